@@ -1,0 +1,43 @@
+# Quick start: `make test` builds everything and runs the whole test suite; `make run` runs the
+# tool on a scratch copy of the bundled sample folder.
+BUILD ?= build
+SAN_BUILD ?= build-san
+GENERATOR := Ninja
+JOBS ?= $(shell nproc)
+
+# Debian packages the build, the tests, the benchmark and the fuzzers need.
+PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
+  libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
+  dpkg-dev file tmux util-linux
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps configure build test run bench fuzz package clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@scratch=$$(mktemp -d) && cp -r examples/. "$$scratch" && \
+	  echo "running in $$scratch" && cd "$$scratch" && $(CURDIR)/$(BUILD)/morvik-convert; \
+	  status=$$?; echo "exit status $$status"; ls -l "$$scratch/MORVIK"
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,0 +1,68 @@
+// Console output: console write, console write line, the line end, the screen clear and
+// write number, with the line-fit rule. The output goes to the screen when standard output is
+// the terminal, else to standard output as bytes (CR LF line ends, the column counted from
+// what was written); while the printer echo is on every character is copied to the printer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/byte_sink.h"
+
+namespace morvik {
+
+class Console {
+ public:
+  // screen: the terminal's screen, or null when there is no terminal at all.
+  // redirected: standard output when it is not the terminal, else null.
+  Console(Screen* screen, ByteSink* redirected);
+
+  void write(std::string_view text);
+  void write_line(std::string_view text);
+  void line_end();
+  void clear();
+  void write_number(float value);
+
+  // Standard output at the cursor, one character after another, without the line-fit rule:
+  // the error report and "*Break*".
+  void write_standard_output(std::string_view text);
+
+  // The terminal's screen (also when standard output is redirected), or null.
+  Screen* screen() const { return screen_; }
+  // Whether console output goes to the screen.
+  bool output_is_screen() const { return redirected_ == nullptr && screen_ != nullptr; }
+  // Whether console output is being copied elsewhere: standard output that is not the screen,
+  // or the printer echo.
+  bool copied_elsewhere() const { return redirected_ != nullptr || printer_on(); }
+  // Writes text to those copies only, never to the screen (line entry's whole line on Enter).
+  void write_copies(std::string_view text);
+  // A line end on the copies only.
+  void line_end_copies();
+
+  // The printer echo. set_printer installs the printer that the echo starts; switch_printer_echo
+  // turns it on or off (off closes the print job).
+  void set_printer_factory(std::unique_ptr<ByteSink> (*factory)());
+  void switch_printer_echo();
+  bool printer_on() const { return printer_ != nullptr; }
+  void close_printer();
+
+  // The column of the cursor for the line-fit rule (1 = start of a line).
+  int column() const;
+
+  void flush();
+
+ private:
+  void fit(std::size_t length);
+  void emit(std::string_view text);
+  void emit_redirected(std::string_view text);
+
+  Screen* screen_;
+  ByteSink* redirected_;
+  int redirected_column_ = 1;
+  std::unique_ptr<ByteSink> printer_;
+  std::unique_ptr<ByteSink> (*printer_factory_)() = nullptr;
+};
+
+}  // namespace morvik

@@ -1,0 +1,72 @@
+// The thin layer over the operating system's files. The channels speak only to this
+// interface, so their rules are tested on an in-memory file system with injected faults, and
+// the real one maps the tool's full paths onto the folder it was started in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvik {
+
+// What the operating system reported, in the classes the channels tell apart.
+enum class FsFailure {
+  none,
+  file_not_found,
+  path_not_found,   // a folder of the path is missing, or is no folder
+  too_many_files,   // no free file handle
+  lock_violation,   // another program holds the file
+  access_denied,    // read-only, a folder in place of a file, a protected file
+  directory_full,   // no directory entry can be made
+  no_space,         // the disk is full
+  other,
+};
+
+struct FsOpenResult {
+  // Where an output open failed: at opening the existing file, at creating the missing one,
+  // or at opening the file just created.
+  enum class Stage { open_existing, create, open_created };
+  int handle = -1;
+  FsFailure failure = FsFailure::none;
+  Stage stage = Stage::open_existing;
+};
+
+struct FsIoResult {
+  std::size_t bytes = 0;
+  FsFailure failure = FsFailure::none;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // full_path is the tool's full path ("C:\MORVIK\ABC.TXT"). Input: the existing file for
+  // reading only, shared with other readers. Output: the existing file for writing only, not
+  // emptied, held exclusively; a missing file is created first. Neither waits for a lock.
+  virtual FsOpenResult open_input(const std::string& full_path) = 0;
+  virtual FsOpenResult open_output(const std::string& full_path) = 0;
+
+  // Reads up to buffer.size() bytes; 0 bytes and no failure is the physical end.
+  virtual FsIoResult read(int handle, std::span<std::byte> buffer) = 0;
+  // Writes the bytes; fewer bytes than asked and no_space when the disk is full.
+  virtual FsIoResult write(int handle, std::span<const std::byte> bytes) = 0;
+  // Cuts the file to zero length.
+  virtual FsFailure truncate(int handle) = 0;
+  // Moves the read position of an input handle to a byte offset from the start.
+  virtual FsFailure seek(int handle, std::uint64_t offset) = 0;
+  virtual FsFailure close(int handle) = 0;
+
+  virtual bool is_character_device(int handle) = 0;
+  // Switches a character device to raw mode (a terminal's raw mode; nothing for others).
+  virtual bool set_raw(int handle) = 0;
+};
+
+// The real file system: the folder the tool was started in is the root of drive C. A path is
+// found one component at a time, an exact name first, else the smallest name that folds to
+// the component; nothing outside the folder is ever reached.
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd);
+
+}  // namespace morvik

@@ -1,0 +1,113 @@
+#include "runtime/keyboard_events.h"
+
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "runtime/run_end.h"
+
+namespace morvik {
+
+namespace {
+
+std::function<void()>& echo_switch_handler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+// The generation counter doubles as a futex word: a set event bumps it and wakes the waiter.
+void futex_wake(std::atomic<unsigned>* word) {
+  syscall(SYS_futex, reinterpret_cast<unsigned*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
+
+void futex_wait(std::atomic<unsigned>* word, unsigned expected, std::chrono::milliseconds timeout) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  ts.tv_nsec = static_cast<long>((timeout.count() % 1000) * 1000000);
+  syscall(SYS_futex, reinterpret_cast<unsigned*>(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr,
+          0);
+}
+
+}  // namespace
+
+KeyboardEvents& keyboard_events() {
+  static KeyboardEvents events;
+  return events;
+}
+
+void set_echo_switch_handler(std::function<void()> handler) {
+  echo_switch_handler() = std::move(handler);
+}
+
+void KeyboardEvents::notify() noexcept {
+  generation_.fetch_add(1);
+  futex_wake(&generation_);
+}
+
+void KeyboardEvents::request_break() noexcept {
+  break_requested_.store(true);
+  notify();
+}
+
+void KeyboardEvents::request_pause() noexcept {
+  pause_requested_.store(true);
+  notify();
+}
+
+void KeyboardEvents::end_pause() noexcept {
+  pause_ended_.store(true);
+  notify();
+}
+
+void KeyboardEvents::request_echo_switch() noexcept {
+  echo_switch_requested_.store(true);
+  notify();
+}
+
+void KeyboardEvents::request_termination(int signal_number) noexcept {
+  termination_signal_.store(signal_number);
+  notify();
+}
+
+void KeyboardEvents::wait(std::chrono::milliseconds timeout) {
+  unsigned seen = generation_.load();
+  if (break_requested_ || pause_requested_ || pause_ended_ || echo_switch_requested_ ||
+      termination_signal_) {
+    return;
+  }
+  futex_wait(&generation_, seen, timeout);
+}
+
+void KeyboardEvents::reset() noexcept {
+  break_requested_ = false;
+  pause_requested_ = false;
+  pause_ended_ = false;
+  echo_switch_requested_ = false;
+  termination_signal_ = 0;
+  paused_ = false;
+}
+
+void break_test() {
+  KeyboardEvents& events = keyboard_events();
+  for (;;) {
+    if (events.echo_switch_requested_.exchange(false)) {
+      if (echo_switch_handler()) echo_switch_handler()();
+    }
+    if (events.pause_requested_.exchange(false)) events.paused_ = true;
+    if (events.pause_ended_.exchange(false)) events.paused_ = false;
+    if (int sig = events.termination_signal_.exchange(0); sig != 0) {
+      events.paused_ = false;
+      throw RunEnd{RunEnd::Kind::signal, sig};
+    }
+    if (events.break_requested_.exchange(false)) {
+      events.paused_ = false;
+      break_end();
+    }
+    if (!events.paused_) return;
+    events.wait(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace morvik

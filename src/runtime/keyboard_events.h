@@ -1,0 +1,55 @@
+// The break test and the keyboard events it acts on.
+//
+// The keyboard monitor (the terminal's reader thread) and the signal handlers only set the
+// event flags below; the program's own thread reads and clears them in break_test(), which
+// runs between the steps of the program's logic and while line entry waits for a key.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace morvik {
+
+class KeyboardEvents {
+ public:
+  // Set by the monitor or a signal handler; async-signal-safe.
+  void request_break() noexcept;
+  void request_pause() noexcept;
+  void end_pause() noexcept;
+  void request_echo_switch() noexcept;
+  void request_termination(int signal_number) noexcept;
+
+  bool paused() const noexcept { return paused_.load(); }
+
+  // Blocks until some event is set or the timeout passes. Used by waits of the program's
+  // thread so that an event is acted on at once.
+  void wait(std::chrono::milliseconds timeout);
+
+  // Forgets every pending event and the pause (for tests and the start of a run).
+  void reset() noexcept;
+
+ private:
+  friend void break_test();
+  void notify() noexcept;
+
+  std::atomic<bool> break_requested_{false};
+  std::atomic<bool> pause_requested_{false};
+  std::atomic<bool> pause_ended_{false};
+  std::atomic<bool> echo_switch_requested_{false};
+  std::atomic<int> termination_signal_{0};
+  std::atomic<bool> paused_{false};
+  std::atomic<unsigned> generation_{0};
+};
+
+KeyboardEvents& keyboard_events();
+
+// Called by the break test for each printer echo switch request; the console installs it.
+void set_echo_switch_handler(std::function<void()> handler);
+
+// Acts on the pending events: switches the printer echo, waits while paused, and ends the
+// run with the break end (RunEnd::break_key) on a break, or with RunEnd::signal after SIGTERM
+// or SIGHUP. Returns when no break was requested.
+void break_test();
+
+}  // namespace morvik
