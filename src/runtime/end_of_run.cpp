@@ -1,0 +1,79 @@
+#include "runtime/end_of_run.h"
+
+#include "runtime/keyboard_events.h"
+#include "runtime/run_end.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr std::string_view module_name = "MORVIK11";
+
+}  // namespace
+
+std::string error_report(const RunError& error) {
+  std::string report = "\r\n";
+  report += error_message(error.number());
+  report += " in ";
+  report += "line ";
+  report += "No line number in ";
+  report += "module ";
+  report += module_name;
+  report += " at address ";
+  report += error.place().text();
+  report += "\r\n";
+  return report;
+}
+
+RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body) {
+  RunOutcome outcome;
+  bool wait_for_key = false;
+  auto report = [&](const RunError& error) {
+    outcome.exit_status = 255;
+    wait_for_key = true;
+    environment.write_standard_output(error_report(error));
+  };
+
+  try {
+    body();
+  } catch (const RunError& error) {
+    report(error);
+  } catch (const RunEnd& end) {
+    switch (end.kind) {
+      case RunEnd::Kind::normal:
+        break;
+      case RunEnd::Kind::break_key:
+        environment.discard_typed_ahead();
+        environment.write_standard_output("*Break*");
+        wait_for_key = true;
+        break;
+      case RunEnd::Kind::signal:
+        outcome.end_signal = end.signal_number;
+        break;
+    }
+  }
+
+  // Close all; a channel that fails is closed before its error is raised, so the loop goes on
+  // with the channels that remain.
+  for (;;) {
+    try {
+      environment.close_all();
+      break;
+    } catch (const RunError& error) {
+      report(error);
+    }
+  }
+
+  if (wait_for_key && outcome.end_signal == 0 && environment.console_dialogue()) {
+    environment.write_standard_output("\r\nHit any key to return to system");
+    environment.short_delay();
+    environment.discard_typed_ahead();
+    environment.wait_for_key_press();
+    environment.discard_typed_ahead();
+    environment.write_standard_output("\r\n");
+  }
+  environment.restore();
+  return outcome;
+}
+
+}  // namespace morvik

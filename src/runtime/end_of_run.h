@@ -1,0 +1,47 @@
+// The end of every run: the error report, the break end, and the end sequence with its
+// final key wait and the exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/run_error.h"
+
+namespace morvik {
+
+// The text of an error report: a line end, the message, the module and the place, a line end.
+std::string error_report(const RunError& error);
+
+// What the end of the run needs from the rest of the program.
+class RunEnvironment {
+ public:
+  virtual ~RunEnvironment() = default;
+  // Close all: every open channel closed, its buffer written out first; may raise a RunError
+  // for one channel after closing it.
+  virtual void close_all() = 0;
+  // Writes to standard output at the cursor, character by character.
+  virtual void write_standard_output(std::string_view text) = 0;
+  virtual void discard_typed_ahead() = 0;
+  // Whether standard input and standard output are both the console.
+  virtual bool console_dialogue() const = 0;
+  // Waits for one key press, not echoed.
+  virtual void wait_for_key_press() = 0;
+  // A short pause before the key wait, so a key held down is not taken.
+  virtual void short_delay() = 0;
+  // Removes the keyboard monitor and gives the terminal back as it was.
+  virtual void restore() = 0;
+};
+
+struct RunOutcome {
+  int exit_status = 0;
+  int end_signal = 0;  // non-zero: the process is to end by this signal
+};
+
+// Runs body (the program's own logic) and ends the run: after a run-time error the report and
+// status 255; after the break key "*Break*" and the status unchanged; after SIGTERM or SIGHUP an
+// orderly end without report. Then Close all (a further error is reported the same way), the
+// key wait after an error or a break on the console, and the restore.
+RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body);
+
+}  // namespace morvik

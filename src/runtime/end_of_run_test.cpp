@@ -1,0 +1,109 @@
+#include "runtime/end_of_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/run_end.h"
+
+namespace morvik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+// Records what the end of the run does, in order.
+class FakeEnvironment : public RunEnvironment {
+ public:
+  std::vector<std::string> events;
+  std::string output;
+  bool console = true;
+  std::vector<int> close_errors;  // one error number per failing close_all call
+
+  void close_all() override {
+    events.push_back("close_all");
+    if (!close_errors.empty()) {
+      int number = close_errors.front();
+      close_errors.erase(close_errors.begin());
+      raise_error(number);
+    }
+  }
+  void write_standard_output(std::string_view text) override {
+    events.push_back("write");
+    output += text;
+  }
+  void discard_typed_ahead() override { events.push_back("discard"); }
+  bool console_dialogue() const override { return console; }
+  void wait_for_key_press() override { events.push_back("wait_key"); }
+  void short_delay() override { events.push_back("delay"); }
+  void restore() override { events.push_back("restore"); }
+};
+
+TEST(ErrorReport, HoldsMessageModuleAndPlace) {
+  EXPECT_THAT(error_report(RunError(53, Place("driver.cpp", 42))),
+              MatchesRegex("\r\nFile not found in line No line number in module MORVIK11 at "
+                           "address [0-9A-F]{4}:002A\r\n"));
+  // A number without a message of its own.
+  EXPECT_THAT(error_report(RunError(200, Place())), MatchesRegex("\r\nUnprintable error in .*"));
+}
+
+TEST(ErrorReport, PlaceIsTheSameForTheSameCallAndDiffersByFile) {
+  EXPECT_EQ(Place("/a/b/driver.cpp", 7).text(), Place("/c/driver.cpp", 7).text());
+  EXPECT_NE(Place("driver.cpp", 7).text(), Place("recent_days.cpp", 7).text());
+}
+
+TEST(RunToEnd, NormalEndClosesWithoutReportOrWait) {
+  FakeEnvironment env;
+  RunOutcome outcome = run_to_end(env, [] {});
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_THAT(env.events, ElementsAre("close_all", "restore"));
+}
+
+TEST(RunToEnd, ErrorReportsThenClosesThenWaitsForAKeyOnTheConsole) {
+  FakeEnvironment env;
+  RunOutcome outcome = run_to_end(env, [] { raise_error(err::file_not_found); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "write", "delay", "discard",
+                                      "wait_key", "discard", "write", "restore"));
+  EXPECT_THAT(env.output, MatchesRegex("\r\nFile not found in .*\r\n\r\nHit any key to return "
+                                       "to system\r\n"));
+}
+
+TEST(RunToEnd, NoKeyWaitWhenAStreamIsRedirected) {
+  FakeEnvironment env;
+  env.console = false;
+  RunOutcome outcome = run_to_end(env, [] { raise_error(err::disk_full); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "restore"));
+}
+
+TEST(RunToEnd, BreakWritesBreakAndKeepsStatusZero) {
+  FakeEnvironment env;
+  RunOutcome outcome = run_to_end(env, [] { break_end(); });
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(env.output, "*Break*\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(env.events.front(), "discard");
+}
+
+TEST(RunToEnd, FurtherErrorsOfCloseAllAreReportedAndTheRestClosed) {
+  FakeEnvironment env;
+  env.console = false;
+  env.close_errors = {61, 75};
+  RunOutcome outcome = run_to_end(env, [] { break_end(); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(env.output, MatchesRegex("\\*Break\\*\r\nDisk full in .*\r\n\r\nPath/File access "
+                                       "error in .*\r\n"));
+  EXPECT_EQ(std::count(env.events.begin(), env.events.end(), "close_all"), 3);
+}
+
+TEST(RunToEnd, SignalEndsInOrderWithoutReport) {
+  FakeEnvironment env;
+  RunOutcome outcome = run_to_end(env, [] { throw RunEnd{RunEnd::Kind::signal, 15}; });
+  EXPECT_EQ(outcome.end_signal, 15);
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_THAT(env.events, ElementsAre("close_all", "restore"));
+}
+
+}  // namespace
+}  // namespace morvik
