@@ -1,0 +1,352 @@
+#include "console/screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvik {
+namespace {
+
+std::string padded(std::string text, int width = 80) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
+TEST(ScreenModel, StartsBlankWithTheCursorHome) {
+  ScreenModel s(80, 25);
+  EXPECT_EQ(s.columns(), 80);
+  EXPECT_EQ(s.rows(), 25);
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 1);
+  EXPECT_EQ(s.row_text(1), padded(""));
+  EXPECT_FALSE(s.used());
+}
+
+TEST(ScreenModel, WrapsOnlyWhenTheNextCharacterComes) {
+  ScreenModel s(80, 25);
+  s.write(std::string(80, 'A'));
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 81);
+  s.write("B");
+  EXPECT_EQ(s.row_text(1), std::string(80, 'A'));
+  EXPECT_EQ(s.row_text(2), padded("B"));
+  EXPECT_EQ(s.cursor_row(), 2);
+  EXPECT_EQ(s.cursor_column(), 2);
+  EXPECT_TRUE(s.used());
+}
+
+TEST(ScreenModel, FullRowThenLineEndMakesOneRow) {
+  ScreenModel s(80, 25);
+  s.write(std::string(80, 'X'));
+  s.line_end();
+  EXPECT_EQ(s.cursor_row(), 2);
+  EXPECT_EQ(s.cursor_column(), 1);
+  s.write("Y");
+  EXPECT_EQ(s.row_text(2), padded("Y"));
+}
+
+TEST(ScreenModel, ScrollingMovesTheTextAreaAndKeepsTheLastRow) {
+  ScreenModel s(80, 25);
+  s.show_function_key_line({});
+  const std::string last = s.row_text(25);
+  for (int r = 1; r <= 24; ++r) {
+    s.write("ROW" + std::to_string(r));
+    if (r < 24) s.line_end();
+  }
+  EXPECT_EQ(s.scroll_count(), 0);
+  s.line_end();  // on row 24: scrolls
+  EXPECT_EQ(s.scroll_count(), 1);
+  EXPECT_EQ(s.cursor_row(), 24);
+  EXPECT_EQ(s.cursor_column(), 1);
+  EXPECT_EQ(s.row_text(1), padded("ROW2"));
+  EXPECT_EQ(s.row_text(23), padded("ROW24"));
+  EXPECT_EQ(s.row_text(24), padded(""));
+  EXPECT_EQ(s.row_text(25), last);
+  // Wrapping on the last text row scrolls too.
+  s.write(std::string(81, 'W'));
+  EXPECT_EQ(s.scroll_count(), 2);
+  EXPECT_EQ(s.row_text(23), std::string(80, 'W'));
+  EXPECT_EQ(s.row_text(24), padded("W"));
+  EXPECT_EQ(s.row_text(25), last);
+}
+
+TEST(ScreenModel, ControlCodes) {
+  struct Case {
+    std::string text;
+    int row, column;
+    std::string row1;
+  };
+  const std::vector<Case> cases = {
+      {"AB\tC", 1, 10, "AB      C"},     // tab to column 9
+      {"ABCDEFGH\tC", 1, 18, "ABCDEFGH        C"},  // from column 9: at least one blank, to 17
+      {"\t", 1, 9, ""},
+      {"AB\nC", 2, 2, "AB"},
+      {"AB\rC", 2, 2, "AB"},
+      {"\n\nAB\x0b" "C", 1, 2, "C"},    // 11: home
+      {"AB\x0c" "C", 1, 2, "C"},        // 12: clear
+      {"AB\x1d\x1d" "C", 1, 2, "CB"},   // 29: left
+      {"A\x1c" "C", 1, 4, "A C"},       // 28: right
+      {"\n\nA\x1e\x1e" "C", 1, 3, " C"},  // 30: up
+      {"A\x1f" "C", 2, 3, "A"},         // 31: down
+      {std::string("\x01\x02\x08\x1b\x00\x0e", 6), 1, 7,
+       std::string("\x01\x02\x08\x1b\x00\x0e", 6)},  // shown as glyphs
+  };
+  for (const Case& c : cases) {
+    ScreenModel s(80, 25);
+    s.write(c.text);
+    EXPECT_EQ(s.cursor_row(), c.row) << c.text;
+    EXPECT_EQ(s.cursor_column(), c.column) << c.text;
+    EXPECT_EQ(s.row_text(1), padded(c.row1)) << c.text;
+  }
+}
+
+TEST(ScreenModel, BellAndCursorMovesAtTheEdges) {
+  ScreenModel s(80, 25);
+  s.write("\x07" "A\x07");
+  EXPECT_EQ(s.bell_count(), 2);
+  EXPECT_EQ(s.row_text(1), padded("A"));
+  s.write("\x1d\x1d\x1e");  // left at column 1 of row 1 and up on row 1 stay
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 1);
+  s.move_cursor(2, 1);
+  s.write("\x1d");  // left from column 1 goes to the end of the row above
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 80);
+  s.write("\x1c");  // right from the last column goes to the next row
+  EXPECT_EQ(s.cursor_row(), 2);
+  EXPECT_EQ(s.cursor_column(), 1);
+  s.move_cursor(24, 5);
+  s.write("\x1f");  // down stays inside the text area, no scroll
+  EXPECT_EQ(s.cursor_row(), 24);
+  EXPECT_EQ(s.scroll_count(), 0);
+}
+
+TEST(ScreenModel, TabWrapsAtTheRowEnd) {
+  ScreenModel s(80, 25);
+  s.write(std::string(79, 'A') + "\t");
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 81);  // one blank fills column 80; column 81 is a tab stop
+  s.write("\t");
+  EXPECT_EQ(s.cursor_row(), 2);
+  EXPECT_EQ(s.cursor_column(), 9);
+}
+
+TEST(ScreenModel, PutGlyphShowsControlCodes) {
+  ScreenModel s(80, 25);
+  for (int code : {7, 9, 10, 12, 13, 27, 31}) s.put_glyph(static_cast<std::uint8_t>(code));
+  EXPECT_EQ(s.row_text(1), padded("\x07\t\n\x0c\r\x1b\x1f"));
+  EXPECT_EQ(s.cursor_column(), 8);
+  EXPECT_EQ(s.bell_count(), 0);
+}
+
+TEST(ScreenModel, ClearBlanksEveryRowAndHomesTheCursor) {
+  ScreenModel s(80, 25);
+  s.write("HELLO");
+  s.show_function_key_line({});
+  s.clear();
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.row_text(r), padded("")) << r;
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 1);
+}
+
+TEST(ScreenModel, FunctionKeyLine) {
+  ScreenModel s(80, 25);
+  s.write("AB");
+  s.show_function_key_line({});
+  EXPECT_EQ(s.row_text(25),
+            "1       2       3       4       5       6       7       8       9       10      ");
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 3);
+  EXPECT_FALSE(s.reversed(25, 2));
+
+  std::array<std::string, 12> texts{};
+  texts[0] = "LIST";
+  texts[1] = "RUN-PROGRAM";  // cut to 6
+  texts[9] = "SCREEN";       // cut to 5 after "10"
+  s.show_function_key_line(texts);
+  EXPECT_EQ(s.row_text(25),
+            "1LIST   2RUN-PR 3       4       5       6       7       8       9       10SCREE ");
+  EXPECT_FALSE(s.reversed(25, 1));
+  for (int c = 2; c <= 7; ++c) EXPECT_TRUE(s.reversed(25, c)) << c;  // text padded to 6
+  EXPECT_FALSE(s.reversed(25, 8));
+  EXPECT_FALSE(s.reversed(25, 18));  // empty text: not reversed
+  EXPECT_TRUE(s.reversed(25, 75));
+  EXPECT_FALSE(s.reversed(25, 80));
+
+  s.hide_function_key_line();
+  EXPECT_EQ(s.row_text(25), padded(""));
+  EXPECT_FALSE(s.reversed(25, 2));
+
+  ScreenModel narrow(40, 25);
+  narrow.show_function_key_line({});
+  EXPECT_EQ(narrow.row_text(25), "1       2       3       4       5       ");
+}
+
+TEST(ScreenModel, MoveCursorIsClamped) {
+  ScreenModel s(80, 25);
+  s.move_cursor(30, 90);
+  EXPECT_EQ(s.cursor_row(), 25);
+  EXPECT_EQ(s.cursor_column(), 81);
+  s.move_cursor(0, 0);
+  EXPECT_EQ(s.cursor_row(), 1);
+  EXPECT_EQ(s.cursor_column(), 1);
+}
+
+// A terminal that keeps its own grid, drawn only through the painter calls, and counts them.
+class GridPainter : public TerminalPainter {
+ public:
+  GridPainter(int columns, int rows)
+      : columns_(columns), grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
+        reverse_grid_(static_cast<std::size_t>(rows), std::vector<bool>(columns, false)) {}
+
+  void move(int row, int column) override {
+    row_ = row;
+    column_ = column;
+  }
+  void glyph(std::uint8_t code) override {
+    ASSERT_GE(row_, 1);
+    ASSERT_GE(column_, 1);
+    grid_[row_ - 1][column_ - 1] = static_cast<char>(code);
+    reverse_grid_[row_ - 1][column_ - 1] = reverse_;
+    if (column_ < columns_) ++column_;
+    ++glyphs;
+  }
+  void scroll_up(int top, int bottom) override {
+    for (int r = top; r < bottom; ++r) {
+      grid_[r - 1] = grid_[r];
+      reverse_grid_[r - 1] = reverse_grid_[r];
+    }
+    erase(bottom);
+    ++scrolls;
+    row_ = column_ = 0;
+  }
+  void erase_all() override {
+    for (int r = 1; r <= static_cast<int>(grid_.size()); ++r) erase(r);
+    row_ = column_ = 0;
+  }
+  void erase_row(int row) override {
+    erase(row);
+    row_ = column_ = 0;
+  }
+  void reverse(bool on) override { reverse_ = on; }
+  void cursor_visible(bool on) override { visible = on; }
+  void cursor_shape(CursorShape s) override { shape = s; }
+  void bell() override { ++bells; }
+  void flush() override { ++flushes; }
+
+  std::string row(int r) const { return grid_[r - 1]; }
+  bool reversed(int r, int c) const { return reverse_grid_[r - 1][c - 1]; }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+
+  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0;
+  bool visible = true;
+  CursorShape shape = CursorShape::overwrite;
+
+ private:
+  void erase(int r) {
+    grid_[r - 1].assign(columns_, ' ');
+    reverse_grid_[r - 1].assign(columns_, false);
+  }
+  int columns_;
+  int row_ = 0, column_ = 0;
+  bool reverse_ = false;
+  std::vector<std::string> grid_;
+  std::vector<std::vector<bool>> reverse_grid_;
+};
+
+void expect_same(const ScreenModel& s, const GridPainter& p) {
+  for (int r = 1; r <= s.rows(); ++r) {
+    EXPECT_EQ(p.row(r), s.row_text(r)) << "row " << r;
+    for (int c = 1; c <= s.columns(); ++c) {
+      ASSERT_EQ(p.reversed(r, c), s.reversed(r, c)) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(p.cursor_row(), s.cursor_row());
+  EXPECT_EQ(p.cursor_column(), std::min(s.cursor_column(), s.columns()));
+}
+
+TEST(ScreenModelPainting, DrawsOnlyWhatChanged) {
+  GridPainter p(80, 25);
+  ScreenModel s(80, 25, &p);
+  s.write("HELLO");
+  s.flush();
+  expect_same(s, p);
+  EXPECT_EQ(p.glyphs, 5);
+  s.write(" WORLD");
+  s.flush();
+  expect_same(s, p);
+  EXPECT_EQ(p.glyphs, 10);  // the blank over a blank cell is not drawn
+  s.flush();  // nothing changed
+  EXPECT_EQ(p.glyphs, 10);
+  EXPECT_FALSE(p.visible);
+  s.show_cursor(CursorShape::insert);
+  s.flush();
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.shape, CursorShape::insert);
+  s.hide_cursor();
+  s.write("\x07");
+  s.flush();
+  EXPECT_FALSE(p.visible);
+  EXPECT_EQ(p.bells, 1);
+}
+
+TEST(ScreenModelPainting, ScrollsTheTerminalInsteadOfRepainting) {
+  GridPainter p(80, 25);
+  ScreenModel s(80, 25, &p);
+  s.show_function_key_line({});
+  for (int r = 1; r <= 24; ++r) {
+    s.write(std::string(80, static_cast<char>('A' + r)));
+    if (r < 24) s.line_end();
+  }
+  s.flush();
+  expect_same(s, p);
+  const long before = p.glyphs;
+  s.line_end();
+  s.line_end();
+  s.write("NEW");
+  s.flush();
+  expect_same(s, p);
+  EXPECT_EQ(p.scrolls, 2);
+  EXPECT_EQ(p.glyphs - before, 3);  // only the new text, the rest moved with the scroll
+
+  // More scrolls than text rows: the text area is simply redrawn.
+  for (int i = 0; i < 30; ++i) s.write("LINE\n");
+  s.flush();
+  expect_same(s, p);
+  EXPECT_EQ(p.scrolls, 2);
+}
+
+TEST(ScreenModelPainting, ClearsAndFunctionKeyLineInReverse) {
+  GridPainter p(40, 10);
+  ScreenModel s(40, 10, &p);
+  s.write("SOME TEXT\nMORE");
+  s.flush();
+  std::array<std::string, 12> texts{};
+  texts[2] = "AB";
+  s.show_function_key_line(texts);
+  s.flush();
+  expect_same(s, p);
+  EXPECT_TRUE(p.reversed(10, 18));
+  s.clear();
+  s.write("X");
+  s.flush();
+  expect_same(s, p);
+  s.write(std::string(200, 'Q'));
+  s.hide_function_key_line();
+  s.flush();
+  expect_same(s, p);
+}
+
+TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
+  ScreenModel s(80, 25);
+  s.write("BEFORE\nTHE PAINTER");
+  GridPainter p(80, 25);
+  s.set_painter(&p);
+  s.flush();
+  expect_same(s, p);
+}
+
+}  // namespace
+}  // namespace morvik
