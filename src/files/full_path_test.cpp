@@ -1,0 +1,186 @@
+#include "files/full_path.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik {
+namespace {
+
+struct Case {
+  std::string name;
+  std::string full;  // the expected full path, when error is 0
+  int error = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << '"' << c.name << '"'; }
+
+// The full path, or the error number raised for the name.
+std::optional<int> error_of(const std::string& name, std::string& full) {
+  try {
+    full = full_path(name);
+    return std::nullopt;
+  } catch (const RunError& e) {
+    return e.number();
+  }
+}
+
+void check(const Case& c) {
+  std::string full;
+  std::optional<int> error = error_of(c.name, full);
+  if (c.error == 0) {
+    EXPECT_FALSE(error) << c << " raised " << error.value_or(0);
+    EXPECT_EQ(full, c.full) << c;
+  } else {
+    EXPECT_EQ(error, c.error) << c << " gave " << full;
+  }
+}
+
+constexpr int bad = err::bad_file_name;
+constexpr int unavailable = err::device_unavailable;
+
+TEST(FullPath, NamesOfTheTool) {
+  for (const Case& c : std::vector<Case>{
+           {"FLIST.DAT", "C:\\FLIST.DAT"},
+           {"MORVIK\\AB1.TXT", "C:\\MORVIK\\AB1.TXT"},
+           {"MORVIK\\ab1.TXT", "C:\\MORVIK\\AB1.TXT"},
+           {"morvik\\abcdefgh.csv", "C:\\MORVIK\\ABCDEFGH.CSV"},  // 8 characters
+           {"MORVIK\\ABCDEFGHI.TXT", "", bad},                      // 9: inserted dot + ".TXT"
+           {"MORVIK\\.TXT", "", bad},                               // empty base name
+           {"MORVIK\\A.B.TXT", "", bad},                            // base name with a dot
+           {"MORVIK\\A B.TXT", "C:\\MORVIK\\A B.TXT"},
+           {"FLIST.DATA", "C:\\FLIST.DAT"},
+       }) {
+    check(c);
+  }
+}
+
+TEST(FullPath, DrivesRootAndSeparators) {
+  for (const Case& c : std::vector<Case>{
+           {"C:FLIST.DAT", "C:\\FLIST.DAT"},
+           {"c:\\flist.dat", "C:\\FLIST.DAT"},
+           {"\\FLIST.DAT", "C:\\FLIST.DAT"},
+           {"/FLIST.DAT", "C:\\FLIST.DAT"},  // the first separator is always a backslash
+           {"C:/MORVIK/ABC.TXT", "C:\\MORVIK/ABC.TXT"},
+           {"A/B\\C", "C:\\A/B\\C"},           // later separators are copied as typed
+           {"A\\\\B", "C:\\A\\B"},             // an empty component is not kept
+           {"MORVIK\\", "C:\\MORVIK"},
+           {"C:", "C:\\"},
+           {"D:FLIST.DAT", "", unavailable},
+           {"d:\\", "", unavailable},
+           {"1:X", "", unavailable},
+           {"D:<", "", unavailable},  // the drive is refused before the rest is looked at
+       }) {
+    check(c);
+  }
+}
+
+TEST(FullPath, DotComponents) {
+  for (const Case& c : std::vector<Case>{
+           {".", "C:\\"},
+           {".\\FLIST.DAT", "C:\\FLIST.DAT"},
+           {"MORVIK\\.\\ABC.TXT", "C:\\MORVIK\\ABC.TXT"},
+           {"MORVIK\\..\\FLIST.DAT", "C:\\FLIST.DAT"},
+           {"A\\B/..\\C", "C:\\A\\C"},
+           {"A\\B\\..", "C:\\A"},
+           {"..", "", bad},
+           {"..\\FLIST.DAT", "", bad},
+           {"MORVIK\\..\\..\\FLIST.DAT", "", bad},
+           {"C:\\..", "", bad},
+           {"...", "", bad},
+           {".A", "", bad},
+           {"..A", "", bad},
+           {"A\\...\\B", "", bad},
+       }) {
+    check(c);
+  }
+}
+
+TEST(FullPath, EightDotThreeNames) {
+  for (const Case& c : std::vector<Case>{
+           {"ABCDEFGH", "C:\\ABCDEFGH"},
+           {"ABCDEFGHI", "C:\\ABCDEFGH.I"},
+           {"ABCDEFGHIJKLMN", "C:\\ABCDEFGH.IJK"},
+           {"ABCDEFGHIJK\\X", "C:\\ABCDEFGH.IJK\\X"},
+           {"A.BCDEF", "C:\\A.BCD"},
+           {"A.", "C:\\A."},
+           {"A.B.C", "", bad},
+           {"A..B", "", bad},
+           {"ABCDEFGHI.T", "", bad},
+           {"A.BCDE.F", "", bad},  // the second dot counts even where characters are cut
+       }) {
+    check(c);
+  }
+}
+
+TEST(FullPath, CharacterRules) {
+  for (const Case& c : std::vector<Case>{
+           {"abc xyz", "C:\\ABC XYZ"},
+           {"\xe4\xe9z\x7f~!", "C:\\\xe4\xe9Z\x7f~!"},  // only a to z change
+           {"A*\\B", "C:\\A*\\B"},                    // wildcards in a folder are kept
+           {"A*.TXT", "", bad},
+           {"MORVIK\\AB?", "", bad},
+           {"MORVIK\\A.BCD*", "", bad},  // typed, even though the extension cuts it off
+           {"A*\\", "", bad},              // A* is the last component
+       }) {
+    check(c);
+  }
+  for (char forbidden : std::string("\"+,:;<=>[]|\x01\x1f\t")) {
+    check({std::string("AB") + forbidden + "C", "", bad});  // "A:" would be a drive
+  }
+  check({std::string("A\0B", 3), "", bad});
+}
+
+TEST(FullPath, DeviceNames) {
+  for (const char* device : {"KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:",
+                             "LPT3:", "PIPE:", "lpt1:", "Cons:X"}) {
+    check({device, "", unavailable});
+  }
+  for (const Case& c : std::vector<Case>{
+           {"LPT1", "C:\\LPT1"},
+           {"lpt1.txt", "C:\\LPT1.TXT"},
+           {"COM3:", "", bad},     // no device: a colon in a name
+           {"LPT1X:", "", bad},
+       }) {
+    check(c);
+  }
+}
+
+TEST(FullPath, LengthLimitCountsFromTheRoot) {
+  std::string nine_folders;
+  for (int i = 0; i < 9; ++i) nine_folders += "ABCDEFGH.TXT\\";
+  const std::string at_limit = nine_folders + "ABCDE.TXT";  // "C:\" + 126 characters
+  std::string full;
+  ASSERT_FALSE(error_of(at_limit, full));
+  EXPECT_EQ(full.size(), 129u);
+  EXPECT_EQ(full, "C:\\" + at_limit);
+  check({"C:\\" + at_limit, "C:\\" + at_limit});
+  check({nine_folders + "ABCDEF.TXT", "", bad});  // 130
+  check({nine_folders + "ABCDE.TXTX", "C:\\" + at_limit});  // the cut character never counts
+  // Lower case and dot components do not change the length of what is kept.
+  check({"x\\..\\" + nine_folders + "abcde.txt", "C:\\" + at_limit});
+}
+
+TEST(FullPath, ErrorCarriesTheCallersPlace) {
+  const Place place("caller.cpp", 42);
+  try {
+    full_path("D:X", place);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), unavailable);
+    EXPECT_STREQ(e.place().file(), "caller.cpp");
+    EXPECT_EQ(e.place().line(), 42u);
+  }
+  try {
+    full_path("A<B", place);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), bad);
+    EXPECT_EQ(e.place().line(), 42u);
+  }
+}
+
+}  // namespace
+}  // namespace morvik
