@@ -1,0 +1,405 @@
+#include "console/line_editor.h"
+
+#include <algorithm>
+
+#include "runtime/keyboard_events.h"
+#include "runtime/run_end.h"
+
+namespace morvik {
+
+namespace {
+
+
+// Commands of the keys with a character below 32; the codes not named are ordinary characters
+// shown as glyphs (1, 4, 15, 16, 17, 19, 22 to 26).
+EditCommand character_command(std::uint8_t code) {
+  switch (code) {
+    case 13: return EditCommand::enter;
+    case 10: return EditCommand::nothing;
+    case 27:
+    case 21: return EditCommand::erase_line;
+    case 5: return EditCommand::erase_to_end;
+    case 11: return EditCommand::home;
+    case 14: return EditCommand::end;
+    case 29: return EditCommand::left;
+    case 28: return EditCommand::right;
+    case 2: return EditCommand::word_left;
+    case 6: return EditCommand::word_right;
+    case 3: return EditCommand::break_key;
+    case 8: return EditCommand::backspace;
+    case 9: return EditCommand::tab;
+    case 18: return EditCommand::switch_mode;
+    case 20: return EditCommand::function_line;
+    case 7:
+    case 12:
+    case 30:
+    case 31: return EditCommand::bell;
+    default: return EditCommand::ordinary;
+  }
+}
+
+// Commands of the keys without a character, by scan code; every other one rings the bell.
+EditCommand scan_command(std::uint8_t code) {
+  switch (code) {
+    case 0: return EditCommand::break_key;
+    case scan::ctrl_end: return EditCommand::erase_to_end;
+    case scan::home: return EditCommand::home;
+    case scan::end: return EditCommand::end;
+    case scan::left: return EditCommand::left;
+    case scan::right: return EditCommand::right;
+    case scan::ctrl_left: return EditCommand::word_left;
+    case scan::ctrl_right: return EditCommand::word_right;
+    case scan::del: return EditCommand::del;
+    case scan::insert: return EditCommand::switch_mode;
+    case scan::f11:
+    case scan::f12: return EditCommand::function_key;
+    default:
+      if (code >= scan::f1 && code <= scan::f10) return EditCommand::function_key;
+      return EditCommand::bell;
+  }
+}
+
+// Whether a command first sets overwrite mode.
+bool sets_overwrite(EditCommand command) {
+  switch (command) {
+    case EditCommand::enter:
+    case EditCommand::nothing:
+    case EditCommand::erase_line:
+    case EditCommand::erase_to_end:
+    case EditCommand::home:
+    case EditCommand::end:
+    case EditCommand::left:
+    case EditCommand::right:
+    case EditCommand::word_left:
+    case EditCommand::word_right: return true;
+    default: return false;
+  }
+}
+
+bool is_word_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Hides the cursor when the editor is left, also by the break or an error.
+class HiddenCursorOnExit {
+ public:
+  explicit HiddenCursorOnExit(Screen* screen) : screen_(screen) {}
+  ~HiddenCursorOnExit() {
+    if (screen_ != nullptr) screen_->hide_cursor();
+  }
+  HiddenCursorOnExit(const HiddenCursorOnExit&) = delete;
+  HiddenCursorOnExit& operator=(const HiddenCursorOnExit&) = delete;
+
+ private:
+  Screen* screen_;
+};
+
+}  // namespace
+
+bool without_character(Keystroke key) {
+  return key.character == 0 || ((key.character == 224 || key.character == 240) && key.scan != 0);
+}
+
+// ---- The keyboard with its look-ahead slot ----
+
+KeyboardInput::KeyboardInput(KeySource& keys, std::function<void()> before_wait,
+                             std::chrono::milliseconds poll)
+    : keys_(keys), before_wait_(std::move(before_wait)), poll_(poll) {}
+
+std::optional<Keystroke> KeyboardInput::take_waiting() {
+  if (slot_) {
+    std::optional<Keystroke> key = slot_;
+    slot_.reset();
+    return key;
+  }
+  return keys_.take();
+}
+
+bool KeyboardInput::waiting() {
+  if (!slot_) slot_ = keys_.take();
+  return slot_.has_value();
+}
+
+Keystroke KeyboardInput::next(Place) {
+  bool prepared = false;
+  for (;;) {
+    if (std::optional<Keystroke> key = take_waiting()) return *key;
+    break_test();
+    if (!prepared) {
+      if (before_wait_) before_wait_();
+      prepared = true;
+    }
+    keys_.wait(poll_);
+  }
+}
+
+void KeyboardInput::discard() {
+  slot_.reset();
+  keys_.discard();
+}
+
+// ---- Redirected standard input ----
+
+std::optional<std::uint8_t> ByteInput::read_byte() {
+  skip_lf_ = false;
+  return bytes_.read();
+}
+
+Keystroke ByteInput::next(Place place) {
+  for (;;) {
+    break_test();
+    std::optional<std::uint8_t> byte = bytes_.read();
+    if (!byte) raise_error(err::input_past_end_of_file, place);
+    bool after_cr = skip_lf_;
+    skip_lf_ = false;
+    switch (*byte) {
+      case 10:
+        if (after_cr) continue;  // the LF of a CR LF pair
+        return Keystroke{13, 0};
+      case 13:
+        skip_lf_ = true;
+        return Keystroke{13, 0};
+      case 0: {
+        std::optional<std::uint8_t> code = bytes_.read();
+        if (!code) raise_error(err::input_past_end_of_file, place);
+        return Keystroke{0, *code};
+      }
+      default:
+        return Keystroke{*byte, 0};
+    }
+  }
+}
+
+// ---- The editor ----
+
+std::string LineEditor::edit(KeyInput& input, Place place) {
+  line_.clear();
+  cursor_ = 0;
+  insert_ = false;
+  group_.clear();
+  drawn_ = 0;
+  if (screen_ != nullptr) {
+    start_row_ = screen_->cursor_row();
+    start_column_ = screen_->cursor_column();
+    start_scrolls_ = screen_->scroll_count();
+  }
+  HiddenCursorOnExit hide(screen_);
+  for (;;) {
+    if (screen_ != nullptr) {
+      screen_->show_cursor(insert_ ? CursorShape::insert : CursorShape::overwrite);
+    }
+    Keystroke key = input.next(place);
+    if (screen_ != nullptr) screen_->hide_cursor();
+    if (handle(key, input)) return line_;
+  }
+}
+
+bool LineEditor::handle(Keystroke key, KeyInput& input) {
+  if (without_character(key)) return carry_out(scan_command(key.scan), input);
+  EditCommand command = character_command(key.character);
+  if (command == EditCommand::ordinary) {
+    type(std::string(1, static_cast<char>(key.character)), input);
+    return false;
+  }
+  return carry_out(command, input);
+}
+
+bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
+  put_group();
+  if (sets_overwrite(command)) insert_ = false;
+  switch (command) {
+    case EditCommand::enter:
+      show_rest();
+      place_cursor();
+      return true;
+    case EditCommand::nothing: break;
+    case EditCommand::erase_line:
+      line_.clear();
+      cursor_ = 0;
+      redraw(0);
+      break;
+    case EditCommand::erase_to_end:
+      line_.resize(cursor_);
+      redraw(cursor_);
+      break;
+    case EditCommand::home:
+      cursor_ = 0;
+      place_cursor();
+      break;
+    case EditCommand::end:
+      cursor_ = line_.size();
+      place_cursor();
+      break;
+    case EditCommand::left:
+      if (cursor_ > 0) --cursor_;
+      place_cursor();
+      break;
+    case EditCommand::right:
+      if (cursor_ < line_.size()) {
+        ++cursor_;
+        place_cursor();
+      } else {
+        type(" ", input);
+      }
+      break;
+    case EditCommand::word_left:
+      word_left();
+      place_cursor();
+      break;
+    case EditCommand::word_right:
+      word_right();
+      place_cursor();
+      break;
+    case EditCommand::break_key:
+      show_rest();
+      input.discard();
+      break_end();
+    case EditCommand::backspace:
+      if (line_.empty()) break;
+      if (cursor_ > 0) --cursor_;
+      line_.erase(cursor_, 1);
+      redraw(cursor_);
+      break;
+    case EditCommand::tab:
+      type(std::string(8 - cursor_ % 8, ' '), input);
+      break;
+    case EditCommand::del:
+      if (cursor_ < line_.size()) {
+        line_.erase(cursor_, 1);
+        redraw(cursor_);
+      }
+      break;
+    case EditCommand::switch_mode: insert_ = !insert_; break;
+    case EditCommand::function_line: switch_function_key_line(); break;
+    case EditCommand::function_key: break;  // the function-key texts are empty
+    case EditCommand::bell: bell(); break;
+    case EditCommand::ordinary: break;  // typed by handle()
+  }
+  return false;
+}
+
+// Ordinary characters (and the blanks of Tab and Right) join the type-ahead group, which goes
+// into the line when it is full and another comes, or when no further keystroke is waiting.
+void LineEditor::type(std::string_view characters, KeyInput& input) {
+  for (char c : characters) {
+    if (group_.size() == group_size) put_group();
+    group_ += c;
+  }
+  if (!input.waiting()) put_group();
+}
+
+void LineEditor::put_group() {
+  if (group_.empty()) return;
+  std::string group;
+  group.swap(group_);
+  std::size_t length = insert_ ? line_.size() + group.size()
+                               : std::max(line_.size(), cursor_ + group.size());
+  if (length > max_length) {
+    bell();
+    return;
+  }
+  std::size_t first = cursor_;
+  if (insert_) {
+    line_.insert(cursor_, group);
+  } else {
+    line_.replace(cursor_, std::min(group.size(), line_.size() - cursor_), group);
+  }
+  cursor_ += group.size();
+  redraw(first);
+}
+
+void LineEditor::bell() {
+  if (screen_ != nullptr) screen_->bell();
+}
+
+void LineEditor::switch_function_key_line() {
+  function_key_line_ = !function_key_line_;
+  if (screen_ == nullptr || !screen_->used()) return;
+  if (function_key_line_) {
+    screen_->show_function_key_line(function_key_texts_);
+  } else {
+    screen_->hide_function_key_line();
+  }
+}
+
+void LineEditor::word_left() {
+  std::size_t p = cursor_;
+  while (p > 0 && !is_word_character(line_[p - 1])) --p;
+  while (p > 0 && is_word_character(line_[p - 1])) --p;
+  cursor_ = p;
+}
+
+void LineEditor::word_right() {
+  std::size_t p = cursor_;
+  while (p < line_.size() && is_word_character(line_[p])) ++p;
+  while (p < line_.size() && !is_word_character(line_[p])) ++p;
+  cursor_ = p;
+}
+
+// The cell of a line position, following the line's first row as the text area scrolls. The
+// row may lie above the screen when the line's start has scrolled away.
+LineEditor::Cell LineEditor::cell_of(std::size_t position) const {
+  long width = screen_->columns();
+  long start = start_row_ - (screen_->scroll_count() - start_scrolls_);
+  long index = start_column_ - 1 + static_cast<long>(position);
+  return Cell{start + index / width, index % width + 1};
+}
+
+// Puts the screen's cursor where the character at a position is to be written. At the start of
+// a row it stands after the last cell of the row before, so that writing wraps (and scrolls at
+// the bottom of the text area) like any console output.
+void LineEditor::move_to_write(std::size_t position) {
+  Cell cell = cell_of(position);
+  long index = start_column_ - 1 + static_cast<long>(position);
+  if (cell.column == 1 && index > 0 && cell.row > 1) {
+    screen_->move_cursor(static_cast<int>(cell.row - 1), screen_->columns() + 1);
+  } else {
+    screen_->move_cursor(static_cast<int>(std::clamp(cell.row, 1L, long(screen_->rows() - 1))),
+                         static_cast<int>(cell.column));
+  }
+}
+
+// Writes the line again from the first changed position, blanks over characters that no longer
+// exist, and places the cursor.
+void LineEditor::redraw(std::size_t first) {
+  if (screen_ == nullptr) return;
+  std::size_t end = std::max(line_.size(), drawn_);
+  std::size_t p = first;
+  while (p < end && cell_of(p).row < 1) ++p;  // rows scrolled off the top
+  if (p < end) {
+    move_to_write(p);
+    for (; p < end; ++p) {
+      screen_->put_glyph(p < line_.size() ? static_cast<std::uint8_t>(line_[p]) : ' ');
+    }
+  }
+  drawn_ = line_.size();
+  place_cursor();
+}
+
+// Writes the part of the line after the cursor once more; the screen's cursor ends after it.
+void LineEditor::show_rest() {
+  if (screen_ == nullptr) return;
+  std::size_t p = cursor_;
+  while (p < line_.size() && cell_of(p).row < 1) ++p;
+  if (p >= line_.size()) {
+    if (cursor_ == line_.size()) place_cursor();
+    return;
+  }
+  move_to_write(p);
+  for (; p < line_.size(); ++p) screen_->put_glyph(static_cast<std::uint8_t>(line_[p]));
+}
+
+// The cursor at its position. At the end of a line that fills its last row exactly it stands
+// after that row's last cell, as console output leaves it.
+void LineEditor::place_cursor() {
+  if (screen_ == nullptr) return;
+  if (cursor_ == line_.size()) {
+    move_to_write(cursor_);
+    return;
+  }
+  Cell cell = cell_of(cursor_);
+  screen_->move_cursor(static_cast<int>(std::clamp(cell.row, 1L, long(screen_->rows() - 1))),
+                       static_cast<int>(cell.column));
+}
+
+}  // namespace morvik
