@@ -1,0 +1,408 @@
+#include "platform/key_decoder.h"
+
+#include <optional>
+
+#include "platform/cp437.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr char esc = '\x1b';
+// A sequence longer than this is not a key; it is dropped.
+constexpr std::size_t max_sequence = 32;
+
+enum class Key { up, down, left, right, home, end, page_up, page_down, insert, del, center, f1 };
+constexpr int key_count = static_cast<int>(Key::f1) + 12;
+
+// Modifier bits as the terminals send them, less one: 1 Shift, 2 Alt, 4 Ctrl.
+constexpr int shift = 1, alt = 2, ctrl = 4;
+
+struct Scans {
+  std::uint8_t plain, shifted, control, alternate;
+};
+
+// Scan codes of the keys without a character, plain and with Shift, Ctrl and Alt.
+constexpr Scans key_scans[key_count] = {
+    {72, 72, 141, 152},   // up
+    {80, 80, 145, 160},   // down
+    {75, 75, 115, 155},   // left
+    {77, 77, 116, 157},   // right
+    {71, 71, 119, 151},   // home
+    {79, 79, 117, 159},   // end
+    {73, 73, 132, 153},   // page up
+    {81, 81, 118, 161},   // page down
+    {82, 82, 146, 162},   // insert
+    {83, 83, 147, 163},   // delete
+    {76, 76, 143, 76},    // keypad 5
+    {59, 84, 94, 104},    // F1
+    {60, 85, 95, 105},
+    {61, 86, 96, 106},
+    {62, 87, 97, 107},
+    {63, 88, 98, 108},
+    {64, 89, 99, 109},
+    {65, 90, 100, 110},
+    {66, 91, 101, 111},
+    {67, 92, 102, 112},
+    {68, 93, 103, 113},   // F10
+    {133, 135, 137, 139}, // F11
+    {134, 136, 138, 140}, // F12
+};
+
+Key function_key(int n) { return static_cast<Key>(static_cast<int>(Key::f1) + n - 1); }
+
+DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
+  return DecodedKey{DecodedKey::Kind::key, Keystroke{character, scan}};
+}
+
+DecodedKey special(Key key, int modifiers) {
+  const Scans& s = key_scans[static_cast<int>(key)];
+  std::uint8_t scan = s.plain;
+  if (modifiers & ctrl) {
+    scan = s.control;
+  } else if (modifiers & alt) {
+    scan = s.alternate;
+  } else if (modifiers & shift) {
+    scan = s.shifted;
+  }
+  return key_of(0, scan);
+}
+
+// The scan code of Alt with a character key, 0 when it has none.
+std::uint8_t alt_scan(unsigned char c) {
+  static constexpr char top[] = "qwertyuiop";   // 16..25
+  static constexpr char middle[] = "asdfghjkl";  // 30..38
+  static constexpr char bottom[] = "zxcvbnm";    // 44..50
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  for (int i = 0; top[i]; ++i) {
+    if (c == static_cast<unsigned char>(top[i])) return static_cast<std::uint8_t>(16 + i);
+  }
+  for (int i = 0; middle[i]; ++i) {
+    if (c == static_cast<unsigned char>(middle[i])) return static_cast<std::uint8_t>(30 + i);
+  }
+  for (int i = 0; bottom[i]; ++i) {
+    if (c == static_cast<unsigned char>(bottom[i])) return static_cast<std::uint8_t>(44 + i);
+  }
+  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - '1'));
+  switch (c) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    case '[': return 26;
+    case ']': return 27;
+    case ';': return 39;
+    case '\'': return 40;
+    case '`': return 41;
+    case '\\': return 43;
+    case ',': return 51;
+    case '.': return 52;
+    case '/': return 53;
+    case 0x7f: return 14;  // Alt+Backspace
+    case '\r': return 28;  // Alt+Enter
+    default: return 0;
+  }
+}
+
+// A single byte below 128 as the key that sends it.
+DecodedKey ascii_key(unsigned char c) {
+  if (c == 0) return key_of(0, 3);        // Ctrl+@: a key without a character
+  if (c == 0x7f) return key_of(8, 0);     // the Backspace key
+  return key_of(c, 0);
+}
+
+// The key of a code sent with modifiers in the CSI u and modifyOtherKeys forms.
+std::optional<DecodedKey> coded_key(long code, int modifiers) {
+  if (code < 0 || code > 0x10FFFF) return std::nullopt;
+  if (code == 13 || code == 9 || code == 27) return key_of(static_cast<std::uint8_t>(code), 0);
+  if (code == 127 || code == 8) return key_of(8, 0);
+  if (code >= 32 && code < 127) {
+    auto c = static_cast<unsigned char>(code);
+    if (modifiers & ctrl) {
+      if ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z')) {
+        return ascii_key(static_cast<unsigned char>(c & 0x1f));
+      }
+      if (c == ' ' || c == '2') return key_of(0, 3);
+      if (c == '6') return key_of(30, 0);
+      if (c == '-') return key_of(31, 0);
+    }
+    if (modifiers & alt) {
+      if (std::uint8_t scan = alt_scan(c)) return key_of(0, scan);
+    }
+    return key_of(c, 0);
+  }
+  if (auto mapped = cp437::from_unicode(static_cast<char32_t>(code))) return key_of(*mapped, 0);
+  return DecodedKey{DecodedKey::Kind::bell, {}};
+}
+
+// The key of CSI n ~ (VT220, Linux console, rxvt, tmux).
+std::optional<Key> tilde_key(long n) {
+  switch (n) {
+    case 1: case 7: return Key::home;
+    case 2: return Key::insert;
+    case 3: return Key::del;
+    case 4: case 8: return Key::end;
+    case 5: return Key::page_up;
+    case 6: return Key::page_down;
+    case 11: case 12: case 13: case 14: case 15: return function_key(static_cast<int>(n - 10));
+    case 17: case 18: case 19: case 20: case 21: return function_key(static_cast<int>(n - 11));
+    case 23: case 24: return function_key(static_cast<int>(n - 12));
+    default: return std::nullopt;
+  }
+}
+
+// The Linux console sends Shift+F1 to Shift+F8 as CSI 25~ ... 34~ (the codes of F13 on).
+std::optional<Key> shifted_tilde_key(long n) {
+  switch (n) {
+    case 25: return function_key(1);
+    case 26: return function_key(2);
+    case 28: return function_key(3);
+    case 29: return function_key(4);
+    case 31: return function_key(5);
+    case 32: return function_key(6);
+    case 33: return function_key(7);
+    case 34: return function_key(8);
+    default: return std::nullopt;
+  }
+}
+
+// The key of a final letter of CSI or SS3.
+std::optional<Key> letter_key(char final) {
+  switch (final) {
+    case 'A': return Key::up;
+    case 'B': return Key::down;
+    case 'C': return Key::right;
+    case 'D': return Key::left;
+    case 'H': return Key::home;
+    case 'F': return Key::end;
+    case 'E': case 'G': return Key::center;
+    case 'P': return function_key(1);
+    case 'Q': return function_key(2);
+    case 'R': return function_key(3);
+    case 'S': return function_key(4);
+    default: return std::nullopt;
+  }
+}
+
+// Parameters of a CSI sequence: numbers separated by ';' (sub-parameters after ':' ignored).
+struct Params {
+  long value[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool is_private = false;  // begins with < = > or ?
+
+  int modifiers(int index) const {
+    long m = index < count ? value[index] : 0;
+    return m >= 2 && m <= 256 ? static_cast<int>((m - 1) & 7) : 0;
+  }
+};
+
+Params parse_params(std::string_view text) {
+  Params p;
+  if (!text.empty() && text[0] >= '<' && text[0] <= '?') p.is_private = true;
+  bool sub = false;
+  int index = 0;
+  bool any = false;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      if (!sub && index < 4 && p.value[index] < 100000) p.value[index] = p.value[index] * 10 + (ch - '0');
+      any = true;
+    } else if (ch == ';') {
+      ++index;
+      sub = false;
+      any = true;
+    } else if (ch == ':') {
+      sub = true;
+    }
+  }
+  p.count = any ? std::min(index + 1, 4) : 0;
+  return p;
+}
+
+std::optional<DecodedKey> csi_key(std::string_view params, char final) {
+  Params p = parse_params(params);
+  if (p.is_private) return std::nullopt;  // mouse reports, device answers
+  switch (final) {
+    case '~':
+    case '^':  // rxvt: Ctrl
+    case '$':  // rxvt: Shift
+    case '@': {  // rxvt: Ctrl+Shift
+      int modifiers = p.modifiers(1);
+      if (final == '^' || final == '@') modifiers |= ctrl;
+      if (final == '$' || final == '@') modifiers |= shift;
+      if (p.value[0] == 27 && p.count >= 3) return coded_key(p.value[2], p.modifiers(1));
+      if (auto key = tilde_key(p.value[0])) return special(*key, modifiers);
+      if (auto key = shifted_tilde_key(p.value[0])) return special(*key, modifiers | shift);
+      return std::nullopt;
+    }
+    case 'u':
+      return coded_key(p.value[0], p.modifiers(1));
+    case 'Z':
+      return key_of(0, 15);  // Shift+Tab
+    case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
+      return special(*letter_key(static_cast<char>(final - 'a' + 'A')), shift);
+    default:
+      if (auto key = letter_key(final)) return special(*key, p.modifiers(1));
+      return std::nullopt;
+  }
+}
+
+std::optional<DecodedKey> ss3_key(int modifiers, char final) {
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
+    return special(*letter_key(static_cast<char>(final - 'a' + 'A')), ctrl);
+  }
+  if (auto key = letter_key(final)) return special(*key, modifiers);
+  // The keypad in application mode.
+  if (final == 'M') return key_of(13, 0);
+  if (final == 'X') return key_of('=', 0);
+  if (final >= 'j' && final <= 'y') {
+    static constexpr char keypad[] = "*+,-./0123456789";
+    return key_of(static_cast<std::uint8_t>(keypad[final - 'j']), 0);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
+                                   std::vector<DecodedKey>& out) {
+  const auto c0 = static_cast<unsigned char>(b[0]);
+  const DecodedKey bell{DecodedKey::Kind::bell, {}};
+
+  if (c0 != static_cast<unsigned char>(esc)) {
+    if (c0 < 0x80) {
+      out.push_back(ascii_key(c0));
+      return 1;
+    }
+    // UTF-8.
+    std::size_t length = 0;
+    char32_t cp = 0;
+    if (c0 >= 0xC2 && c0 <= 0xDF) {
+      length = 2;
+      cp = c0 & 0x1F;
+    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+      length = 3;
+      cp = c0 & 0x0F;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+      length = 4;
+      cp = c0 & 0x07;
+    } else {
+      out.push_back(bell);
+      return 1;
+    }
+    std::size_t i = 1;
+    for (; i < length && i < b.size(); ++i) {
+      auto c = static_cast<unsigned char>(b[i]);
+      if ((c & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (i < length) {
+      if (i == b.size() && !at_end) return 0;  // more to come
+      out.push_back(bell);                      // broken: drop what was valid of it
+      return i;
+    }
+    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(bell);
+    } else if (auto code = cp437::from_unicode(cp)) {
+      out.push_back(key_of(*code, 0));
+    } else {
+      out.push_back(bell);
+    }
+    return length;
+  }
+
+  // Esc and what follows it.
+  if (b.size() == 1) {
+    if (!at_end) return 0;
+    out.push_back(key_of(27, 0));
+    return 1;
+  }
+  const char c1 = b[1];
+  if (c1 == '[') {
+    if (b.size() == 2) {
+      if (!at_end) return 0;
+      out.push_back(key_of(0, alt_scan('[')));
+      return 2;
+    }
+    if (b[2] == '[') {  // Linux console: F1 to F5
+      if (b.size() == 3) return at_end ? 3 : 0;
+      if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
+      return 4;
+    }
+    for (std::size_t i = 2; i < b.size(); ++i) {
+      auto c = static_cast<unsigned char>(b[i]);
+      if (c >= 0x40 && c <= 0x7E) {
+        if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
+        return i + 1;
+      }
+      if (c < 0x20 || c > 0x3F) {
+        // Not a sequence after all: drop what came so far; the byte is decoded anew.
+        return i;
+      }
+      if (i + 1 >= max_sequence) {
+        // Too long for a key: dropped up to its final byte.
+        skip = true;
+        return i + 1;
+      }
+    }
+    return at_end ? b.size() : 0;
+  }
+  if (c1 == 'O') {
+    if (b.size() == 2) {
+      if (!at_end) return 0;
+      out.push_back(key_of(0, alt_scan('o')));
+      return 2;
+    }
+    // SS3, with an optional modifier digit (ESC O 5 D).
+    std::size_t i = 2;
+    int modifiers = 0;
+    while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i < 4) {
+      modifiers = (b[i] - '0') >= 2 ? ((b[i] - '0') - 1) & 7 : 0;
+      ++i;
+    }
+    if (i == b.size()) return at_end ? b.size() : 0;
+    auto c = static_cast<unsigned char>(b[i]);
+    if (c < 0x40 || c > 0x7E) return i;
+    if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
+    return i + 1;
+  }
+  if (c1 == esc) {
+    out.push_back(key_of(27, 0));  // Esc, and the second Esc starts anew
+    return 1;
+  }
+  if (std::uint8_t scan = alt_scan(static_cast<unsigned char>(c1))) {
+    out.push_back(key_of(0, scan));
+    return 2;
+  }
+  // Esc with anything else: the Esc key, then that byte on its own.
+  out.push_back(key_of(27, 0));
+  return 1;
+}
+
+void KeyDecoder::feed(std::string_view bytes, std::vector<DecodedKey>& out) {
+  held_.append(bytes);
+  std::size_t used = 0;
+  while (used < held_.size()) {
+    if (skipping_) {
+      auto c = static_cast<unsigned char>(held_[used]);
+      if (c >= 0x20 && c <= 0x7E) {
+        ++used;
+        if (c >= 0x40) skipping_ = false;
+        continue;
+      }
+      skipping_ = false;
+    }
+    std::size_t n = decode_one(std::string_view(held_).substr(used), false, skipping_, out);
+    if (n == 0) break;
+    used += n;
+  }
+  held_.erase(0, used);
+}
+
+void KeyDecoder::flush_pending(std::vector<DecodedKey>& out) {
+  while (!held_.empty()) {
+    std::size_t n = decode_one(held_, true, skipping_, out);
+    held_.erase(0, n);
+  }
+}
+
+}  // namespace morvik
