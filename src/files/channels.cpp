@@ -1,0 +1,410 @@
+#include "files/channels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "files/full_path.h"
+#include "files/item_text.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr char end_mark = 26;
+// A field gathered by Read item may hold this many bytes.
+constexpr std::size_t max_field_length = 32766;
+
+int input_open_error(FsFailure failure) {
+  switch (failure) {
+    case FsFailure::path_not_found: return err::path_not_found;
+    case FsFailure::too_many_files: return err::too_many_files;
+    case FsFailure::file_not_found: return err::file_not_found;
+    case FsFailure::lock_violation: return err::permission_denied;
+    case FsFailure::access_denied: return err::path_file_access_error;
+    default: return err::file_not_found;
+  }
+}
+
+int output_open_error(const FsOpenResult& result) {
+  switch (result.failure) {
+    case FsFailure::path_not_found: return err::path_not_found;
+    case FsFailure::too_many_files: return err::too_many_files;
+    case FsFailure::lock_violation: return err::permission_denied;
+    case FsFailure::access_denied: return err::path_file_access_error;
+    case FsFailure::directory_full: return err::too_many_files;
+    case FsFailure::file_not_found:
+      return result.stage == FsOpenResult::Stage::open_existing ? err::too_many_files
+                                                                : err::file_not_found;
+    default: return err::too_many_files;
+  }
+}
+
+}  // namespace
+
+struct Channels::Record {
+  int number = 0;
+  int mode = 0;
+  std::string full_path;
+  int handle = -1;
+  std::vector<char> buffer;
+  std::size_t valid = 0;       // input: bytes of the buffer that hold file data
+  std::size_t position = 0;    // input: next byte to hand out; output: bytes waiting
+  std::size_t mark_limit = 0;  // input: the first end mark in the buffer, or valid
+  std::uint64_t buffer_offset = 0;  // input: file offset of buffer[0]
+  bool more_data = true;
+  bool cut_pending = false;
+  bool device = false;
+};
+
+Channels::Channels(FileSystem& file_system) : fs_(file_system) {}
+
+Channels::~Channels() {
+  // The end of the run closes every channel through close_all; this only frees handles.
+  for (auto& record : table_) {
+    if (record) fs_.close(record->handle);
+  }
+}
+
+void Channels::open(std::string_view name, int channel, int record_length, int mode,
+                    Place place) {
+  if (channel > 255) raise_error(err::bad_file_name_or_number, place);
+  if (name.empty()) raise_error(err::bad_file_name_or_number, place);
+  std::string path = full_path(name, place);
+  if (channel <= 0) raise_error(err::bad_file_name_or_number, place);
+  if (table_[channel]) raise_error(err::file_already_open, place);
+  if (record_length == 0 || record_length < -1) raise_error(err::illegal_function_call, place);
+  std::size_t buffer_size =
+      record_length == -1 ? default_buffer_size : static_cast<std::size_t>(record_length);
+  for (const auto& other : table_) {
+    if (!other || other->full_path != path) continue;
+    if (mode == channel_mode::output || other->mode == channel_mode::output) {
+      raise_error(err::file_already_open, place);
+    }
+  }
+
+  FsOpenResult opened =
+      mode == channel_mode::output ? fs_.open_output(path) : fs_.open_input(path);
+  if (opened.failure != FsFailure::none) {
+    raise_error(mode == channel_mode::output ? output_open_error(opened)
+                                             : input_open_error(opened.failure),
+                place);
+  }
+
+  std::unique_ptr<Record> record;
+  try {
+    record = std::make_unique<Record>();
+    record->number = channel;
+    record->mode = mode;
+    record->full_path = std::move(path);
+    record->handle = opened.handle;
+    if (fs_.is_character_device(opened.handle)) {
+      record->device = true;
+      buffer_size = 1;
+    }
+    record->buffer.resize(buffer_size);
+  } catch (const std::bad_alloc&) {
+    fs_.close(opened.handle);
+    raise_error(err::out_of_memory, place);
+  }
+  if (record->device) {
+    if (!fs_.set_raw(record->handle)) {
+      fs_.close(record->handle);
+      raise_error(err::device_io_error, place);
+    }
+  } else if (mode == channel_mode::output) {
+    record->cut_pending = true;
+  }
+  table_[channel] = std::move(record);
+}
+
+Channels::Record& Channels::open_record(int channel, Place place) {
+  if (channel <= 0 || channel > 255 || !table_[channel]) {
+    raise_error(err::bad_file_name_or_number, place);
+  }
+  return *table_[channel];
+}
+
+bool Channels::is_open(int channel) const {
+  return channel > 0 && channel <= 255 && table_[channel] != nullptr;
+}
+
+std::string Channels::full_path_of(int channel) const {
+  return is_open(channel) ? table_[channel]->full_path : std::string();
+}
+
+void Channels::raise_io(const Record& record, FsFailure failure, Place place) {
+  if (record.device) raise_error(err::device_io_error, place);
+  if (failure == FsFailure::lock_violation) raise_error(err::permission_denied, place);
+  raise_error(err::path_file_access_error, place);
+}
+
+bool Channels::refill(Record& record, Place place) {
+  record.buffer_offset += record.valid;
+  record.valid = record.position = record.mark_limit = 0;
+  FsIoResult result = fs_.read(
+      record.handle, std::as_writable_bytes(std::span(record.buffer.data(), record.buffer.size())));
+  if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
+  if (result.bytes == 0) {
+    record.more_data = false;
+    return false;
+  }
+  record.valid = result.bytes;
+  record.mark_limit = record.valid;
+  if (!record.device) {
+    if (const void* mark = std::memchr(record.buffer.data(), end_mark, record.valid)) {
+      record.mark_limit = static_cast<std::size_t>(static_cast<const char*>(mark) -
+                                                   record.buffer.data());
+    }
+  }
+  return true;
+}
+
+Channels::ByteResult Channels::read_byte(Record& record, char& byte, Place place) {
+  if (!record.more_data) return ByteResult::end;
+  if (record.position == record.valid && !refill(record, place)) return ByteResult::end;
+  if (record.position == record.mark_limit) {
+    // The end mark of a disk file: it stays unread and the data has ended.
+    record.more_data = false;
+    return ByteResult::end;
+  }
+  byte = record.buffer[record.position++];
+  return ByteResult::byte;
+}
+
+void Channels::push_back(Record& record) { --record.position; }
+
+int Channels::end_test(int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::output) raise_error(err::bad_file_mode, place);
+  char byte;
+  if (read_byte(record, byte, place) == ByteResult::end) return -1;
+  push_back(record);
+  return 0;
+}
+
+std::string Channels::read_characters(int count, int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
+  if (count < 0) raise_error(err::illegal_function_call, place);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count));
+  while (text.size() < static_cast<std::size_t>(count)) {
+    char byte;
+    if (read_byte(record, byte, place) == ByteResult::end) {
+      raise_error(err::input_past_end_of_file, place);
+    }
+    text.push_back(byte);
+  }
+  return text;
+}
+
+void Channels::read_item(int channel, std::string& variable, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
+
+  std::string field;
+  auto add = [&](char byte) {
+    if (field.size() >= max_field_length) raise_error(err::illegal_function_call, place);
+    field.push_back(byte);
+  };
+  char byte = 0;
+  // Skip blanks; the end before any other byte is an error.
+  do {
+    if (read_byte(record, byte, place) == ByteResult::end) {
+      raise_error(err::input_past_end_of_file, place);
+    }
+  } while (byte == ' ');
+
+  enum class After { trailer, cr, complete } after = After::complete;
+  if (byte == '"') {
+    add(byte);
+    after = After::trailer;
+    while (read_byte(record, byte, place) == ByteResult::byte && byte != '"') {
+      if (byte != '\0') add(byte);
+    }
+  } else {
+    for (;;) {
+      if (byte == ',') break;
+      if (byte == '\r') {
+        after = After::cr;
+        break;
+      }
+      // A lone LF ends a plain field and is consumed like a CR LF.
+      if (byte == '\n') break;
+      if (byte != '\0') add(byte);
+      if (read_byte(record, byte, place) == ByteResult::end) {
+        after = After::trailer;
+        break;
+      }
+    }
+  }
+
+  if (after == After::trailer) {
+    for (;;) {
+      if (read_byte(record, byte, place) == ByteResult::end) break;
+      if (byte == ' ') continue;
+      if (byte == ',' || byte == '\n') break;
+      if (byte == '\r') {
+        after = After::cr;
+        break;
+      }
+      push_back(record);
+      break;
+    }
+  }
+  if (after == After::cr) {
+    if (read_byte(record, byte, place) == ByteResult::byte && byte != '\n') push_back(record);
+  }
+
+  variable = item_text_rule(field).item;
+}
+
+std::span<const char> Channels::peek_input(int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
+  if (!record.more_data) return {};
+  if (record.position == record.valid && !refill(record, place)) return {};
+  if (record.position == record.mark_limit) {
+    record.more_data = false;
+    return {};
+  }
+  return {record.buffer.data() + record.position, record.mark_limit - record.position};
+}
+
+void Channels::skip_input(int channel, std::size_t count) {
+  Record& record = *table_[channel];
+  record.position += std::min(count, record.mark_limit - record.position);
+}
+
+void Channels::seek_input(int channel, std::uint64_t offset, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::output || record.device) {
+    raise_error(err::bad_file_mode, place);
+  }
+  if (offset >= record.buffer_offset && offset <= record.buffer_offset + record.valid &&
+      record.more_data) {
+    std::size_t position = static_cast<std::size_t>(offset - record.buffer_offset);
+    if (position <= record.mark_limit) {
+      record.position = position;
+      return;
+    }
+  }
+  if (FsFailure failure = fs_.seek(record.handle, offset); failure != FsFailure::none) {
+    raise_io(record, failure, place);
+  }
+  record.buffer_offset = offset;
+  record.valid = record.position = record.mark_limit = 0;
+  record.more_data = true;
+}
+
+std::uint64_t Channels::input_offset(int channel) const {
+  const Record& record = *table_[channel];
+  return record.buffer_offset + record.position;
+}
+
+void Channels::write_text(int channel, std::string_view text, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  append_output(record, text, place);
+}
+
+void Channels::write_line_end(int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  append_output(record, "\r\n", place);
+  if (record.device) write_out(record, place);
+}
+
+void Channels::append_output(Record& record, std::string_view bytes, Place place) {
+  const std::size_t size = record.buffer.size();
+  while (!bytes.empty()) {
+    if (record.position == size) {
+      write_out(record, place);
+      if (!record.device && bytes.size() >= size) {
+        write_to_file(record, bytes.data(), bytes.size(), place);
+        return;
+      }
+    }
+    if (record.device) {
+      char byte = bytes.front();
+      bytes.remove_prefix(1);
+      if (byte != end_mark) record.buffer[record.position++] = byte;
+      continue;
+    }
+    std::size_t n = std::min(size - record.position, bytes.size());
+    std::memcpy(record.buffer.data() + record.position, bytes.data(), n);
+    record.position += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void Channels::write_out(Record& record, Place place) {
+  if (record.cut_pending) {
+    record.cut_pending = false;
+    if (FsFailure failure = fs_.truncate(record.handle); failure != FsFailure::none) {
+      raise_io(record, failure, place);
+    }
+  }
+  if (record.position == 0) return;
+  std::size_t waiting = record.position;
+  record.position = 0;
+  write_to_file(record, record.buffer.data(), waiting, place);
+}
+
+void Channels::write_to_file(Record& record, const char* data, std::size_t size, Place place) {
+  FsIoResult result =
+      fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+  if (result.bytes < size && (result.failure == FsFailure::none ||
+                              result.failure == FsFailure::no_space)) {
+    // The disk is full: the channel ends here, keeping what reached the file.
+    bool device = record.device;
+    int number = record.number;
+    fs_.close(record.handle);
+    release(number);
+    raise_error(device ? err::device_io_error : err::disk_full, place);
+  }
+  if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
+}
+
+void Channels::release(int channel) { table_[channel].reset(); }
+
+void Channels::close_one(int channel, Place place) {
+  if (!is_open(channel)) return;
+  Record& record = *table_[channel];
+  if (record.mode == channel_mode::output) {
+    try {
+      write_out(record, place);
+    } catch (const RunError&) {
+      // The channel is closed and its number free before the error is raised.
+      if (is_open(channel)) {
+        fs_.close(record.handle);
+        release(channel);
+      }
+      throw;
+    }
+  }
+  bool device = record.device;
+  FsFailure failure = fs_.close(record.handle);
+  release(channel);
+  if (failure == FsFailure::none) return;
+  if (device) raise_error(err::device_io_error, place);
+  if (failure == FsFailure::no_space) raise_error(err::disk_full, place);
+  if (failure == FsFailure::lock_violation) raise_error(err::permission_denied, place);
+  raise_error(err::path_file_access_error, place);
+}
+
+void Channels::close(std::initializer_list<int> channels, Place place) {
+  if (channels.size() == 0) {
+    close_all(place);
+    return;
+  }
+  for (int channel : channels) close_one(channel, place);
+}
+
+void Channels::close_all(Place place) {
+  for (int channel = 1; channel <= 255; ++channel) close_one(channel, place);
+}
+
+}  // namespace morvik

@@ -1,0 +1,81 @@
+// Numbered channels on sequential text files: Open, Read characters, Read item, End test,
+// Write text, Write line end, Close and Close all, with the end mark (byte 26), buffered
+// output whose file is cut only when its first block goes out, and device channels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "runtime/run_error.h"
+
+namespace morvik {
+
+namespace channel_mode {
+inline constexpr int input = 1;
+inline constexpr int output = 2;
+}  // namespace channel_mode
+
+class Channels {
+ public:
+  // Buffer of a disk channel opened with the default record length. Larger than a record so
+  // that a big file costs few system calls; a device channel always uses one byte.
+  static constexpr std::size_t default_buffer_size = 256 * 1024;
+
+  explicit Channels(FileSystem& file_system);
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  void open(std::string_view name, int channel, int record_length, int mode,
+            Place place = Place());
+  std::string read_characters(int count, int channel, Place place = Place());
+  void read_item(int channel, std::string& variable, Place place = Place());
+  // -1 when the next read would meet the end of the data, else 0; consumes nothing.
+  int end_test(int channel, Place place = Place());
+  void write_text(int channel, std::string_view text, Place place = Place());
+  void write_line_end(int channel, Place place = Place());
+  // Closes the listed channels; channels that are not open are passed over.
+  void close(std::initializer_list<int> channels, Place place = Place());
+  void close_all(Place place = Place());
+
+  bool is_open(int channel) const;
+  // The full path a channel was opened on (empty when it is not open).
+  std::string full_path_of(int channel) const;
+
+  // Bulk access to an input channel, with the same results as reading byte by byte: the bytes
+  // that Read characters would hand out next, as many as the buffer holds (refilled when it
+  // is used up); empty when the data has ended (physical end or end mark).
+  std::span<const char> peek_input(int channel, Place place = Place());
+  // Takes count bytes of the last peek_input.
+  void skip_input(int channel, std::size_t count);
+  // Moves a disk input channel to a byte offset of its file (the start of the buffer empty).
+  void seek_input(int channel, std::uint64_t offset, Place place = Place());
+  // The file offset of the next byte an input channel hands out.
+  std::uint64_t input_offset(int channel) const;
+
+ private:
+  struct Record;
+
+  Record& open_record(int channel, Place place);  // 52 when the channel is not open
+  enum class ByteResult { byte, end };
+  ByteResult read_byte(Record& record, char& byte, Place place);
+  void push_back(Record& record);
+  bool refill(Record& record, Place place);
+  void append_output(Record& record, std::string_view bytes, Place place);
+  void write_out(Record& record, Place place);
+  void write_to_file(Record& record, const char* data, std::size_t size, Place place);
+  void release(int channel);
+  void close_one(int channel, Place place);
+  [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
+
+  FileSystem& fs_;
+  std::array<std::unique_ptr<Record>, 256> table_;
+};
+
+}  // namespace morvik
