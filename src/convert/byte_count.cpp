@@ -1,0 +1,35 @@
+#include "convert/byte_count.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvik {
+
+std::size_t count_byte(const char* data, std::size_t size, char value) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(value);
+  const __m128i zero = _mm_setzero_si128();
+  while (size - i >= 16) {
+    // Byte counters may take 255 steps before they are summed up.
+    std::size_t steps = (size - i) / 16;
+    if (steps > 255) steps = 255;
+    __m128i counters = zero;
+    for (std::size_t s = 0; s < steps; ++s, i += 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(block, needle));
+    }
+    __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < size; ++i) count += data[i] == value ? 1 : 0;
+  return count;
+}
+
+}  // namespace morvik

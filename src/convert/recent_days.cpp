@@ -1,0 +1,211 @@
+#include "convert/recent_days.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "convert/byte_count.h"
+#include "convert/date_rewrite.h"
+#include "runtime/keyboard_events.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr int data_channel = 1;
+constexpr int result_channel = 2;
+
+// The line accumulator holds at most this many bytes, its LF included.
+constexpr std::uint64_t accumulator_limit = max_text_length;
+// The first pass notes where every 65,536th line starts, so the second pass can go straight
+// to the first kept line.
+constexpr std::uint64_t checkpoint_lines = 1u << 16;
+// The first pass looks at the data in blocks no longer than a line may be, so a line that
+// does not fit the accumulator is found from the first and last LF of each block.
+constexpr std::size_t scan_block = 16 * 1024;
+constexpr std::uint64_t no_line = std::numeric_limits<std::uint64_t>::max();
+
+// Step 2.3 of the second pass: the line accumulator joined with the byte just read.
+constexpr Place accumulator_join;
+
+struct LineCensus {
+  std::uint64_t line_count = 0;
+  // checkpoints[k]: the file offset where line k * checkpoint_lines + 1 starts.
+  std::vector<std::uint64_t> checkpoints{0};
+  // The number of the first line that outgrows the accumulator (line_count + 1 for an
+  // incomplete last line), or no_line.
+  std::uint64_t long_line = no_line;
+};
+
+// First pass, steps 1.2 and 1.3: every byte up to the end of the data is read and each LF
+// counted.
+LineCensus count_lines(Channels& channels) {
+  LineCensus census;
+  const Place first_read;  // step 1.2: Read characters of one byte
+  std::span<const char> view = channels.peek_input(data_channel, first_read);
+  if (view.empty()) raise_error(err::input_past_end_of_file, first_read);
+
+  std::uint64_t offset = 0;        // file offset of view[0]
+  std::uint64_t line_length = 0;   // bytes of the current line read so far
+  std::uint64_t next_checkpoint = checkpoint_lines;
+  while (!view.empty()) {
+    for (std::size_t b = 0; b < view.size(); b += scan_block) {
+      const char* block = view.data() + b;
+      std::size_t size = std::min(scan_block, view.size() - b);
+      std::size_t lfs = count_byte(block, size, '\n');
+      if (lfs == 0) {
+        line_length += size;
+      } else {
+        auto first = static_cast<std::size_t>(
+            static_cast<const char*>(std::memchr(block, '\n', size)) - block);
+        auto last = static_cast<std::size_t>(
+            static_cast<const char*>(memrchr(block, '\n', size)) - block);
+        if (line_length + first + 1 > accumulator_limit && census.long_line == no_line) {
+          census.long_line = census.line_count + 1;
+        }
+        if (census.line_count + lfs >= next_checkpoint) {
+          // Find the LF that ends line next_checkpoint, and note where the next line starts.
+          std::uint64_t seen = census.line_count;
+          for (std::size_t i = 0; i < size; ++i) {
+            if (block[i] != '\n') continue;
+            if (++seen == next_checkpoint) {
+              census.checkpoints.push_back(offset + b + i + 1);
+              next_checkpoint += checkpoint_lines;
+            }
+          }
+        }
+        census.line_count += lfs;
+        line_length = size - last - 1;
+      }
+      if (line_length > accumulator_limit && census.long_line == no_line) {
+        census.long_line = census.line_count + 1;
+      }
+    }
+    offset += view.size();
+    channels.skip_input(data_channel, view.size());
+    break_test();
+    view = channels.peek_input(data_channel);
+  }
+  return census;
+}
+
+// Writes one kept line (step 3): unchanged, or with its date rewritten.
+class LineWriter {
+ public:
+  LineWriter(Channels& channels, bool keep_dates) : channels_(channels), keep_dates_(keep_dates) {}
+
+  void write(std::string_view line) {
+    // The line without its LF and without a CR directly before it.
+    std::string_view kept = line.substr(0, line.size() - 1);
+    if (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+    if (keep_dates_) {
+      channels_.write_text(result_channel, kept);
+    } else {
+      channels_.write_text(result_channel, rewrite_date(kept));
+    }
+    channels_.write_line_end(result_channel);
+  }
+
+ private:
+  Channels& channels_;
+  bool keep_dates_;
+};
+
+// Second pass: skips to the start of line first_line, then writes the lines first_line to
+// last_line as they are gathered.
+void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t first_line,
+                std::uint64_t last_line, LineWriter& writer) {
+  std::uint64_t k = (first_line - 1) / checkpoint_lines;
+  channels.seek_input(data_channel, census.checkpoints[k]);
+  std::uint64_t count = k * checkpoint_lines;  // LFs before the read position
+
+  // Pass over the lines before the first kept one without gathering them.
+  std::span<const char> view = channels.peek_input(data_channel);
+  while (count + 1 < first_line && !view.empty()) {
+    const char* p = view.data();
+    const char* end = p + view.size();
+    while (count + 1 < first_line) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      if (lf == nullptr) {
+        p = end;
+        break;
+      }
+      p = lf + 1;
+      ++count;
+    }
+    channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
+    break_test();
+    view = channels.peek_input(data_channel);
+  }
+
+  // Gather and write the kept lines. A line that lies whole in the buffer is written from it;
+  // one that crosses the buffer's end is gathered in the accumulator.
+  std::string accumulator;
+  while (count < last_line && !view.empty()) {
+    const char* p = view.data();
+    const char* end = p + view.size();
+    while (count < last_line && p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = lf == nullptr ? end : lf + 1;
+      if (accumulator.empty() && lf != nullptr) {
+        writer.write(std::string_view(p, static_cast<std::size_t>(stop - p)));
+      } else {
+        append_text(accumulator, std::string_view(p, static_cast<std::size_t>(stop - p)),
+                    accumulator_join);
+        if (lf != nullptr) {
+          writer.write(accumulator);
+          accumulator.clear();
+        }
+      }
+      if (lf != nullptr) ++count;
+      p = stop;
+    }
+    channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
+    break_test();
+    view = channels.peek_input(data_channel);
+  }
+}
+
+}  // namespace
+
+void recent_days_extraction(Channels& channels, const std::string& data_path,
+                            const std::string& result_path, float date_format_setting,
+                            float maximum_days_setting) {
+  // 1. First pass: counting lines.
+  channels.open(data_path, data_channel, -1, channel_mode::input);
+  const LineCensus census = count_lines(channels);
+  const std::uint64_t line_count = census.line_count;
+  double start = static_cast<double>(line_count) - static_cast<double>(maximum_days_setting);
+  if (start < 0) start = 0;
+  channels.close({data_channel});
+  break_test();
+
+  // 2. Second pass: copying.
+  channels.open(data_path, data_channel, -1, channel_mode::input);
+  channels.open(result_path, result_channel, -1, channel_mode::output);
+  break_test();
+
+  // A line n is written when start + 1 <= n; the lines before a line that outgrows the
+  // accumulator are written, then gathering that line fails.
+  std::uint64_t first_line = no_line;
+  if (start + 1 <= static_cast<double>(line_count)) {
+    first_line = static_cast<std::uint64_t>(std::ceil(start + 1));
+  }
+  std::uint64_t last_line = line_count;
+  if (census.long_line != no_line) last_line = census.long_line - 1;
+
+  if (first_line <= last_line) {
+    LineWriter writer(channels, date_format_setting == 1.0f);
+    copy_lines(channels, census, first_line, last_line, writer);
+  }
+  if (census.long_line != no_line) {
+    raise_error(err::illegal_function_call, accumulator_join);
+  }
+  channels.close({data_channel});
+  channels.close({result_channel});
+}
+
+}  // namespace morvik
