@@ -1,0 +1,92 @@
+#include "console/line_entry.h"
+
+#include <new>
+
+#include "runtime/run_end.h"
+
+namespace morvik {
+
+namespace {
+
+// Input for an entry when standard input is neither the terminal nor redirected: nothing ever
+// comes, as at the end of redirected input.
+class NoInput : public KeyInput {
+ public:
+  Keystroke next(Place place) override { raise_error(err::input_past_end_of_file, place); }
+  bool waiting() override { return false; }
+  void discard() override {}
+};
+
+}  // namespace
+
+LineEntry::LineEntry(Console& console, KeySource* keys, ByteSource* bytes)
+    : console_(console), keys_(keys), editor_(console.screen()) {
+  if (keys != nullptr) {
+    // Before waiting for a key the terminal shows everything written so far and the cursor.
+    keyboard_ = std::make_unique<KeyboardInput>(*keys, [this] { console_.flush(); });
+  } else if (bytes != nullptr) {
+    bytes_ = std::make_unique<ByteInput>(*bytes);
+  }
+}
+
+KeyInput* LineEntry::input() {
+  if (keyboard_) return keyboard_.get();
+  if (bytes_) return bytes_.get();
+  return nullptr;
+}
+
+std::string LineEntry::read_waiting_key() {
+  if (bytes_) {
+    std::optional<std::uint8_t> byte = bytes_->read_byte();
+    if (!byte) normal_end();
+    return std::string(1, static_cast<char>(*byte));
+  }
+  if (!keyboard_) return std::string();
+  std::optional<Keystroke> key = keyboard_->take_waiting();
+  if (!key) return std::string();
+  // F1 to F12 would give their function-key texts here; those are empty, so they give 0 and
+  // the scan code like every other key without a character.
+  if (without_character(*key)) return std::string{'\0', static_cast<char>(key->scan)};
+  return std::string(1, static_cast<char>(key->character));
+}
+
+void LineEntry::pending_key_flush() {
+  if (!keyboard_) return;  // redirected input is left for the entry that follows
+  while (!read_waiting_key().empty()) {
+  }
+}
+
+ItemText LineEntry::take_item(std::string_view line) { return item_text_rule(line); }
+
+std::string LineEntry::keyboard_line_entry(std::string_view prompt, Place place) {
+  NoInput no_input;
+  KeyInput& source = input() != nullptr ? *input() : no_input;
+  Screen* screen = console_.screen();
+  for (;;) {
+    console_.write(prompt);
+    console_.write("? ");
+    if (!keyboard_) console_.flush();  // redirected input never waits for the terminal
+    std::string line = editor_.edit(source, place);
+    if (console_.copied_elsewhere()) console_.write_copies(line);
+
+    console_.line_end();
+    // The screen showed the typed line; with standard output elsewhere it moves on as well.
+    if (screen != nullptr && !console_.output_is_screen() && keys_ != nullptr) screen->line_end();
+
+    try {
+      ItemText item = take_item(line);
+      if (item.terminator == ItemText::end_of_text) return std::move(item.item);
+    } catch (const RunError& error) {
+      console_.line_end();
+      console_.write(error_message(error.number()));
+    } catch (const std::bad_alloc&) {
+      console_.line_end();
+      console_.write(error_message(err::out_of_string_space));
+    }
+    console_.line_end();
+    console_.write("Redo from start");
+    console_.line_end();
+  }
+}
+
+}  // namespace morvik
