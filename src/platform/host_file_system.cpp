@@ -1,0 +1,419 @@
+#include "platform/host_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik {
+
+namespace {
+
+// Symbolic links followed in one path before it is refused, as the kernel does.
+constexpr int max_links = 40;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool folds_to(const char* entry, const std::string& component) {
+  std::size_t i = 0;
+  for (; entry[i] != '\0'; ++i) {
+    if (i == component.size() || fold(entry[i]) != component[i]) return false;
+  }
+  return i == component.size();
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// The components of a full path "C:\A\B.TXT"; nullopt when it is no path of drive C.
+std::optional<std::vector<std::string>> split_full_path(const std::string& full) {
+  if (full.size() < 3 || full[0] != 'C' || full[1] != ':' || !is_separator(full[2])) {
+    return std::nullopt;
+  }
+  std::vector<std::string> components;
+  std::string current;
+  for (std::size_t i = 3; i < full.size(); ++i) {
+    if (is_separator(full[i])) {
+      if (!current.empty()) components.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(full[i]);
+    }
+  }
+  if (!current.empty()) components.push_back(std::move(current));
+  return components;
+}
+
+// errno of a failed open. last: the failing name was the file itself, not a folder on the way.
+FsFailure open_failure(int error, bool last) {
+  switch (error) {
+    case ENOENT: return last ? FsFailure::file_not_found : FsFailure::path_not_found;
+    case ENOTDIR: return FsFailure::path_not_found;
+    case EMFILE:
+    case ENFILE: return FsFailure::too_many_files;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case EXDEV:  // a link leading outside the root
+      return FsFailure::access_denied;
+    case ETXTBSY:  // a program being run: held by another program
+      return FsFailure::lock_violation;
+    default: return FsFailure::other;
+  }
+}
+
+FsFailure create_failure(int error) {
+  if (error == ENOSPC || error == EDQUOT) return FsFailure::directory_full;
+  return open_failure(error, true);
+}
+
+FsFailure io_failure(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EISDIR: return FsFailure::access_denied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FsFailure::no_space;
+    default: return FsFailure::other;
+  }
+}
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> split_relative(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (c == '/') {
+      parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  parts.push_back(std::move(current));
+  return parts;
+}
+
+int openat2_beneath(int root, const std::string& path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    long fd = syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+    // EAGAIN: a concurrent rename was seen during the lookup; the kernel asks for a retry.
+    if (fd < 0 && (errno == EAGAIN || errno == EINTR) && attempt < 16) continue;
+    return static_cast<int>(fd);
+  }
+}
+
+// The same guarantee without openat2: every component is opened relative to the folder
+// before it and never through a link; a link is read and its target walked here, with ".."
+// leaving the folder reached so far, so that no step can pass above the root. An absolute
+// link is refused like the kernel refuses it. Returns -1 with errno on failure.
+int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
+  std::vector<Fd> folders;  // the folders below the root, innermost last
+  auto current = [&] { return folders.empty() ? root : folders.back().get(); };
+  std::deque<std::string> pending;
+  for (auto& part : split_relative(path)) pending.push_back(std::move(part));
+  int links = 0;
+  while (!pending.empty()) {
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (name.empty() || name == "." || name == "..") {
+      if (name == "..") {
+        if (folders.empty()) {
+          errno = EXDEV;
+          return -1;
+        }
+        folders.pop_back();
+      }
+      if (last) return openat(current(), ".", flags | O_CLOEXEC, mode);
+      continue;
+    }
+    // O_EXCL never follows a link, so a link there is simply an existing name.
+    if (!last || (flags & O_EXCL) == 0) {
+      struct stat st {};
+      if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        if (++links > max_links) {
+          errno = ELOOP;
+          return -1;
+        }
+        std::string target(PATH_MAX, '\0');
+        ssize_t size = readlinkat(current(), name.c_str(), target.data(), target.size());
+        if (size < 0) return -1;
+        target.resize(static_cast<std::size_t>(size));
+        if (target.empty() || target[0] == '/') {
+          errno = EXDEV;
+          return -1;
+        }
+        auto parts = split_relative(target);
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        continue;
+      }
+    }
+    // O_NOFOLLOW: a link that appears after the check above is refused, not followed.
+    if (last) return openat(current(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    folders.emplace_back(fd);
+  }
+  return openat(current(), ".", flags | O_CLOEXEC, mode);
+}
+
+bool openat2_works(int root) {
+  int fd = openat2_beneath(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL;
+}
+
+class HostFileSystem : public FileSystem {
+ public:
+  HostFileSystem(int root, BeneathMode mode) : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)) {
+    kernel_ = mode == BeneathMode::kernel ||
+              (mode == BeneathMode::automatic && root_.get() >= 0 && openat2_works(root_.get()));
+  }
+
+  FsOpenResult open_input(const std::string& full_path) override {
+    return open(full_path, false);
+  }
+  FsOpenResult open_output(const std::string& full_path) override {
+    return open(full_path, true);
+  }
+
+  FsIoResult read(int handle, std::span<std::byte> buffer) override {
+    for (;;) {
+      ssize_t n = ::read(handle, buffer.data(), buffer.size());
+      if (n >= 0) return {static_cast<std::size_t>(n), FsFailure::none};
+      if (errno != EINTR) return {0, io_failure(errno)};
+    }
+  }
+
+  FsIoResult write(int handle, std::span<const std::byte> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {done, io_failure(errno)};
+      }
+      if (n == 0) return {done, FsFailure::no_space};
+      done += static_cast<std::size_t>(n);
+    }
+    return {done, FsFailure::none};
+  }
+
+  FsFailure truncate(int handle) override {
+    for (;;) {
+      if (ftruncate(handle, 0) == 0) return FsFailure::none;
+      if (errno != EINTR) return io_failure(errno);
+    }
+  }
+
+  FsFailure seek(int handle, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
+    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return io_failure(errno);
+    return FsFailure::none;
+  }
+
+  FsFailure close(int handle) override {
+    // The descriptor is gone even when close reports EINTR.
+    if (::close(handle) != 0 && errno != EINTR) return io_failure(errno);
+    return FsFailure::none;
+  }
+
+  bool is_character_device(int handle) override {
+    struct stat st {};
+    return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+
+  bool set_raw(int handle) override {
+    if (isatty(handle) != 1) return true;  // no terminal: there is no mode to switch
+    termios mode{};
+    if (tcgetattr(handle, &mode) != 0) return false;
+    cfmakeraw(&mode);
+    return tcsetattr(handle, TCSANOW, &mode) == 0;
+  }
+
+ private:
+  int open_beneath(const std::string& path, int flags, mode_t mode = 0) const {
+    return kernel_ ? openat2_beneath(root_.get(), path, flags | O_CLOEXEC, mode)
+                   : walk_beneath(root_.get(), path, flags, mode);
+  }
+
+  // The name in a folder that a component of a full path stands for: the entry spelled
+  // exactly like it, else the smallest entry (in byte order) that folds to it; nullopt when
+  // there is none. Folders that cannot be listed hold no other spelling.
+  struct Entry {
+    std::optional<std::string> name;
+    FsFailure failure = FsFailure::none;
+  };
+  static Entry find_entry(int folder, const std::string& component) {
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FsFailure::too_many_files};
+      return {};
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return {};
+    }
+    Entry found;
+    while (const dirent* entry = readdir(dir)) {
+      if (!folds_to(entry->d_name, component)) continue;
+      std::string name = entry->d_name;
+      if (name == component) {
+        found.name = std::move(name);
+        break;
+      }
+      if (!found.name || name < *found.name) found.name = std::move(name);
+    }
+    closedir(dir);
+    return found;
+  }
+
+  // The folder that holds the last component: its path below the root as found on disk and
+  // a descriptor of it (empty for the root itself).
+  struct Folder {
+    std::string path;
+    Fd fd;
+  };
+  FsFailure find_folder(const std::vector<std::string>& components, Folder& folder) const {
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+      const std::string& component = components[i];
+      int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
+      std::string path = join(folder.path, component);
+      int fd = open_beneath(path, O_PATH | O_DIRECTORY);
+      if (fd < 0 && errno == ENOENT) {
+        Entry entry = find_entry(here, component);
+        if (entry.failure != FsFailure::none) return entry.failure;
+        if (!entry.name) return FsFailure::path_not_found;
+        path = join(folder.path, *entry.name);
+        fd = open_beneath(path, O_PATH | O_DIRECTORY);
+      }
+      if (fd < 0) return open_failure(errno, false);
+      folder.path = std::move(path);
+      folder.fd.reset(fd);
+    }
+    return FsFailure::none;
+  }
+
+  FsOpenResult open(const std::string& full_path, bool output) {
+    using Stage = FsOpenResult::Stage;
+    auto components = split_full_path(full_path);
+    if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
+    // The root itself is a folder, never a file.
+    if (components->empty()) return {-1, FsFailure::access_denied, Stage::open_existing};
+
+    Folder folder;
+    if (FsFailure failure = find_folder(*components, folder); failure != FsFailure::none) {
+      return {-1, failure, Stage::open_existing};
+    }
+    const std::string& name = components->back();
+    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY;
+    int fd = open_beneath(join(folder.path, name), flags);
+    int error = errno;
+    if (fd < 0 && error == ENOENT) {
+      Entry entry = find_entry(folder.fd.get() >= 0 ? folder.fd.get() : root_.get(), name);
+      if (entry.failure != FsFailure::none) return {-1, entry.failure, Stage::open_existing};
+      if (entry.name && *entry.name != name) {
+        fd = open_beneath(join(folder.path, *entry.name), flags);
+        error = errno;
+      }
+    }
+    if (fd >= 0) return held(fd, output, Stage::open_existing);
+    if (error != ENOENT || !output) return {-1, open_failure(error, true), Stage::open_existing};
+
+    // A missing output file is created with the spelling of the full path, its handle closed
+    // at once, and the new file opened like an existing one.
+    const std::string path = join(folder.path, name);
+    fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (fd < 0) return {-1, create_failure(errno), Stage::create};
+    ::close(fd);
+    fd = open_beneath(path, flags);
+    if (fd < 0) return {-1, open_failure(errno, true), Stage::open_created};
+    return held(fd, output, Stage::open_created);
+  }
+
+  // Refuses a folder and takes the lock of an opened file: shared for input, exclusive for
+  // output, without waiting. A file system without locks is used unlocked.
+  static FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
+    Fd file(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return {-1, FsFailure::other, stage};
+    if (S_ISDIR(st.st_mode)) return {-1, FsFailure::access_denied, stage};
+    if (S_ISREG(st.st_mode)) {
+      struct flock lock {};
+      lock.l_type = output ? F_WRLCK : F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        return {-1, FsFailure::lock_violation, stage};
+      }
+    }
+    return {file.release(), FsFailure::none, stage};
+  }
+
+  Fd root_;
+  bool kernel_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode) {
+  return std::make_unique<HostFileSystem>(root_directory_fd, mode);
+}
+
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd) {
+  return make_host_file_system(root_directory_fd, BeneathMode::automatic);
+}
+
+}  // namespace morvik

@@ -1,0 +1,520 @@
+#include "platform/host_file_system.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/scratch_dir.h"
+
+namespace morvik {
+namespace {
+
+using morvik::testing::ScratchDir;
+using Stage = FsOpenResult::Stage;
+namespace fs = std::filesystem;
+
+const char* name_of(FsFailure failure) {
+  switch (failure) {
+    case FsFailure::none: return "none";
+    case FsFailure::file_not_found: return "file_not_found";
+    case FsFailure::path_not_found: return "path_not_found";
+    case FsFailure::too_many_files: return "too_many_files";
+    case FsFailure::lock_violation: return "lock_violation";
+    case FsFailure::access_denied: return "access_denied";
+    case FsFailure::directory_full: return "directory_full";
+    case FsFailure::no_space: return "no_space";
+    case FsFailure::other: return "other";
+  }
+  return "?";
+}
+
+const char* name_of(Stage stage) {
+  switch (stage) {
+    case Stage::open_existing: return "open_existing";
+    case Stage::create: return "create";
+    case Stage::open_created: return "open_created";
+  }
+  return "?";
+}
+
+// "failure" for an open that failed and "failure@stage" for a failed output open, "ok" and
+// "ok@stage" when it succeeded (the handle is closed).
+std::string outcome(FileSystem& files, const FsOpenResult& result, bool with_stage) {
+  std::string text = result.failure == FsFailure::none ? "ok" : name_of(result.failure);
+  if (result.failure == FsFailure::none) {
+    if (result.handle < 0) return "ok without a handle";
+    files.close(result.handle);
+  } else if (result.handle != -1) {
+    return "failure with a handle";
+  }
+  if (with_stage) text = text + "@" + name_of(result.stage);
+  return text;
+}
+std::string input(FileSystem& files, const std::string& path) {
+  return outcome(files, files.open_input(path), false);
+}
+std::string output(FileSystem& files, const std::string& path) {
+  return outcome(files, files.open_output(path), true);
+}
+
+std::string read_all(FileSystem& files, int handle) {
+  std::string text;
+  std::byte buffer[7];
+  for (;;) {
+    FsIoResult result = files.read(handle, buffer);
+    EXPECT_EQ(result.failure, FsFailure::none);
+    if (result.bytes == 0 || result.failure != FsFailure::none) return text;
+    text.append(reinterpret_cast<const char*>(buffer), result.bytes);
+  }
+}
+
+// The whole content of the file behind a full path, or the failure of opening it.
+std::string contents(FileSystem& files, const std::string& path) {
+  FsOpenResult opened = files.open_input(path);
+  if (opened.failure != FsFailure::none) return std::string("<") + name_of(opened.failure) + ">";
+  std::string text = read_all(files, opened.handle);
+  files.close(opened.handle);
+  return text;
+}
+
+FsIoResult write_text(FileSystem& files, int handle, const std::string& text) {
+  return files.write(handle, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+// Runs body in a forked child and returns the text it produced.
+std::string in_child(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<pipe failed>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string text = body();
+    ssize_t ignored = ::write(pipe_fds[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child died>";
+  return text;
+}
+
+class HostFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
+ protected:
+  HostFileSystemTest() : root_fd_(open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY)) {
+    files_ = make_host_file_system(root_fd_, GetParam());
+    ::close(root_fd_);  // the file system keeps its own copy
+  }
+
+  void link(const std::string& target, const std::string& name) {
+    fs::create_symlink(target, scratch_ / name);
+  }
+
+  ScratchDir scratch_;
+  int root_fd_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+TEST_P(HostFileSystemTest, FindsEachComponentByItsSpellingOrItsFoldedName) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  scratch_.write("many/abc.txt", "lower");
+  scratch_.write("many/aBC.TXT", "mixed");
+  scratch_.write("many/Abc.txt", "smallest");
+  scratch_.write("Dir/x.txt", "smallest folder");
+  scratch_.write("dir/x.txt", "other folder");
+  scratch_.write("\xe4.txt", "high byte");
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\FLIST.DAT"), "list");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MORVIK/ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MANY\\ABC.TXT"), "smallest");
+  EXPECT_EQ(contents(files, "C:\\DIR\\X.TXT"), "smallest folder");
+  EXPECT_EQ(contents(files, "C:\\\xe4.TXT"), "high byte");
+  EXPECT_EQ(contents(files, "C:\\\xc4.TXT"), "<file_not_found>");  // only a to z fold
+
+  scratch_.write("many/ABC.TXT", "exact");
+  scratch_.write("DIR/x.txt", "exact folder");
+  EXPECT_EQ(contents(files, "C:\\MANY\\ABC.TXT"), "exact");
+  EXPECT_EQ(contents(files, "C:\\DIR\\X.TXT"), "exact folder");
+}
+
+TEST_P(HostFileSystemTest, OutputKeepsTheOldContentUntilCutAndCreatesWithTheFullPathsSpelling) {
+  scratch_.write("morvik/old.csv", "old content");
+  FileSystem& files = *files_;
+
+  FsOpenResult existing = files.open_output("C:\\MORVIK\\OLD.CSV");
+  ASSERT_EQ(existing.failure, FsFailure::none);
+  EXPECT_EQ(existing.stage, Stage::open_existing);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "old content");
+  EXPECT_EQ(write_text(files, existing.handle, "NEW").bytes, 3u);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "NEW content");
+  EXPECT_EQ(files.truncate(existing.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "");
+  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
+
+  mode_t old_mask = umask(022);
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
+  umask(old_mask);
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(created.stage, Stage::open_created);
+  FsIoResult written = write_text(files, created.handle, "line\r\n");
+  EXPECT_EQ(written.bytes, 6u);
+  EXPECT_EQ(written.failure, FsFailure::none);
+  EXPECT_EQ(files.close(created.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/NEW.CSV"), "line\r\n");
+  EXPECT_FALSE(scratch_.exists("MORVIK"));
+  EXPECT_EQ(fs::status(scratch_ / "morvik/NEW.CSV").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST_P(HostFileSystemTest, ReadsToTheEndAndSeeksBack) {
+  scratch_.write("data.txt", "0123456789ABCDEFGHIJ");
+  FileSystem& files = *files_;
+  FsOpenResult opened = files.open_input("C:\\DATA.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_FALSE(files.is_character_device(opened.handle));
+  EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
+  std::byte buffer[4];
+  EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
+  EXPECT_EQ(files.seek(opened.handle, 15), FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), "FGHIJ");
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+  EXPECT_NE(files.close(opened.handle), FsFailure::none);  // a closed handle is gone
+}
+
+TEST_P(HostFileSystemTest, MissingFoldersAndThingsInTheWay) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  FileSystem& files = *files_;
+  struct Case {
+    std::string path, input, output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"C:\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\MORVIK\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\FLIST.DAT\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\MORVIK\\MISSING.TXT", "file_not_found", "ok@open_created"},
+           {"C:\\MORVIK", "access_denied", "access_denied@open_existing"},
+           {"C:\\", "access_denied", "access_denied@open_existing"},
+           {"D:\\FLIST.DAT", "path_not_found", "path_not_found@open_existing"},
+       }) {
+    EXPECT_EQ(input(files, c.path), c.input) << c.path;
+    EXPECT_EQ(output(files, c.path), c.output) << c.path;
+  }
+  EXPECT_FALSE(scratch_.exists("NOPE"));
+  EXPECT_TRUE(fs::is_directory(scratch_ / "morvik"));
+}
+
+TEST_P(HostFileSystemTest, LinksLeavingTheRootAreRefused) {
+  ScratchDir outside;
+  outside.write("secret.txt", "secret");
+  const std::string away = "../" + outside.path().filename().string();
+  link(outside.path() / "secret.txt", "abs.txt");
+  link(away + "/secret.txt", "rel.txt");
+  link(outside.path(), "OUT");
+  link(away, "up");
+  link(away + "/new.csv", "NEW.CSV");  // does not exist yet
+  scratch_.write("morvik/keep.txt", "keep");
+  link("../../" + outside.path().filename().string() + "/secret.txt", "morvik/deep.txt");
+  link("loop", "loop");
+  FileSystem& files = *files_;
+
+  for (const char* path : {"C:\\ABS.TXT", "C:\\REL.TXT", "C:\\OUT\\SECRET.TXT",
+                           "C:\\UP\\SECRET.TXT", "C:\\MORVIK\\DEEP.TXT", "C:\\LOOP"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(output(files, "C:\\NEW.CSV"), "access_denied@open_existing");
+  EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+  EXPECT_EQ(output(files, "C:\\UP\\X.CSV"), "access_denied@open_existing");
+  EXPECT_EQ(outside.read("secret.txt"), "secret");
+  EXPECT_FALSE(outside.exists("new.csv"));
+  EXPECT_FALSE(outside.exists("X.CSV"));
+}
+
+TEST_P(HostFileSystemTest, LinksStayingInsideAreFollowed) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  link("../flist.dat", "morvik/list.txt");
+  link("morvik", "data");
+  link("./../morvik/./abc.txt", "morvik/again.txt");
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\LIST.TXT"), "list");
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\DATA\\AGAIN.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\DATA\\LIST.TXT"), "list");
+  EXPECT_EQ(output(files, "C:\\DATA\\NEW.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/NEW.CSV"));
+}
+
+// Another program with the file open: a child that opens it, takes a lock and keeps it until
+// it is told to go, or that only tries a lock and reports whether it got it.
+class OtherProgram {
+ public:
+  // command: F_OFD_SETLK or F_SETLK; type: F_RDLCK or F_WRLCK.
+  OtherProgram(const fs::path& file, int command, short type) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int fd = open(file.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      char got = fd >= 0 && fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      ssize_t ignored = ::write(ready[1], &got, 1);
+      (void)ignored;
+      char byte;
+      ignored = ::read(go[0], &byte, 1);  // returns when the parent closes its end
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char got = 'n';
+    got_lock_ = ::read(ready[0], &got, 1) == 1 && got == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherProgram() {
+    if (go_ >= 0) ::close(go_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool got_lock() const { return got_lock_; }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool got_lock_ = false;
+};
+
+TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
+  scratch_.write("morvik/abc.txt", "abc");
+  const fs::path file = scratch_ / "morvik/abc.txt";
+  const std::string path = "C:\\MORVIK\\ABC.TXT";
+  FileSystem& files = *files_;
+
+  for (int command : {F_OFD_SETLK, F_SETLK}) {
+    SCOPED_TRACE(command == F_SETLK ? "process lock" : "open file description lock");
+    {
+      OtherProgram writer(file, command, F_WRLCK);
+      ASSERT_TRUE(writer.got_lock());
+      EXPECT_EQ(input(files, path), "lock_violation");
+      EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+    }
+    {
+      OtherProgram reader(file, command, F_RDLCK);
+      ASSERT_TRUE(reader.got_lock());
+      EXPECT_EQ(input(files, path), "ok");  // readers share
+      EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+    }
+  }
+  EXPECT_EQ(input(files, path), "ok");  // the locks went with their programs
+
+  // The other way round: what this file system holds, another program cannot lock.
+  FsOpenResult reading = files.open_input(path);
+  ASSERT_EQ(reading.failure, FsFailure::none);
+  EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_RDLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(file, F_SETLK, F_WRLCK).got_lock());
+  files.close(reading.handle);
+  EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
+
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_RDLCK).got_lock());
+  files.close(created.handle);
+  EXPECT_TRUE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_WRLCK).got_lock());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWaysBeneathTheRoot, HostFileSystemTest,
+                         ::testing::Values(BeneathMode::kernel, BeneathMode::walk),
+                         [](const auto& info) {
+                           return info.param == BeneathMode::kernel ? std::string("Openat2")
+                                                                    : std::string("Walk");
+                         });
+
+// Fixture for tests that need no choice of mode.
+class HostFileSystemLimits : public ::testing::Test {
+ protected:
+  int root_fd() const { return open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+  ScratchDir scratch_;
+};
+
+TEST_F(HostFileSystemLimits, NoFreeHandleIsTooManyFiles) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  int root = root_fd();
+  std::string result = in_child([&] {
+    auto files = make_host_file_system(root, BeneathMode::automatic);
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+    while (dup(root) >= 0) {
+    }
+    if (errno != EMFILE) return std::string("filling failed");
+    return input(*files, "C:\\FLIST.DAT") + " " + input(*files, "C:\\MORVIK\\ABC.TXT") + " " +
+           output(*files, "C:\\NEW.CSV") + " " + output(*files, "C:\\MORVIK\\ABC.TXT");
+  });
+  ::close(root);
+  EXPECT_EQ(result,
+            "too_many_files too_many_files too_many_files@open_existing "
+            "too_many_files@open_existing");
+  EXPECT_FALSE(scratch_.exists("NEW.CSV"));
+}
+
+TEST_F(HostFileSystemLimits, AFileThatCannotGrowGivesAShortWrite) {
+  int root = root_fd();
+  std::string result = in_child([&] {
+    auto files = make_host_file_system(root, BeneathMode::automatic);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    FsOpenResult opened = files->open_output("C:\\BIG.CSV");
+    if (opened.failure != FsFailure::none) return std::string("open failed");
+    FsIoResult first = write_text(*files, opened.handle, std::string(600, 'a'));
+    FsIoResult second = write_text(*files, opened.handle, std::string(900, 'b'));
+    return std::to_string(first.bytes) + " " + name_of(first.failure) + " " +
+           std::to_string(second.bytes) + " " + name_of(second.failure);
+  });
+  ::close(root);
+  EXPECT_EQ(result, "600 none 400 no_space");
+  EXPECT_EQ(scratch_.read("BIG.CSV"), std::string(600, 'a') + std::string(400, 'b'));
+}
+
+// A small file system of its own in a private mount namespace: a full directory at create
+// and a full disk while writing.
+TEST_F(HostFileSystemLimits, AFullDiskAndAFullDirectory) {
+  const fs::path mount_point = scratch_ / "small";
+  fs::create_directory(mount_point);
+  std::string result = in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0) {
+      return std::string("skip");
+    }
+    int root = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto files = make_host_file_system(root, BeneathMode::automatic);
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+      FsOpenResult opened = files->open_output("C:\\F" + std::to_string(i) + ".CSV");
+      if (opened.failure != FsFailure::none) {
+        text = output(*files, "C:\\F" + std::to_string(i) + ".CSV");
+        break;
+      }
+      files->close(opened.handle);
+    }
+    FsOpenResult opened = files->open_output("C:\\F0.CSV");
+    FsIoResult written = write_text(*files, opened.handle, std::string(200 * 1024, 'x'));
+    return text + " " + name_of(written.failure) + " " +
+           (written.bytes > 0 && written.bytes <= 64 * 1024 ? "short" : std::to_string(written.bytes));
+  });
+  if (result == "skip") GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(result, "directory_full@create no_space short");
+}
+
+TEST_F(HostFileSystemLimits, RightsAreCheckedAsAnUnprivilegedUser) {
+  scratch_.write("secret.txt", "secret");
+  scratch_.write("readonly.csv", "old");
+  scratch_.write("closed/a.txt", "a");
+  fs::create_directory(scratch_ / "locked");
+  fs::create_directory(scratch_ / "open");
+  fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  fs::permissions(scratch_ / "secret.txt", fs::perms::none);
+  fs::permissions(scratch_ / "readonly.csv",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(scratch_ / "closed", fs::perms::none);
+  fs::permissions(scratch_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(scratch_ / "open", fs::perms::all);
+  int root = root_fd();
+  std::string result = in_child([&] {
+    if (geteuid() == 0) {
+      const gid_t nobody_group = 65534;
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0) {
+        return std::string("skip");
+      }
+    }
+    auto files = make_host_file_system(root, BeneathMode::automatic);
+    return input(*files, "C:\\SECRET.TXT") + " " + output(*files, "C:\\READONLY.CSV") + " " +
+           output(*files, "C:\\LOCKED\\NEW.CSV") + " " + input(*files, "C:\\CLOSED\\A.TXT") +
+           " " + output(*files, "C:\\OPEN\\NEW.CSV");
+  });
+  ::close(root);
+  if (result == "skip") GTEST_SKIP() << "cannot switch to the user nobody to test file rights";
+  EXPECT_EQ(result,
+            "access_denied access_denied@open_existing access_denied@create access_denied "
+            "ok@open_created");
+  EXPECT_EQ(scratch_.read("readonly.csv"), "old");
+  EXPECT_TRUE(scratch_.exists("open/NEW.CSV"));
+  EXPECT_FALSE(scratch_.exists("locked/NEW.CSV"));
+}
+
+TEST_F(HostFileSystemLimits, CharacterDevices) {
+  int root = root_fd();
+  auto files = make_host_file_system(root, BeneathMode::automatic);
+  ::close(root);
+
+  // A terminal is switched to raw mode.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal available";
+  }
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_TRUE(files->is_character_device(terminal));
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  EXPECT_TRUE(files->set_raw(terminal));
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  ::close(terminal);
+  ::close(master);
+
+  // A device that is no terminal, found under the root like any file: nothing to switch, and
+  // a write to the full device is a full disk.
+  if (mknod((scratch_ / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
+  FsOpenResult opened = files->open_output("C:\\FULL");
+  if (opened.failure == FsFailure::access_denied) GTEST_SKIP() << "device nodes cannot be opened here";
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_TRUE(files->is_character_device(opened.handle));
+  EXPECT_TRUE(files->set_raw(opened.handle));
+  FsIoResult written = write_text(*files, opened.handle, "x");
+  EXPECT_EQ(written.bytes, 0u);
+  EXPECT_EQ(written.failure, FsFailure::no_space);
+  files->close(opened.handle);
+}
+
+}  // namespace
+}  // namespace morvik
