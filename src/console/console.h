@@ -4,6 +4,7 @@
 // what was written); while the printer echo is on every character is copied to the printer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,9 +42,10 @@ class Console {
   // A line end on the copies only.
   void line_end_copies();
 
-  // The printer echo. set_printer installs the printer that the echo starts; switch_printer_echo
-  // turns it on or off (off closes the print job).
-  void set_printer_factory(std::unique_ptr<ByteSink> (*factory)());
+  // The printer echo. The factory starts a print job when the echo goes on;
+  // switch_printer_echo turns the echo on or off (off closes the print job).
+  using PrinterFactory = std::function<std::unique_ptr<ByteSink>()>;
+  void set_printer_factory(PrinterFactory factory) { printer_factory_ = std::move(factory); }
   void switch_printer_echo();
   bool printer_on() const { return printer_ != nullptr; }
   void close_printer();
@@ -54,15 +56,17 @@ class Console {
   void flush();
 
  private:
+  int width() const;
   void fit(std::size_t length);
   void emit(std::string_view text);
   void emit_redirected(std::string_view text);
+  void emit_printer(std::string_view text);
 
   Screen* screen_;
   ByteSink* redirected_;
   int redirected_column_ = 1;
   std::unique_ptr<ByteSink> printer_;
-  std::unique_ptr<ByteSink> (*printer_factory_)() = nullptr;
+  PrinterFactory printer_factory_;
 };
 
 }  // namespace morvik
