@@ -1,0 +1,22 @@
+// The driver: the whole run from the screen clear to the normal end.
+#pragma once
+
+#include "console/console.h"
+#include "files/channels.h"
+
+namespace morvik {
+
+// The two dialogue stages the driver places in its run.
+class Dialogue {
+ public:
+  virtual ~Dialogue() = default;
+  // Shows the setting in brackets, reads an answer and stores its value; Enter alone keeps it.
+  virtual void number_prompt(float& setting) = 0;
+  // Holds the last screen until the user enters a line.
+  virtual void closing_pause() = 0;
+};
+
+// Runs steps 1 to 11 of the run; the caller then ends the run normally.
+void run_driver(Console& console, Channels& channels, Dialogue& dialogue);
+
+}  // namespace morvik

@@ -1,0 +1,21 @@
+// The number prompt and the closing pause.
+#pragma once
+
+#include "app/driver.h"
+#include "console/console.h"
+#include "console/line_entry.h"
+
+namespace morvik {
+
+class SettingPrompts : public Dialogue {
+ public:
+  SettingPrompts(Console& console, LineEntry& entry) : console_(console), entry_(entry) {}
+  void number_prompt(float& setting) override;
+  void closing_pause() override;
+
+ private:
+  Console& console_;
+  LineEntry& entry_;
+};
+
+}  // namespace morvik
