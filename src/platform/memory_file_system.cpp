@@ -1,0 +1,251 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace morvik {
+
+void MemoryFileSystem::set_file(const std::string& path, std::string contents) {
+  files_[path].contents = std::move(contents);
+}
+
+bool MemoryFileSystem::exists(const std::string& path) const { return files_.count(path) != 0; }
+
+const std::string& MemoryFileSystem::contents(const std::string& path) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) throw std::out_of_range("no file " + path);
+  return it->second.contents;
+}
+
+void MemoryFileSystem::remove(const std::string& path) { files_.erase(path); }
+
+void MemoryFileSystem::fail_open(const std::string& path, FsFailure failure, Stage stage) {
+  open_faults_[path] = {failure, stage};
+}
+
+void MemoryFileSystem::hold_by_other_program(const std::string& path) {
+  held_by_other_.insert(path);
+}
+
+void MemoryFileSystem::set_handle_limit(std::size_t count) { handle_limit_ = count; }
+
+void MemoryFileSystem::set_capacity(std::size_t bytes) { capacity_ = bytes; }
+
+void MemoryFileSystem::fail_read(const std::string& path, FsFailure failure,
+                                 std::size_t after_calls) {
+  read_faults_[path] = {failure, after_calls, 0};
+}
+
+void MemoryFileSystem::fail_write(const std::string& path, FsFailure failure,
+                                  std::size_t after_calls) {
+  write_faults_[path] = {failure, after_calls, 0};
+}
+
+void MemoryFileSystem::fail_truncate(const std::string& path, FsFailure failure) {
+  truncate_faults_[path] = {failure, 0, 0};
+}
+
+void MemoryFileSystem::fail_close(const std::string& path, FsFailure failure) {
+  close_faults_[path] = {failure, 0, 0};
+}
+
+void MemoryFileSystem::make_character_device(const std::string& path, bool raw_fails) {
+  File& file = files_[path];
+  file.device = true;
+  file.raw_fails = raw_fails;
+}
+
+bool MemoryFileSystem::is_raw(const std::string& path) const {
+  auto it = files_.find(path);
+  return it != files_.end() && it->second.raw;
+}
+
+std::vector<std::size_t> MemoryFileSystem::read_sizes(const std::string& path) const {
+  std::vector<std::size_t> sizes;
+  for (const Call& call : reads_) {
+    if (call.path == path) sizes.push_back(call.size);
+  }
+  return sizes;
+}
+
+std::vector<std::size_t> MemoryFileSystem::write_sizes(const std::string& path) const {
+  std::vector<std::size_t> sizes;
+  for (const Call& call : writes_) {
+    if (call.path == path) sizes.push_back(call.size);
+  }
+  return sizes;
+}
+
+std::size_t MemoryFileSystem::truncate_count(const std::string& path) const {
+  auto it = truncates_.find(path);
+  return it == truncates_.end() ? 0 : it->second;
+}
+
+void MemoryFileSystem::clear_calls() {
+  reads_.clear();
+  writes_.clear();
+  truncates_.clear();
+}
+
+bool MemoryFileSystem::is_open(const std::string& path) const {
+  return std::any_of(handles_.begin(), handles_.end(),
+                     [&](const auto& entry) { return entry.second.path == path; });
+}
+
+FsOpenResult MemoryFileSystem::open_input(const std::string& full_path) {
+  return open(full_path, false);
+}
+
+FsOpenResult MemoryFileSystem::open_output(const std::string& full_path) {
+  return open(full_path, true);
+}
+
+std::optional<FsFailure> MemoryFileSystem::open_fault(const std::string& path,
+                                                      Stage stage) const {
+  auto it = open_faults_.find(path);
+  if (it == open_faults_.end() || it->second.stage != stage) return std::nullopt;
+  return it->second.failure;
+}
+
+FsFailure MemoryFileSystem::lock_conflict(const std::string& path, bool output) const {
+  if (held_by_other_.count(path) != 0) return FsFailure::lock_violation;
+  for (const auto& [number, handle] : handles_) {
+    if (handle.path == path && (output || handle.output)) return FsFailure::lock_violation;
+  }
+  return FsFailure::none;
+}
+
+FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, Stage stage) {
+  if (FsFailure failure = lock_conflict(path, output); failure != FsFailure::none) {
+    return {-1, failure, stage};
+  }
+  int number = next_handle_++;
+  handles_[number] = {path, output, 0};
+  return {number, FsFailure::none, stage};
+}
+
+FsOpenResult MemoryFileSystem::open(const std::string& path, bool output) {
+  // An input open has one stage only: every fault on the path applies to it.
+  if (!output) {
+    if (auto it = open_faults_.find(path); it != open_faults_.end()) {
+      return {-1, it->second.failure, Stage::open_existing};
+    }
+  } else if (auto failure = open_fault(path, Stage::open_existing)) {
+    return {-1, *failure, Stage::open_existing};
+  }
+  if (handle_limit_ && handles_.size() >= *handle_limit_) {
+    return {-1, FsFailure::too_many_files, Stage::open_existing};
+  }
+  if (exists(path)) return add_handle(path, output, Stage::open_existing);
+  if (!output) return {-1, FsFailure::file_not_found, Stage::open_existing};
+
+  if (auto failure = open_fault(path, Stage::create)) return {-1, *failure, Stage::create};
+  files_[path];
+  if (auto failure = open_fault(path, Stage::open_created)) {
+    return {-1, *failure, Stage::open_created};
+  }
+  return add_handle(path, output, Stage::open_created);
+}
+
+MemoryFileSystem::Handle* MemoryFileSystem::find(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || files_.count(it->second.path) == 0) return nullptr;
+  return &it->second;
+}
+
+FsFailure MemoryFileSystem::next_call(std::map<std::string, CallFault>& faults,
+                                      const std::string& path) {
+  auto it = faults.find(path);
+  if (it == faults.end()) return FsFailure::none;
+  if (it->second.calls >= it->second.after_calls) return it->second.failure;
+  ++it->second.calls;
+  return FsFailure::none;
+}
+
+std::size_t MemoryFileSystem::stored_bytes() const {
+  std::size_t total = 0;
+  for (const auto& [path, file] : files_) total += file.contents.size();
+  return total;
+}
+
+FsIoResult MemoryFileSystem::read(int handle, std::span<std::byte> buffer) {
+  Handle* h = find(handle);
+  if (h == nullptr || h->output) return {0, FsFailure::other};
+  reads_.push_back({h->path, buffer.size()});
+  if (FsFailure failure = next_call(read_faults_, h->path); failure != FsFailure::none) {
+    return {0, failure};
+  }
+  const std::string& data = files_[h->path].contents;
+  std::size_t count = h->position < data.size()
+                          ? std::min(buffer.size(), data.size() - h->position)
+                          : 0;
+  if (count > 0) std::memcpy(buffer.data(), data.data() + h->position, count);
+  h->position += count;
+  return {count, FsFailure::none};
+}
+
+FsIoResult MemoryFileSystem::write(int handle, std::span<const std::byte> bytes) {
+  Handle* h = find(handle);
+  if (h == nullptr || !h->output) return {0, FsFailure::other};
+  writes_.push_back({h->path, bytes.size()});
+  if (FsFailure failure = next_call(write_faults_, h->path); failure != FsFailure::none) {
+    return {0, failure};
+  }
+  std::string& data = files_[h->path].contents;
+  std::size_t count = bytes.size();
+  if (capacity_) {
+    // Overwriting costs nothing; only growth past the old end uses the capacity.
+    std::size_t used = stored_bytes();
+    std::size_t free = *capacity_ > used ? *capacity_ - used : 0;
+    std::size_t fits = data.size() + free > h->position ? data.size() + free - h->position : 0;
+    count = std::min(count, fits);
+  }
+  if (h->position + count > data.size()) data.resize(h->position + count, '\0');
+  if (count > 0) std::memcpy(data.data() + h->position, bytes.data(), count);
+  h->position += count;
+  return {count, count < bytes.size() ? FsFailure::no_space : FsFailure::none};
+}
+
+FsFailure MemoryFileSystem::truncate(int handle) {
+  Handle* h = find(handle);
+  if (h == nullptr || !h->output) return FsFailure::other;
+  ++truncates_[h->path];
+  if (FsFailure failure = next_call(truncate_faults_, h->path); failure != FsFailure::none) {
+    return failure;
+  }
+  files_[h->path].contents.clear();
+  return FsFailure::none;
+}
+
+FsFailure MemoryFileSystem::seek(int handle, std::uint64_t offset) {
+  Handle* h = find(handle);
+  if (h == nullptr) return FsFailure::other;
+  h->position = static_cast<std::size_t>(offset);
+  return FsFailure::none;
+}
+
+FsFailure MemoryFileSystem::close(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return FsFailure::other;
+  std::string path = it->second.path;
+  handles_.erase(it);
+  return next_call(close_faults_, path);
+}
+
+bool MemoryFileSystem::is_character_device(int handle) {
+  Handle* h = find(handle);
+  return h != nullptr && files_[h->path].device;
+}
+
+bool MemoryFileSystem::set_raw(int handle) {
+  Handle* h = find(handle);
+  if (h == nullptr) return false;
+  File& file = files_[h->path];
+  if (!file.device) return true;
+  if (file.raw_fails) return false;
+  file.raw = true;
+  return true;
+}
+
+}  // namespace morvik
