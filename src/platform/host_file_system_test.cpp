@@ -372,6 +372,9 @@ TEST_F(HostFileSystemLimits, NoFreeHandleIsTooManyFiles) {
   int root = root_fd();
   std::string result = in_child([&] {
     auto files = make_host_file_system(root, BeneathMode::automatic);
+    // A first call while handles are free, so that checking tools that need a handle for
+    // their own work on a virtual call have done it before none is left.
+    if (input(*files, "C:\\FLIST.DAT") != "ok") return std::string("warm-up failed");
     rlimit limit{64, 64};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
     while (dup(root) >= 0) {
