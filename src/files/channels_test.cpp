@@ -1,0 +1,324 @@
+#include "files/channels.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/memory_file_system.h"
+
+namespace morvik {
+namespace {
+
+using Stage = FsOpenResult::Stage;
+using channel_mode::input;
+using channel_mode::output;
+
+// Runs f and gives the number of the run-time error it raised, or 0.
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  MemoryFileSystem fs;
+  Channels channels{fs};
+};
+
+TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
+  fs.set_file("C:\\A.TXT", "x");
+  channels.open("A.TXT", 1, -1, input);
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"channel above 255 before the name", [&] { channels.open("", 256, -1, input); }, 52},
+      {"empty name", [&] { channels.open("", 2, -1, input); }, 52},
+      {"bad name before channel 0", [&] { channels.open("A*", 0, -1, input); }, 64},
+      {"other drive", [&] { channels.open("D:A.TXT", 2, -1, input); }, 68},
+      {"channel 0", [&] { channels.open("A.TXT", 0, -1, input); }, 52},
+      {"channel already open before record length", [&] { channels.open("B", 1, 0, input); }, 55},
+      {"record length 0", [&] { channels.open("A.TXT", 2, 0, input); }, 5},
+      {"record length -2", [&] { channels.open("A.TXT", 2, -2, input); }, 5},
+      {"output on a file open for input", [&] { channels.open("a.txt", 2, -1, output); }, 55},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.open), c.error) << c.what;
+  // Two input channels may share a file; a failed Open leaves its number free.
+  EXPECT_EQ(error_of([&] { channels.open("A.TXT", 2, -1, input); }), 0);
+  EXPECT_FALSE(channels.is_open(3));
+}
+
+TEST_F(ChannelsTest, InputWhileTheFileIsOpenForOutputIsAlreadyOpen) {
+  channels.open("R.CSV", 2, -1, output);
+  EXPECT_EQ(error_of([&] { channels.open("r.csv", 1, -1, input); }), 55);
+}
+
+TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
+  struct Case {
+    int mode;
+    FsFailure failure;
+    Stage stage;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {input, FsFailure::path_not_found, Stage::open_existing, 76},
+      {input, FsFailure::too_many_files, Stage::open_existing, 67},
+      {input, FsFailure::file_not_found, Stage::open_existing, 53},
+      {input, FsFailure::lock_violation, Stage::open_existing, 70},
+      {input, FsFailure::access_denied, Stage::open_existing, 75},
+      {input, FsFailure::other, Stage::open_existing, 53},
+      {output, FsFailure::path_not_found, Stage::open_existing, 76},
+      {output, FsFailure::too_many_files, Stage::open_existing, 67},
+      {output, FsFailure::lock_violation, Stage::open_existing, 70},
+      {output, FsFailure::access_denied, Stage::open_existing, 75},
+      {output, FsFailure::other, Stage::open_existing, 67},
+      {output, FsFailure::access_denied, Stage::create, 75},
+      {output, FsFailure::directory_full, Stage::create, 67},
+      {output, FsFailure::file_not_found, Stage::create, 53},
+      {output, FsFailure::other, Stage::create, 67},
+      {output, FsFailure::lock_violation, Stage::open_created, 70},
+      {output, FsFailure::access_denied, Stage::open_created, 75},
+      {output, FsFailure::file_not_found, Stage::open_created, 53},
+      {output, FsFailure::other, Stage::open_created, 67},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem host;
+    Channels table(host);
+    if (c.mode == input) host.set_file("C:\\F", "x");
+    host.fail_open("C:\\F", c.failure, c.stage);
+    EXPECT_EQ(error_of([&] { table.open("F", 1, -1, c.mode); }), c.error)
+        << "mode " << c.mode << " failure " << static_cast<int>(c.failure) << " stage "
+        << static_cast<int>(c.stage);
+    EXPECT_FALSE(table.is_open(1));
+  }
+}
+
+TEST_F(ChannelsTest, ReadCharactersStopsAtTheEndMarkAndEndTestConsumesNothing) {
+  fs.set_file("C:\\D.TXT", std::string("A\0\r\nB\x1a" "CD", 8));
+  channels.open("D.TXT", 1, -1, input);
+  EXPECT_EQ(channels.end_test(1), 0);
+  EXPECT_EQ(channels.read_characters(1, 1), "A");
+  EXPECT_EQ(channels.read_characters(3, 1), std::string("\0\r\n", 3));
+  EXPECT_EQ(channels.end_test(1), 0);
+  EXPECT_EQ(channels.read_characters(1, 1), "B");
+  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_EQ(channels.read_characters(0, 1), "");
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_characters(-1, 1); }), 5);
+  // Closed and opened again, the channel starts at the first byte.
+  channels.close({1});
+  channels.close({1});
+  channels.open("D.TXT", 1, -1, input);
+  EXPECT_EQ(channels.read_characters(2, 1), std::string("A\0", 2));
+}
+
+TEST_F(ChannelsTest, ReadingPastTheEndGivesNoPartialText) {
+  fs.set_file("C:\\D.TXT", "AB");
+  channels.open("D.TXT", 1, -1, input);
+  EXPECT_EQ(error_of([&] { channels.read_characters(3, 1); }), 62);
+  EXPECT_EQ(channels.end_test(1), -1);
+}
+
+TEST_F(ChannelsTest, WrongModesAndClosedChannels) {
+  fs.set_file("C:\\IN", "x");
+  channels.open("IN", 1, -1, input);
+  channels.open("OUT", 2, -1, output);
+  std::string item;
+  EXPECT_EQ(error_of([&] { channels.end_test(2); }), 54);
+  EXPECT_EQ(error_of([&] { channels.write_text(1, "x"); }), 54);
+  EXPECT_EQ(error_of([&] { channels.write_line_end(1); }), 54);
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 2); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_item(2, item); }), 62);
+  for (int closed : {0, 3, 255, 256}) {
+    EXPECT_EQ(error_of([&] { channels.read_item(closed, item); }), 52) << closed;
+    EXPECT_EQ(error_of([&] { channels.end_test(closed); }), 52) << closed;
+    EXPECT_EQ(error_of([&] { channels.write_text(closed, "x"); }), 52) << closed;
+  }
+}
+
+struct ItemsCase {
+  const char* name;
+  std::string list;
+  std::vector<std::string> items;
+};
+
+class ReadItem : public ::testing::TestWithParam<ItemsCase> {};
+
+// Reads items until End test is -1.
+TEST_P(ReadItem, GivesTheItemsOfTheList) {
+  MemoryFileSystem fs;
+  Channels channels(fs);
+  fs.set_file("C:\\FLIST.DAT", GetParam().list);
+  channels.open("FLIST.DAT", 3, -1, input);
+  std::vector<std::string> items;
+  do {
+    std::string item = "unchanged";
+    channels.read_item(3, item);
+    items.push_back(item);
+  } while (channels.end_test(3) == 0 && items.size() < 10);
+  EXPECT_EQ(items, GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReadItem,
+    ::testing::Values(
+        ItemsCase{"CrLfLines", "AB\r\nCD\r\n", {"AB", "CD"}},
+        ItemsCase{"NoLastLineEnd", "AB\r\nCD", {"AB", "CD"}},
+        ItemsCase{"EndMarkAfterTheLast", "AB\r\nCD\r\n\x1a" "EF\r\n", {"AB", "CD"}},
+        ItemsCase{"BlanksAround", "   AB   \r\n", {"AB"}},
+        ItemsCase{"Commas", "AB,CD\r\n", {"AB", "CD"}},
+        ItemsCase{"Quoted", "\"A B\"\r\n", {"A B"}},
+        ItemsCase{"QuotedKeepsCommasAndLineEnds", "\"A,\r\nB\"\r\n", {"A,\r\nB"}},
+        ItemsCase{"QuotedThenText", "\"AB\"CD\r\n", {"AB", "CD"}},
+        ItemsCase{"EmptyLineAfterTheLast", "AB\r\n\r\n", {"AB", ""}},
+        ItemsCase{"EmptyLineBetween", "AB\r\n\r\nCD\r\n", {"AB", "", "CD"}},
+        // A lone LF ends a field like CR LF.
+        ItemsCase{"LfLines", "ABC\nXYZ\n", {"ABC", "XYZ"}},
+        ItemsCase{"LfEmptyLine", "ABC\n\nXYZ\n", {"ABC", "", "XYZ"}},
+        ItemsCase{"QuotedThenLf", "\"A\" \nB\n", {"A", "B"}},
+        ItemsCase{"TabsStayAtTheEnd", "\tAB\t\r\n", {"AB\t"}},
+        ItemsCase{"NulBytesDropped", std::string("A\0B\r\n", 5), {"AB"}},
+        ItemsCase{"CrAlone", "AB\rCD\r", {"AB", "CD"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelsTest, ReadItemAtTheEndOrOverLongFields) {
+  std::string item;
+  for (const std::string& list : {std::string(), std::string("    "), std::string("\x1a")}) {
+    fs.set_file("C:\\L", list);
+    channels.open("L", 3, -1, input);
+    EXPECT_EQ(error_of([&] { channels.read_item(3, item); }), 62) << "[" << list << "]";
+    channels.close({3});
+  }
+  fs.set_file("C:\\L", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b'));
+  channels.open("L", 3, -1, input);
+  channels.read_item(3, item);
+  EXPECT_EQ(item.size(), 32766u);
+  EXPECT_EQ(error_of([&] { channels.read_item(3, item); }), 5);
+}
+
+TEST_F(ChannelsTest, OutputKeepsTheOldContentUntilTheFirstBlockGoesOut) {
+  fs.set_file("C:\\R.CSV", std::string(100, 'o'));
+  channels.open("R.CSV", 2, 16, output);
+  channels.write_text(2, "X");
+  channels.write_text(2, "Y");
+  channels.write_line_end(2);
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), std::string(100, 'o'));
+  channels.close({2});
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "XY\r\n");
+
+  fs.set_file("C:\\R.CSV", "old");
+  channels.open("R.CSV", 2, -1, output);
+  channels.close({2});
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "");
+}
+
+TEST_F(ChannelsTest, OutputReachesTheFileInOrderAcrossBlocksAndLongWrites) {
+  channels.open("R.CSV", 2, 16, output);
+  std::string expected;
+  for (std::size_t length : {5u, 11u, 1u, 40u, 3u, 16u, 0u, 17u}) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    channels.write_text(2, text);
+    expected += text;
+  }
+  channels.close({2});
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), expected);
+  // The buffer goes out when it is full and another byte comes; then a rest of 16 bytes or more
+  // goes straight through in one write (25 of the 40), a shorter one into the buffer.
+  EXPECT_THAT(fs.write_sizes("C:\\R.CSV"), ::testing::ElementsAre(16, 16, 25, 16, 16, 4));
+}
+
+TEST_F(ChannelsTest, FullDiskClosesTheChannelKeepingWhatWasWritten) {
+  fs.set_capacity(20);
+  channels.open("R.CSV", 2, 16, output);
+  channels.write_text(2, std::string(16, 'a'));
+  EXPECT_EQ(error_of([&] { channels.write_text(2, std::string(16, 'b')); }), 61);
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), std::string(16, 'a') + std::string(4, 'b'));
+}
+
+TEST_F(ChannelsTest, FailingLastBlockAtCloseFreesTheChannelFirst) {
+  fs.set_capacity(3);
+  channels.open("R.CSV", 2, -1, output);
+  channels.write_text(2, "ABCDE");
+  EXPECT_EQ(error_of([&] { channels.close_all(); }), 61);
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "ABC");
+  EXPECT_EQ(fs.open_handle_count(), 0u);
+}
+
+TEST_F(ChannelsTest, RefusedReadsWritesAndClosesGiveTheirErrors) {
+  fs.set_file("C:\\IN", std::string(10, 'x'));
+  fs.fail_read("C:\\IN", FsFailure::other);
+  channels.open("IN", 1, -1, input);
+  EXPECT_EQ(error_of([&] { channels.end_test(1); }), 75);
+
+  fs.set_file("C:\\LOCK", "x");
+  fs.fail_read("C:\\LOCK", FsFailure::lock_violation);
+  channels.open("LOCK", 4, -1, input);
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 4); }), 70);
+
+  fs.fail_write("C:\\OUT", FsFailure::access_denied);
+  channels.open("OUT", 2, -1, output);
+  channels.write_text(2, "x");
+  EXPECT_EQ(error_of([&] { channels.close({2}); }), 75);
+  EXPECT_FALSE(channels.is_open(2));
+
+  fs.fail_close("C:\\C2", FsFailure::other);
+  channels.open("C2", 5, -1, output);
+  EXPECT_EQ(error_of([&] { channels.close({5}); }), 75);
+  EXPECT_FALSE(channels.is_open(5));
+}
+
+TEST_F(ChannelsTest, DeviceChannelsHaveNoEndMarkAndDropByte26OnOutput) {
+  fs.make_character_device("C:\\DEV");
+  fs.set_file("C:\\DEV", "A\x1a" "B");
+  channels.open("DEV", 1, -1, input);
+  EXPECT_TRUE(fs.is_raw("C:\\DEV"));
+  EXPECT_EQ(channels.read_characters(3, 1), "A\x1a" "B");
+  EXPECT_THAT(fs.read_sizes("C:\\DEV"), ::testing::Each(1u));
+  channels.close({1});
+
+  fs.make_character_device("C:\\TTY");
+  channels.open("TTY", 2, -1, output);
+  channels.write_text(2, "x\x1ay");
+  channels.write_line_end(2);
+  EXPECT_EQ(fs.contents("C:\\TTY"), "xy\r\n");
+  channels.close({2});
+
+  fs.make_character_device("C:\\BAD", true);
+  EXPECT_EQ(error_of([&] { channels.open("BAD", 3, -1, input); }), 57);
+  EXPECT_FALSE(channels.is_open(3));
+  fs.make_character_device("C:\\WDEV");
+  fs.fail_write("C:\\WDEV", FsFailure::other);
+  channels.open("WDEV", 3, -1, output);
+  EXPECT_EQ(error_of([&] { channels.write_line_end(3); }), 57);
+}
+
+TEST_F(ChannelsTest, BulkInputAgreesWithByteReads) {
+  std::string data = "0123456789\x1a" "tail";
+  fs.set_file("C:\\D", data);
+  channels.open("D", 1, 4, input);
+  std::string seen;
+  for (auto view = channels.peek_input(1); !view.empty(); view = channels.peek_input(1)) {
+    seen.append(view.data(), view.size());
+    channels.skip_input(1, view.size());
+  }
+  EXPECT_EQ(seen, "0123456789");
+  EXPECT_EQ(channels.end_test(1), -1);
+  channels.seek_input(1, 6);
+  EXPECT_EQ(channels.input_offset(1), 6u);
+  EXPECT_EQ(channels.read_characters(4, 1), "6789");
+  EXPECT_EQ(channels.end_test(1), -1);
+}
+
+}  // namespace
+}  // namespace morvik
