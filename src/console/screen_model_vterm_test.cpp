@@ -1,0 +1,177 @@
+// Draws the screen model through the terminal painter into libvterm and checks that the
+// emulated terminal shows exactly what the model holds.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+
+#include "console/screen_model.h"
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace morvik {
+namespace {
+
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.bell = [](void* user) {
+      ++static_cast<Emulator*>(user)->bells;
+      return 1;
+    };
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->visible = value->boolean;
+      if (prop == VTERM_PROP_CURSORSHAPE) static_cast<Emulator*>(user)->shape = value->number;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+
+  void feed(std::string_view bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    written += bytes;
+  }
+
+  char32_t at(int row, int column, bool* reverse = nullptr) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    if (reverse) *reverse = cell.attrs.reverse != 0;
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+
+  int bells = 0;
+  bool visible = true;
+  int shape = 0;
+  std::string written;
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+void expect_same(const ScreenModel& model, const Emulator& term) {
+  for (int r = 1; r <= model.rows(); ++r) {
+    for (int c = 1; c <= model.columns(); ++c) {
+      bool reverse = false;
+      char32_t shown = term.at(r, c, &reverse);
+      ASSERT_EQ(static_cast<std::uint32_t>(shown),
+                static_cast<std::uint32_t>(cp437::to_unicode(model.cell(r, c))))
+          << "row " << r << " column " << c;
+      ASSERT_EQ(reverse, model.reversed(r, c)) << "row " << r << " column " << c;
+    }
+  }
+  VTermPos pos = term.cursor();
+  EXPECT_EQ(pos.row + 1, model.cursor_row());
+  EXPECT_EQ(pos.col + 1, std::min(model.cursor_column(), model.columns()));
+}
+
+void exercise(const TerminalCapabilities& caps) {
+  constexpr int rows = 25, columns = 80;
+  Emulator term(rows, columns);
+  term.feed("leftover text from the shell\r\n$ ");
+  TerminalOutput out(caps, rows, columns, [&](std::string_view b) { term.feed(b); });
+  out.begin();
+  ScreenModel model(columns, rows, &out);
+
+  model.clear();
+  model.write("FIRST LINE\r");
+  model.flush();
+  expect_same(model, term);
+
+  // Every code as its glyph, wrapping over several rows.
+  for (int code = 0; code < 256; ++code) model.put_glyph(static_cast<std::uint8_t>(code));
+  model.line_end();
+  model.flush();
+  expect_same(model, term);
+
+  // The function-key line, then enough lines to scroll the text area several times.
+  std::array<std::string, 12> texts{};
+  texts[1] = "KEYS";
+  model.show_function_key_line(texts);
+  model.flush();
+  for (int i = 0; i < 30; ++i) {
+    model.write("LINE " + std::to_string(i) + (i % 3 == 0 ? std::string(85, '*') : "") + "\r");
+    if (i % 7 == 0) model.flush();
+  }
+  model.flush();
+  expect_same(model, term);
+  EXPECT_GT(model.scroll_count(), 0);
+
+  // Writing into the last column of the last row neither wraps nor scrolls the terminal.
+  model.move_cursor(rows, columns);
+  model.put_glyph('Z');
+  model.move_cursor(rows - 1, columns);
+  model.write("Y\x07");
+  model.flush();
+  expect_same(model, term);
+  EXPECT_EQ(term.bells, 1);
+
+  model.show_cursor(CursorShape::insert);
+  model.flush();
+  EXPECT_TRUE(term.visible);
+  EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+  model.show_cursor(CursorShape::overwrite);
+  model.flush();
+  EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  model.hide_cursor();
+  model.flush();
+  EXPECT_FALSE(term.visible);
+
+  model.hide_function_key_line();
+  model.write("\x0c" "AFTER CLEAR");
+  model.flush();
+  expect_same(model, term);
+
+  // The end: the cursor stays where it was, is shown again, and the whole screen scrolls.
+  const VTermPos before = term.cursor();
+  term.feed(out.end_sequence());
+  EXPECT_TRUE(term.visible);
+  EXPECT_EQ(term.cursor().row, before.row);
+  EXPECT_EQ(term.cursor().col, before.col);
+  term.feed("\x1b[25;1Hbottom\n");
+  EXPECT_EQ(term.at(24, 1), U'b');  // row 25 moved up: the scroll region is the whole screen
+}
+
+TEST(ScreenModelOnTerminal, Vt100Forms) { exercise(TerminalCapabilities::vt100()); }
+
+TEST(ScreenModelOnTerminal, TerminfoEntries) {
+  for (const char* term : {"xterm-256color", "linux", "screen", "tmux-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    TerminalCapabilities caps = TerminalCapabilities::from_terminfo(term, -1);
+    if (std::string(term) == "linux") {
+      // vterm has no Linux cursor-size sequence; the rest is checked with DECSCUSR.
+      caps.cursor_style = TerminalCapabilities::vt100().cursor_style;
+    }
+    exercise(caps);
+  }
+}
+
+TEST(ScreenModelOnTerminal, UnknownTerminalGetsTheVt100Forms) {
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1);
+  TerminalCapabilities vt = TerminalCapabilities::vt100();
+  EXPECT_EQ(caps.cursor_address, vt.cursor_address);
+  EXPECT_EQ(caps.scroll_region, vt.scroll_region);
+  EXPECT_EQ(caps.reverse_on, vt.reverse_on);
+}
+
+TEST(ScreenModelOnTerminal, GlyphsAreUtf8) {
+  std::string bytes;
+  TerminalOutput out(TerminalCapabilities::vt100(), 25, 80,
+                     [&](std::string_view b) { bytes += b; });
+  for (int code : {1, 65, 130, 177, 0}) out.glyph(static_cast<std::uint8_t>(code));
+  out.flush();
+  EXPECT_EQ(bytes, "\xE2\x98\xBA" "A" "\xC3\xA9" "\xE2\x96\x92" " ");
+}
+
+}  // namespace
+}  // namespace morvik

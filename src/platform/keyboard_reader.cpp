@@ -1,0 +1,171 @@
+#include "platform/keyboard_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/keyboard_events.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr std::uint8_t ctrl_c = 3, ctrl_p = 16, ctrl_s = 19;
+
+}  // namespace
+
+KeyboardReader::KeyboardReader(int fd, Bell bell, std::chrono::milliseconds escape_wait)
+    : fd_(fd), bell_(std::move(bell)), escape_wait_(escape_wait) {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (!bell_) {
+    bell_ = [fd] {
+      [[maybe_unused]] ssize_t n = ::write(fd, "\a", 1);
+    };
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+KeyboardReader::~KeyboardReader() {
+  stop();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+void KeyboardReader::stop() {
+  if (thread_.joinable()) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+void KeyboardReader::run() {
+  using clock = std::chrono::steady_clock;
+  std::vector<DecodedKey> decoded;
+  clock::time_point last_byte = clock::now();
+  char buffer[256];
+  for (;;) {
+    int timeout = -1;
+    if (decoder_.pending()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          last_byte + escape_wait_ - clock::now());
+      timeout = static_cast<int>(std::max<long>(0, left.count()));
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) return;
+    decoded.clear();
+    if (ready == 0) {
+      decoder_.flush_pending(decoded);  // the rest of the sequence never came
+    } else if (fds[0].revents != 0) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        decoder_.flush_pending(decoded);
+        for (const DecodedKey& key : decoded) handle(key);
+        break;
+      }
+      last_byte = clock::now();
+      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
+    }
+    for (const DecodedKey& key : decoded) handle(key);
+  }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void KeyboardReader::push(Keystroke key) {
+  if (keys_.size() < max_type_ahead) keys_.push_back(key);
+}
+
+void KeyboardReader::handle(const DecodedKey& decoded) {
+  bool ring = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (key_press_mode_) {
+      push(decoded.key);
+    } else if (pausing_) {
+      // Any key ends the pause and is swallowed.
+      pausing_ = false;
+      keyboard_events().end_pause();
+      ++events_;
+    } else if (decoded.kind == DecodedKey::Kind::bell) {
+      ring = true;
+    } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_c) {
+      push(decoded.key);  // first the keystroke, so line entry finds it when it wakes
+      keyboard_events().request_break();
+      ++events_;
+    } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_s) {
+      pausing_ = true;
+      keyboard_events().request_pause();
+      ++events_;
+    } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_p) {
+      keyboard_events().request_echo_switch();
+      ++events_;
+    } else {
+      push(decoded.key);
+    }
+    changed_.notify_all();
+  }
+  if (ring && bell_) bell_();
+}
+
+std::optional<Keystroke> KeyboardReader::take() {
+  std::lock_guard lock(mutex_);
+  if (keys_.empty()) return std::nullopt;
+  Keystroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool KeyboardReader::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const unsigned long seen = events_;
+  changed_.wait_for(lock, timeout, [&] { return !keys_.empty() || events_ != seen || stopped_; });
+  return !keys_.empty();
+}
+
+void KeyboardReader::discard() {
+  std::lock_guard lock(mutex_);
+  keys_.clear();
+}
+
+bool KeyboardReader::wait_for_key_press(const std::function<bool()>& cancelled) {
+  std::unique_lock lock(mutex_);
+  keys_.clear();
+  key_press_mode_ = true;
+  for (;;) {
+    if (changed_.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return !keys_.empty() || ended_ || stopped_; })) {
+      break;
+    }
+    if (cancelled) {
+      lock.unlock();
+      const bool stop = cancelled();
+      lock.lock();
+      if (stop) break;
+    }
+  }
+  const bool pressed = !keys_.empty();
+  keys_.clear();
+  key_press_mode_ = false;
+  return pressed;
+}
+
+bool KeyboardReader::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+}  // namespace morvik

@@ -1,0 +1,294 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/terminal_terminfo.h"
+
+namespace morvik {
+
+namespace {
+
+// Cursor shapes by DECSCUSR number: a blinking underline while overwriting, a blinking block
+// while inserting.
+constexpr int overwrite_style = 3;
+constexpr int insert_style = 1;
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+    } else {
+      return;  // the terminal is gone; nothing to be done about it
+    }
+  }
+}
+
+// What restore_after_signal() needs, prepared beforehand so the handler only writes and sets.
+struct SignalRestore {
+  std::atomic<bool> armed{false};
+  int fd = -1;
+  bool raw = false;
+  termios saved{};
+  char bytes[512] = {};
+  std::size_t length = 0;
+};
+
+SignalRestore signal_restore;
+
+}  // namespace
+
+TerminalCapabilities TerminalCapabilities::vt100() {
+  TerminalCapabilities c;
+  c.cursor_address = "\x1b[%i%p1%d;%p2%dH";
+  c.clear_screen = "\x1b[H\x1b[2J";
+  c.clear_to_eol = "\x1b[K";
+  c.scroll_region = "\x1b[%i%p1%d;%p2%dr";
+  c.scroll_forward = "\n";
+  c.attributes_off = "\x1b[m";
+  c.reverse_on = "\x1b[7m";
+  c.cursor_hidden = "\x1b[?25l";
+  c.cursor_normal = "\x1b[?25h";
+  c.bell = "\a";
+  c.wrap_off = "\x1b[?7l";
+  c.wrap_on = "\x1b[?7h";
+  c.keypad_local = "\x1b[?1l\x1b>";
+  c.save_cursor = "\x1b" "7";
+  c.restore_cursor = "\x1b" "8";
+  c.cursor_style = "\x1b[%p1%d q";
+  c.cursor_style_reset = "\x1b[0 q";
+  return c;
+}
+
+TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
+  TerminalCapabilities c = vt100();
+  static const char* const names[] = {"cup",  "clear", "el",   "csr", "ind", "sgr0",
+                                      "rev",  "civis", "cnorm", "bel", "rmam", "smam",
+                                      "rmkx", "sc",    "rc",   "Ss",  "Se",  nullptr};
+  const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+  if (linux_console) {
+    // The Linux console sets the cursor's size with its own sequence, not DECSCUSR.
+    c.cursor_style.clear();
+    c.cursor_style_reset = "\x1b[?0c";
+    c.cursor_overwrite = "\x1b[?2c";
+    c.cursor_insert = "\x1b[?6c";
+  }
+  auto found = terminfo::load(term, fd, names);
+  if (!found) return c;
+  auto take = [&](const char* name, std::string& into) {
+    auto it = found->find(name);
+    if (it != found->end() && !it->second.empty()) into = it->second;
+  };
+  take("cup", c.cursor_address);
+  take("clear", c.clear_screen);
+  take("el", c.clear_to_eol);
+  take("csr", c.scroll_region);
+  take("ind", c.scroll_forward);
+  take("sgr0", c.attributes_off);
+  take("rev", c.reverse_on);
+  take("civis", c.cursor_hidden);
+  take("cnorm", c.cursor_normal);
+  take("bel", c.bell);
+  take("rmam", c.wrap_off);
+  take("smam", c.wrap_on);
+  take("rmkx", c.keypad_local);
+  take("sc", c.save_cursor);
+  take("rc", c.restore_cursor);
+  if (!linux_console) {
+    take("Ss", c.cursor_style);
+    take("Se", c.cursor_style_reset);
+  }
+  return c;
+}
+
+TerminalOutput::TerminalOutput(TerminalCapabilities capabilities, int rows, int columns,
+                               Writer writer)
+    : caps_(std::move(capabilities)), rows_(rows), columns_(columns), writer_(std::move(writer)) {}
+
+void TerminalOutput::emit(const std::string& capability) { buffer_ += capability; }
+
+void TerminalOutput::emit(const std::string& capability, int a, int b) {
+  buffer_ += terminfo::format(capability, a, b);
+}
+
+void TerminalOutput::move(int row, int column) {
+  emit(caps_.cursor_address, row - 1, column - 1);
+}
+
+void TerminalOutput::glyph(std::uint8_t code) {
+  cp437::append_utf8(buffer_, cp437::to_unicode(code));
+}
+
+void TerminalOutput::set_region(int top, int bottom) {
+  if (region_top_ == top && region_bottom_ == bottom) return;
+  emit(caps_.scroll_region, top - 1, bottom - 1);
+  region_top_ = top;
+  region_bottom_ = bottom;
+}
+
+void TerminalOutput::scroll_up(int top, int bottom) {
+  set_region(top, bottom);
+  move(bottom, 1);
+  emit(caps_.scroll_forward);
+}
+
+void TerminalOutput::erase_all() {
+  if (reverse_) emit(caps_.attributes_off);
+  emit(caps_.clear_screen);
+  if (reverse_) emit(caps_.reverse_on);
+}
+
+void TerminalOutput::erase_row(int row) {
+  if (reverse_) emit(caps_.attributes_off);
+  move(row, 1);
+  emit(caps_.clear_to_eol);
+  if (reverse_) emit(caps_.reverse_on);
+}
+
+void TerminalOutput::reverse(bool on) {
+  emit(on ? caps_.reverse_on : caps_.attributes_off);
+  reverse_ = on;
+}
+
+void TerminalOutput::cursor_visible(bool on) {
+  emit(on ? caps_.cursor_normal : caps_.cursor_hidden);
+  // Some entries' cnorm also resets the shape (the Linux console's does): set it again.
+  if (on && shape_) emit_shape(*shape_);
+}
+
+void TerminalOutput::cursor_shape(CursorShape shape) {
+  shape_ = shape;
+  emit_shape(shape);
+}
+
+void TerminalOutput::emit_shape(CursorShape shape) {
+  if (!caps_.cursor_style.empty()) {
+    emit(caps_.cursor_style, shape == CursorShape::insert ? insert_style : overwrite_style, 0);
+  } else {
+    emit(shape == CursorShape::insert ? caps_.cursor_insert : caps_.cursor_overwrite);
+  }
+}
+
+void TerminalOutput::bell() { emit(caps_.bell); }
+
+void TerminalOutput::flush() {
+  if (buffer_.empty()) return;
+  if (writer_) writer_(buffer_);
+  buffer_.clear();
+}
+
+void TerminalOutput::begin() {
+  emit(caps_.attributes_off);
+  reverse_ = false;
+  emit(caps_.wrap_off);
+  emit(caps_.keypad_local);
+  region_top_ = region_bottom_ = 0;
+  set_region(1, rows_);
+}
+
+std::string TerminalOutput::end_sequence() const {
+  std::string s;
+  s += caps_.save_cursor;
+  s += terminfo::format(caps_.scroll_region, 0, rows_ - 1);
+  s += caps_.restore_cursor;
+  s += caps_.attributes_off;
+  s += caps_.wrap_on;
+  s += caps_.cursor_style_reset;
+  s += caps_.cursor_normal;
+  return s;
+}
+
+int Terminal::find_fd() {
+  if (isatty(1) == 1) return 1;
+  if (isatty(0) == 1) return 0;
+  return -1;
+}
+
+Terminal::Terminal(int fd) : fd_(fd) {
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+  }
+  if (rows_ < 2) rows_ = 2;
+  output_ = std::make_unique<TerminalOutput>(
+      TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
+      [fd](std::string_view bytes) { write_all(fd, bytes); });
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::start() {
+  if (started_) return;
+  started_ = true;
+  const std::string end = output_->end_sequence();
+  signal_restore.fd = fd_;
+  signal_restore.length = std::min(end.size(), sizeof signal_restore.bytes);
+  std::memcpy(signal_restore.bytes, end.data(), signal_restore.length);
+  signal_restore.raw = false;
+  signal_restore.armed = true;
+  output_->begin();
+  output_->flush();
+}
+
+void Terminal::enter_raw_mode() {
+  if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
+  termios raw = saved_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                        PARMRK | INPCK);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return;
+  raw_ = true;
+  signal_restore.saved = saved_;
+  signal_restore.raw = true;
+}
+
+void Terminal::restore() {
+  if (started_) {
+    output_->flush();
+    write_all(fd_, output_->end_sequence());
+    started_ = false;
+  }
+  if (raw_) {
+    tcsetattr(fd_, TCSADRAIN, &saved_);
+    raw_ = false;
+  }
+  signal_restore.armed = false;
+}
+
+void Terminal::restore_after_signal() noexcept {
+  if (!signal_restore.armed.exchange(false)) return;
+  const int saved_errno = errno;
+  const char* p = signal_restore.bytes;
+  std::size_t left = signal_restore.length;
+  while (left > 0) {
+    ssize_t n = ::write(signal_restore.fd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  if (signal_restore.raw) tcsetattr(signal_restore.fd, TCSANOW, &signal_restore.saved);
+  errno = saved_errno;
+}
+
+}  // namespace morvik

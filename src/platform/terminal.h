@@ -1,0 +1,129 @@
+// The terminal session: which file descriptor is the terminal, its size, the sequences its
+// terminfo entry gives for what the screen model draws (VT100 forms where one is missing),
+// raw mode for the keyboard, and putting everything back at the end, also from a signal
+// handler. The painter draws cell codes as their code page 437 glyphs in UTF-8.
+#pragma once
+
+#include <termios.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/terminal_painter.h"
+
+namespace morvik {
+
+// The control sequences the painter uses. Parameterised ones are in terminfo's notation.
+struct TerminalCapabilities {
+  std::string cursor_address;  // cup, row and column counted from 0
+  std::string clear_screen;    // clear
+  std::string clear_to_eol;    // el
+  std::string scroll_region;   // csr, top and bottom rows counted from 0
+  std::string scroll_forward;  // ind: at the region's bottom row, scrolls it up
+  std::string attributes_off;  // sgr0
+  std::string reverse_on;      // rev
+  std::string cursor_hidden;   // civis
+  std::string cursor_normal;   // cnorm
+  std::string bell;            // bel
+  std::string wrap_off;        // rmam
+  std::string wrap_on;         // smam
+  std::string keypad_local;    // rmkx: cursor keys in their normal (CSI) form
+  std::string save_cursor;     // sc
+  std::string restore_cursor;  // rc
+  std::string cursor_style;    // Ss (DECSCUSR), one parameter; empty when not used
+  std::string cursor_style_reset;  // Se
+  std::string cursor_overwrite;    // fixed sequences when the shape is set another way
+  std::string cursor_insert;
+
+  // The common VT100/xterm forms.
+  static TerminalCapabilities vt100();
+  // The entry of term from the terminfo database; vt100() for an unknown terminal, and each
+  // missing capability taken from vt100().
+  static TerminalCapabilities from_terminfo(const char* term, int fd);
+};
+
+// Draws into an output buffer, sent to the writer on flush().
+class TerminalOutput : public TerminalPainter {
+ public:
+  using Writer = std::function<void(std::string_view)>;
+  TerminalOutput(TerminalCapabilities capabilities, int rows, int columns, Writer writer);
+
+  void move(int row, int column) override;
+  void glyph(std::uint8_t code) override;
+  void scroll_up(int top, int bottom) override;
+  void erase_all() override;
+  void erase_row(int row) override;
+  void reverse(bool on) override;
+  void cursor_visible(bool on) override;
+  void cursor_shape(CursorShape shape) override;
+  void bell() override;
+  void flush() override;
+
+  // Sets the terminal up for drawing: attributes off, no automatic wrap, normal cursor keys,
+  // the full screen as scroll region.
+  void begin();
+  // The sequence that gives the terminal back: scroll region reset (the cursor kept where it
+  // is), attributes off, automatic wrap on, the normal cursor shape and the cursor shown.
+  std::string end_sequence() const;
+
+  const TerminalCapabilities& capabilities() const { return caps_; }
+
+ private:
+  void emit(const std::string& capability);
+  void emit(const std::string& capability, int a, int b);
+  void set_region(int top, int bottom);
+  void emit_shape(CursorShape shape);
+
+  TerminalCapabilities caps_;
+  int rows_;
+  int columns_;
+  Writer writer_;
+  std::string buffer_;
+  bool reverse_ = false;
+  std::optional<CursorShape> shape_;
+  int region_top_ = 0;  // 0: the whole screen
+  int region_bottom_ = 0;
+};
+
+class Terminal {
+ public:
+  // Standard output when it is a terminal, else standard input when it is one, else -1.
+  static int find_fd();
+
+  // The session on a terminal fd: its size (80 by 25 when it cannot be read) and the
+  // capabilities of $TERM. Nothing is written until start().
+  explicit Terminal(int fd);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int fd() const { return fd_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  TerminalOutput& painter() { return *output_; }
+
+  // Prepares the terminal for drawing and makes restore_after_signal() ready.
+  void start();
+  // Raw mode for reading keys from the terminal: no echo, no line editing, no signals from
+  // keys, no flow control; output processing is left as it is.
+  void enter_raw_mode();
+  // Gives the terminal back: the end sequence written, the modes restored. Runs once; later
+  // calls do nothing.
+  void restore();
+  // The same from a signal handler: only async-signal-safe calls (write, tcsetattr).
+  static void restore_after_signal() noexcept;
+
+ private:
+  int fd_;
+  int columns_ = 80;
+  int rows_ = 25;
+  std::unique_ptr<TerminalOutput> output_;
+  bool started_ = false;
+  bool raw_ = false;
+  termios saved_{};
+};
+
+}  // namespace morvik

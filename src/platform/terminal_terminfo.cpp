@@ -1,0 +1,55 @@
+#include "platform/terminal_terminfo.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace morvik::terminfo {
+
+namespace {
+
+// Drops the padding marks "$<...>", which only matter for slow hardware terminals.
+std::string without_padding(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = p + 2;
+      while (*close != '\0' && *close != '>') ++close;
+      if (*close == '>') {
+        p = close;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string>> load(const char* term, int fd,
+                                                       const char* const* names) {
+  if (term == nullptr || *term == '\0') return std::nullopt;
+  int status = 0;
+  TERMINAL* previous = cur_term;
+  if (setupterm(const_cast<char*>(term), fd, &status) != OK) {
+    set_curterm(previous);
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> found;
+  for (const char* const* name = names; *name != nullptr; ++name) {
+    char* value = tigetstr(const_cast<char*>(*name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+    found[*name] = without_padding(value);
+  }
+  TERMINAL* loaded = set_curterm(previous);
+  if (loaded != nullptr && loaded != previous) del_curterm(loaded);
+  return found;
+}
+
+std::string format(const std::string& capability, int a, int b) {
+  if (capability.empty()) return {};
+  const char* text = tiparm(capability.c_str(), a, b);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace morvik::terminfo
