@@ -1,0 +1,375 @@
+#include "console/line_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/screen_model.h"
+#include "runtime/keyboard_events.h"
+#include "runtime/run_end.h"
+
+namespace morvik {
+namespace {
+
+// Standard output redirected to a file: the bytes written.
+class CollectedBytes : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+class TextBytes : public ByteSource {
+ public:
+  explicit TextBytes(std::string text) : text_(std::move(text)) {}
+  std::optional<std::uint8_t> read() override {
+    if (at_ == text_.size()) return std::nullopt;
+    return static_cast<std::uint8_t>(text_[at_++]);
+  }
+  std::size_t consumed() const { return at_; }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+struct ScriptEnded : std::runtime_error {
+  ScriptEnded() : std::runtime_error("the entry asked for more keys than the script holds") {}
+};
+
+// The terminal keyboard: keys already waiting, and keys that arrive one by one while the entry
+// waits.
+class Keys : public KeySource {
+ public:
+  void waiting(std::string_view text) {
+    for (char c : text) waiting_.push_back(Keystroke{static_cast<std::uint8_t>(c), 0});
+  }
+  void waiting(Keystroke k) { waiting_.push_back(k); }
+  void later(std::string_view text) {
+    for (char c : text) later_.push_back(Keystroke{static_cast<std::uint8_t>(c), 0});
+  }
+  void later(Keystroke k) { later_.push_back(k); }
+
+  std::optional<Keystroke> take() override {
+    if (waiting_.empty()) return std::nullopt;
+    Keystroke k = waiting_.front();
+    waiting_.pop_front();
+    return k;
+  }
+  bool wait(std::chrono::milliseconds) override {
+    if (!waiting_.empty()) return true;
+    if (later_.empty()) throw ScriptEnded();
+    waiting_.push_back(later_.front());
+    later_.pop_front();
+    return true;
+  }
+  void discard() override { waiting_.clear(); }
+
+ private:
+  std::deque<Keystroke> waiting_;
+  std::deque<Keystroke> later_;
+};
+
+std::string trimmed(std::string row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+
+constexpr Keystroke home{0, scan::home}, left{0, scan::left}, right{0, scan::right};
+
+class LineEntryTest : public ::testing::Test {
+ protected:
+  LineEntryTest() { keyboard_events().reset(); }
+  ~LineEntryTest() override { keyboard_events().reset(); }
+
+  std::string shown(int row) const { return trimmed(screen.row_text(row)); }
+
+  ScreenModel screen{80, 25};
+  Keys keys;
+};
+
+// ---- Read waiting key and the flush, on the terminal ----
+
+TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.waiting("a");
+  keys.waiting(right);
+  keys.waiting(Keystroke{224, scan::left});
+  keys.waiting(Keystroke{0, scan::f1});
+  keys.later("z");  // not yet typed
+  EXPECT_EQ(entry.read_waiting_key(), "a");
+  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x4D", 2));
+  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x4B", 2));
+  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x3B", 2));
+  EXPECT_EQ(entry.read_waiting_key(), "");
+}
+
+TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.waiting("12");
+  keys.waiting(right);
+  keys.waiting("\r");
+  entry.pending_key_flush();
+  keys.later("7\r");
+  EXPECT_EQ(entry.keyboard_line_entry(""), "7");
+}
+
+// ---- The prompt, the item and "Redo from start" ----
+
+TEST_F(LineEntryTest, PromptIsFollowedByTheQuestionMark) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  console.write(" ENTER CHOICE");
+  keys.later("1\r");
+  EXPECT_EQ(entry.keyboard_line_entry(""), "1");
+  keys.later("\r");
+  EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "");
+  EXPECT_EQ(shown(1), " ENTER CHOICE? 1");
+  EXPECT_EQ(shown(2), "PRESS ENTER TO CONTINUE?");
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
+  struct Case {
+    std::string typed;
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {"  600  ", "600"},          {"600\t", "600"} /* Tab types blanks */, {"   ", ""},
+      {"\t\t", ""},                {"\"\"", ""},           {"\"a, b\"", "a, b"},
+      {"\" x\"  ", " x"},          {"\"open, end", "open, end"},
+  };
+  for (const Case& c : cases) {
+    ScreenModel s(80, 25);
+    Console console(&s, nullptr);
+    Keys k;
+    LineEntry entry(console, &k, nullptr);
+    k.later(c.typed);
+    k.later("\r");
+    EXPECT_EQ(entry.keyboard_line_entry(""), c.item) << "typed " << c.typed;
+  }
+}
+
+TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  console.write("X [ 2 ] ");
+  keys.later("1,5\r");
+  keys.later("\"a\" b\r");
+  keys.later("600,\r");
+  keys.later("7\r");
+  EXPECT_EQ(entry.keyboard_line_entry(""), "7");
+  const std::vector<std::string> rows = {
+      "X [ 2 ] ? 1,5", "", "Redo from start", "? \"a\" b", "", "Redo from start",
+      "? 600,",        "", "Redo from start", "? 7"};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(shown(static_cast<int>(r + 1)), rows[r]) << "row " << r + 1;
+  }
+}
+
+TEST_F(LineEntryTest, TheClosingPausePromptIsRepeatedAfterRedo) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.later("a,b\rdone\r");
+  EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "done");
+  EXPECT_EQ(shown(1), "PRESS ENTER TO CONTINUE? a,b");
+  EXPECT_EQ(shown(3), "Redo from start");
+  EXPECT_EQ(shown(4), "PRESS ENTER TO CONTINUE? done");
+}
+
+// An item rule that fails as the storage for texts would.
+class FailingOnce : public LineEntry {
+ public:
+  using LineEntry::LineEntry;
+  bool bad_alloc = false;
+
+ protected:
+  ItemText take_item(std::string_view line) override {
+    if (failures_++ == 0) {
+      if (bad_alloc) throw std::bad_alloc();
+      raise_error(err::string_formula_too_complex);
+    }
+    return LineEntry::take_item(line);
+  }
+
+ private:
+  int failures_ = 0;
+};
+
+TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
+  for (bool bad_alloc : {false, true}) {
+    ScreenModel s(80, 25);
+    Console console(&s, nullptr);
+    Keys k;
+    FailingOnce entry(console, &k, nullptr);
+    entry.bad_alloc = bad_alloc;
+    k.later("abc\rdef\r");
+    EXPECT_EQ(entry.keyboard_line_entry(""), "def");
+    const std::vector<std::string> rows = {
+        "? abc", "", bad_alloc ? "Out of string space" : "String formula too complex",
+        "Redo from start", "? def"};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(trimmed(s.row_text(static_cast<int>(r + 1))), rows[r]) << "row " << r + 1;
+    }
+  }
+}
+
+// ---- Copies of console output on Enter ----
+
+TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
+  CollectedBytes out;
+  Console console(&screen, &out);
+  LineEntry entry(console, &keys, nullptr);
+  console.write_line(" ENTER CHOICE");
+  keys.later("5000");
+  keys.later(home);
+  keys.later("6");
+  keys.later(right);
+  keys.later("\x08" "0\r");  // Backspace
+  EXPECT_EQ(entry.keyboard_line_entry(""), "600");
+  EXPECT_EQ(out.text, " ENTER CHOICE\r\n? 600\r\n");
+  // The screen showed the typed line (the prompt went to standard output) and moved on too.
+  EXPECT_EQ(shown(1), "600");
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
+  CollectedBytes printed;
+  Console console(&screen, nullptr);
+  console.set_printer_factory([&printed] {
+    struct Forward : ByteSink {
+      explicit Forward(CollectedBytes& to) : to(to) {}
+      void write(std::string_view bytes) override { to.write(bytes); }
+      CollectedBytes& to;
+    };
+    return std::unique_ptr<ByteSink>(new Forward(printed));
+  });
+  console.switch_printer_echo();
+  LineEntry entry(console, &keys, nullptr);
+  keys.later("abc");
+  keys.later(left);
+  keys.later(left);
+  keys.later("\r");
+  EXPECT_EQ(entry.keyboard_line_entry("Q"), "abc");
+  EXPECT_EQ(printed.text, "Q? abc\r\n");
+  EXPECT_EQ(shown(1), "Q? abc");
+  EXPECT_EQ(screen.cursor_row(), 2);
+}
+
+TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.later(std::string(100, 'a'));
+  keys.later(home);
+  keys.later("\r");
+  EXPECT_EQ(entry.keyboard_line_entry(""), std::string(100, 'a'));
+  // The cursor stood on row 1, so the line end goes to row 2, where the line's rest is shown.
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  EXPECT_EQ(shown(2), std::string(22, 'a'));
+}
+
+TEST_F(LineEntryTest, AnswerThatFillsTheRowMakesOneRow) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.later(std::string(78, 'a') + "\r");
+  entry.keyboard_line_entry("");
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+// ---- Redirected standard input ----
+
+TEST_F(LineEntryTest, RedirectedInputAnswersEachEntryByLine) {
+  const std::vector<std::string> inputs = {"1\n5000\n\n", "1\r\n5000\r\n\r\n", "1\r5000\n\r\n"};
+  for (const std::string& input : inputs) {
+    ScreenModel s(80, 25);
+    Console console(&s, nullptr);
+    TextBytes bytes(input);
+    LineEntry entry(console, nullptr, &bytes);
+    entry.pending_key_flush();
+    EXPECT_EQ(bytes.consumed(), 0u);
+    EXPECT_EQ(entry.keyboard_line_entry(""), "1");
+    entry.pending_key_flush();
+    EXPECT_EQ(entry.keyboard_line_entry(""), "5000");
+    entry.pending_key_flush();
+    EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "");
+    EXPECT_EQ(trimmed(s.row_text(1)), "? 1");
+    EXPECT_EQ(trimmed(s.row_text(2)), "? 5000");
+    EXPECT_EQ(trimmed(s.row_text(3)), "PRESS ENTER TO CONTINUE?");
+    EXPECT_EQ(trimmed(s.row_text(4)), "");
+    EXPECT_EQ(s.cursor_row(), 4);
+  }
+}
+
+TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
+  for (const std::string input : {"", "12", "1\n"}) {
+    CollectedBytes out;
+    Console console(nullptr, &out);
+    TextBytes bytes(input);
+    LineEntry entry(console, nullptr, &bytes);
+    if (input == "1\n") {
+      EXPECT_EQ(entry.keyboard_line_entry(""), "1");
+    }
+    try {
+      entry.keyboard_line_entry("");
+      ADD_FAILURE() << "no error for " << testing::PrintToString(input);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), err::input_past_end_of_file);
+    }
+  }
+}
+
+TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
+  CollectedBytes out;
+  Console console(nullptr, &out);
+  TextBytes bytes("ab\x08" "c,d\r\nxy\r\n");
+  LineEntry entry(console, nullptr, &bytes);
+  EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
+  EXPECT_EQ(out.text, "? ac,d\r\n\r\nRedo from start\r\n? xy\r\n");
+}
+
+TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
+  // The line end goes to the screen as well only when the keyboard typed the line.
+  CollectedBytes out;
+  Console console(&screen, &out);
+  TextBytes bytes("1\n5\n");
+  LineEntry entry(console, nullptr, &bytes);
+  EXPECT_EQ(entry.keyboard_line_entry(""), "1");
+  EXPECT_EQ(entry.keyboard_line_entry(""), "5");
+  EXPECT_EQ(out.text, "? 1\r\n? 5\r\n");
+  EXPECT_EQ(shown(1), "15");
+  EXPECT_EQ(screen.cursor_row(), 1);
+}
+
+TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) {
+  Console console(nullptr, nullptr);
+  TextBytes bytes("a");
+  LineEntry entry(console, nullptr, &bytes);
+  EXPECT_EQ(entry.read_waiting_key(), "a");
+  try {
+    entry.read_waiting_key();
+    ADD_FAILURE() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, RunEnd::Kind::normal);
+  }
+}
+
+// ---- Waiting on the terminal ----
+
+TEST_F(LineEntryTest, ABreakWhileWaitingEndsTheRun) {
+  Console console(&screen, nullptr);
+  LineEntry entry(console, &keys, nullptr);
+  keys.later("12");
+  keys.later(Keystroke{3, 0});
+  EXPECT_THROW(entry.keyboard_line_entry(""), RunEnd);
+  EXPECT_EQ(shown(1), "? 12");
+  EXPECT_EQ(screen.cursor_column(), 5);
+}
+
+}  // namespace
+}  // namespace morvik
