@@ -11,11 +11,14 @@
 #include "app/prompts.h"
 #include "console/console.h"
 #include "console/line_entry.h"
+#include "console/screen_model.h"
 #include "files/channels.h"
 #include "platform/fd_sink.h"
 #include "platform/file_system.h"
+#include "platform/keyboard_reader.h"
 #include "platform/signals.h"
 #include "platform/stdin_byte_source.h"
+#include "platform/terminal.h"
 #include "runtime/end_of_run.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
@@ -33,10 +36,22 @@ class Program : public RunEnvironment {
         root_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         file_system_(make_host_file_system(root_)),
         channels_(*file_system_) {
+    // The screen is the terminal of standard output, or of standard input when only that is one.
+    if (int fd = Terminal::find_fd(); fd >= 0) {
+      terminal_ = std::make_unique<Terminal>(fd);
+      screen_ = std::make_unique<ScreenModel>(terminal_->columns(), terminal_->rows(),
+                                              &terminal_->painter());
+      terminal_->start();
+    }
+    if (stdin_is_terminal_) {
+      if (terminal_) terminal_->enter_raw_mode();
+      keys_ = std::make_unique<KeyboardReader>(0);
+    } else {
+      bytes_ = std::make_unique<StdinByteSource>(0);
+    }
     if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
-    if (!stdin_is_terminal_) bytes_ = std::make_unique<StdinByteSource>(0);
-    console_ = std::make_unique<Console>(nullptr, redirected_.get());
-    entry_ = std::make_unique<LineEntry>(*console_, nullptr, bytes_.get());
+    console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
+    entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
@@ -54,13 +69,19 @@ class Program : public RunEnvironment {
   void write_standard_output(std::string_view text) override {
     console_->write_standard_output(text);
   }
-  void discard_typed_ahead() override {}
+  void discard_typed_ahead() override {
+    if (keys_) keys_->discard();
+  }
   bool console_dialogue() const override { return stdin_is_terminal_ && stdout_is_terminal_; }
-  void wait_for_key_press() override {}
+  void wait_for_key_press() override {
+    if (keys_) keys_->wait_for_key_press([] { return keyboard_events().termination_pending(); });
+  }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
     console_->close_printer();
     console_->flush();
+    if (keys_) keys_->stop();
+    if (terminal_) terminal_->restore();
   }
 
  private:
@@ -69,6 +90,9 @@ class Program : public RunEnvironment {
   int root_;
   std::unique_ptr<FileSystem> file_system_;
   Channels channels_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<ScreenModel> screen_;
+  std::unique_ptr<KeyboardReader> keys_;
   std::unique_ptr<FdSink> redirected_;
   std::unique_ptr<StdinByteSource> bytes_;
   std::unique_ptr<Console> console_;

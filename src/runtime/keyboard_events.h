@@ -21,6 +21,8 @@ class KeyboardEvents {
   void request_termination(int signal_number) noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
+  // Whether SIGTERM or SIGHUP asked for the end and the program has not acted on it yet.
+  bool termination_pending() const noexcept { return termination_signal_.load() != 0; }
 
   // Blocks until some event is set or the timeout passes. Used by waits of the program's
   // thread so that an event is acted on at once.
