@@ -256,7 +256,8 @@ void ScreenModel::flush() {
     erase_pending_ = false;
   }
   if (scrolls_pending_ > 0) {
-    if (scrolls_pending_ >= text_rows()) {
+    // A scroll region needs two rows at least; otherwise the text area is drawn anew.
+    if (scrolls_pending_ >= text_rows() || text_rows() < 2) {
       for (int r = 1; r <= text_rows(); ++r) blank_row(shown_, r);
       for (int r = 1; r <= text_rows(); ++r) painter_->erase_row(r);
     } else {

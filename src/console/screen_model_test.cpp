@@ -339,6 +339,16 @@ TEST(ScreenModelPainting, ClearsAndFunctionKeyLineInReverse) {
   expect_same(s, p);
 }
 
+TEST(ScreenModelPainting, TwoRowScreenRedrawsItsOneTextRow) {
+  GridPainter p(10, 2);
+  ScreenModel s(10, 2, &p);
+  s.write("ONE\rTWO\rTHREE");
+  s.flush();
+  expect_same(s, p);
+  EXPECT_EQ(p.scrolls, 0);
+  EXPECT_EQ(s.row_text(1), "THREE     ");
+}
+
 TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
   ScreenModel s(80, 25);
   s.write("BEFORE\nTHE PAINTER");
