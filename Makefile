@@ -39,5 +39,8 @@ run: build
 	  echo "running in $$scratch" && cd "$$scratch" && $(CURDIR)/$(BUILD)/morvik-convert; \
 	  status=$$?; echo "exit status $$status"; ls -l "$$scratch/MORVIK"
 
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
