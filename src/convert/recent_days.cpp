@@ -23,9 +23,17 @@ constexpr std::uint64_t accumulator_limit = max_text_length;
 // The first pass notes where every 65,536th line starts, so the second pass can go straight
 // to the first kept line.
 constexpr std::uint64_t checkpoint_lines = 1u << 16;
-// The first pass looks at the data in blocks no longer than a line may be, so a line that
-// does not fit the accumulator is found from the first and last LF of each block.
+// The data is taken in steps of this size, and the break test runs after each, so the break
+// key is acted on within a fraction of a millisecond. No longer than a line may be, so in the
+// first pass a line that does not fit the accumulator is found from the first and last LF of
+// each step.
 constexpr std::size_t scan_block = 16 * 1024;
+
+// The next step of the data of the data channel; empty at the end of the data.
+std::span<const char> next_step(Channels& channels, Place place = Place()) {
+  std::span<const char> view = channels.peek_input(data_channel, place);
+  return view.first(std::min(view.size(), scan_block));
+}
 constexpr std::uint64_t no_line = std::numeric_limits<std::uint64_t>::max();
 
 // Step 2.3 of the second pass: the line accumulator joined with the byte just read.
@@ -45,49 +53,48 @@ struct LineCensus {
 LineCensus count_lines(Channels& channels) {
   LineCensus census;
   const Place first_read;  // step 1.2: Read characters of one byte
-  std::span<const char> view = channels.peek_input(data_channel, first_read);
+  std::span<const char> view = next_step(channels, first_read);
   if (view.empty()) raise_error(err::input_past_end_of_file, first_read);
 
   std::uint64_t offset = 0;        // file offset of view[0]
   std::uint64_t line_length = 0;   // bytes of the current line read so far
   std::uint64_t next_checkpoint = checkpoint_lines;
   while (!view.empty()) {
-    for (std::size_t b = 0; b < view.size(); b += scan_block) {
-      const char* block = view.data() + b;
-      std::size_t size = std::min(scan_block, view.size() - b);
-      std::size_t lfs = count_byte(block, size, '\n');
-      if (lfs == 0) {
-        line_length += size;
-      } else {
-        auto first = static_cast<std::size_t>(
-            static_cast<const char*>(std::memchr(block, '\n', size)) - block);
-        auto last = static_cast<std::size_t>(
-            static_cast<const char*>(memrchr(block, '\n', size)) - block);
-        if (line_length + first + 1 > accumulator_limit && census.long_line == no_line) {
-          census.long_line = census.line_count + 1;
-        }
-        if (census.line_count + lfs >= next_checkpoint) {
-          // Find the LF that ends line next_checkpoint, and note where the next line starts.
-          std::uint64_t seen = census.line_count;
-          for (std::size_t i = 0; i < size; ++i) {
-            if (block[i] != '\n') continue;
-            if (++seen == next_checkpoint) {
-              census.checkpoints.push_back(offset + b + i + 1);
-              next_checkpoint += checkpoint_lines;
-            }
-          }
-        }
-        census.line_count += lfs;
-        line_length = size - last - 1;
-      }
-      if (line_length > accumulator_limit && census.long_line == no_line) {
+    const char* data = view.data();
+    const std::size_t size = view.size();
+    const std::size_t lfs = count_byte(data, size, '\n');
+    if (lfs == 0) {
+      line_length += size;
+    } else {
+      auto first = static_cast<std::size_t>(
+          static_cast<const char*>(std::memchr(data, '\n', size)) - data);
+      auto last = static_cast<std::size_t>(
+          static_cast<const char*>(memrchr(data, '\n', size)) - data);
+      // Lines that start and end inside the step are shorter than the limit; only the line
+      // that ends at the first LF may have grown past it.
+      if (line_length + first + 1 > accumulator_limit && census.long_line == no_line) {
         census.long_line = census.line_count + 1;
       }
+      if (census.line_count + lfs >= next_checkpoint) {
+        // Find the LF that ends line next_checkpoint, and note where the next line starts.
+        std::uint64_t seen = census.line_count;
+        for (std::size_t i = 0; i < size; ++i) {
+          if (data[i] == '\n' && ++seen == next_checkpoint) {
+            census.checkpoints.push_back(offset + i + 1);
+            next_checkpoint += checkpoint_lines;
+          }
+        }
+      }
+      census.line_count += lfs;
+      line_length = size - last - 1;
     }
-    offset += view.size();
-    channels.skip_input(data_channel, view.size());
+    if (line_length > accumulator_limit && census.long_line == no_line) {
+      census.long_line = census.line_count + 1;
+    }
+    offset += size;
+    channels.skip_input(data_channel, size);
     break_test();
-    view = channels.peek_input(data_channel);
+    view = next_step(channels);
   }
   return census;
 }
@@ -123,7 +130,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
   std::uint64_t count = k * checkpoint_lines;  // LFs before the read position
 
   // Pass over the lines before the first kept one without gathering them.
-  std::span<const char> view = channels.peek_input(data_channel);
+  std::span<const char> view = next_step(channels);
   while (count + 1 < first_line && !view.empty()) {
     const char* p = view.data();
     const char* end = p + view.size();
@@ -138,7 +145,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
     }
     channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
     break_test();
-    view = channels.peek_input(data_channel);
+    view = next_step(channels);
   }
 
   // Gather and write the kept lines. A line that lies whole in the buffer is written from it;
@@ -165,7 +172,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
     }
     channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
     break_test();
-    view = channels.peek_input(data_channel);
+    view = next_step(channels);
   }
 }
 

@@ -73,11 +73,15 @@ void KeyboardEvents::request_termination(int signal_number) noexcept {
 
 void KeyboardEvents::wait(std::chrono::milliseconds timeout) {
   unsigned seen = generation_.load();
-  if (break_requested_ || pause_requested_ || pause_ended_ || echo_switch_requested_ ||
-      termination_signal_) {
-    return;
-  }
+  if (any_pending()) return;
   futex_wait(&generation_, seen, timeout);
+}
+
+bool KeyboardEvents::any_pending() const noexcept {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
+         pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
+         termination_signal_.load(relaxed) != 0;
 }
 
 void KeyboardEvents::reset() noexcept {
@@ -91,6 +95,9 @@ void KeyboardEvents::reset() noexcept {
 
 void break_test() {
   KeyboardEvents& events = keyboard_events();
+  // The common case, nothing pending, costs a few plain loads: the extraction runs this for
+  // every few kilobytes of data.
+  if (!events.any_pending() && !events.paused_.load(std::memory_order_relaxed)) return;
   for (;;) {
     if (events.echo_switch_requested_.exchange(false)) {
       if (echo_switch_handler()) echo_switch_handler()();

@@ -34,6 +34,7 @@ class KeyboardEvents {
  private:
   friend void break_test();
   void notify() noexcept;
+  bool any_pending() const noexcept;
 
   std::atomic<bool> break_requested_{false};
   std::atomic<bool> pause_requested_{false};
