@@ -16,6 +16,7 @@
 #include "platform/fd_sink.h"
 #include "platform/file_system.h"
 #include "platform/keyboard_reader.h"
+#include "platform/printer.h"
 #include "platform/signals.h"
 #include "platform/stdin_byte_source.h"
 #include "platform/terminal.h"
@@ -51,11 +52,15 @@ class Program : public RunEnvironment {
     }
     if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
     console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
+    // Ctrl+P switches the printer echo at the next break test.
+    console_->set_printer_factory([] { return start_printer(); });
+    set_echo_switch_handler([this] { console_->switch_printer_echo(); });
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
   ~Program() override {
+    set_echo_switch_handler(nullptr);
     if (root_ >= 0) ::close(root_);
   }
 

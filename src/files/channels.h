@@ -23,9 +23,10 @@ inline constexpr int output = 2;
 
 class Channels {
  public:
-  // Buffer of a disk channel opened with the default record length. Larger than a record so
-  // that a big file costs few system calls; a device channel always uses one byte.
-  static constexpr std::size_t default_buffer_size = 256 * 1024;
+  // Buffer of a disk channel opened with the default record length: larger than a record so
+  // that a big file costs few system calls, small enough to stay in the processor's cache
+  // while it is read. A device channel always uses one byte.
+  static constexpr std::size_t default_buffer_size = 64 * 1024;
 
   explicit Channels(FileSystem& file_system);
   ~Channels();
