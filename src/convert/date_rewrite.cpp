@@ -1,6 +1,7 @@
 #include "convert/date_rewrite.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvik {
 
@@ -20,17 +21,27 @@ std::string_view middle_part(std::string_view t, std::size_t p, std::size_t n) {
 
 }  // namespace
 
-std::string rewrite_date(std::string_view kept_line) {
+RewrittenDate rewrite_date_parts(std::string_view kept_line) {
   std::string_view date_part = left_part(kept_line, 8);
-  std::string_view rest_part = middle_part(kept_line, 10, kept_line.size());
   std::string_view year = left_part(date_part, 4);
   std::string_view day = right_part(date_part, 2);
   std::string_view month = middle_part(date_part, 5, 2);
 
-  std::string written;
-  written.reserve(12 + rest_part.size());
-  written.append(month).append("/").append(day).append("/").append(year);
-  written.append(", ").append(rest_part);
+  RewrittenDate result{};
+  result.rest = middle_part(kept_line, 10, kept_line.size());
+  char* out = result.date;
+  for (std::string_view piece : {month, std::string_view("/"), day, std::string_view("/"), year}) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
+  result.date_length = static_cast<std::size_t>(out - result.date);
+  return result;
+}
+
+std::string rewrite_date(std::string_view kept_line) {
+  RewrittenDate parts = rewrite_date_parts(kept_line);
+  std::string written(parts.date_text());
+  written.append(", ").append(parts.rest);
   return written;
 }
 

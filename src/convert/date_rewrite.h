@@ -2,14 +2,26 @@
 // MM/DD/YYYY followed by ", " and the rest of the line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace morvik {
 
-// The written line (without its line end) for a kept line whose date is rewritten. Short
-// lines follow the same cuts: the month is bytes 5 and 6, the day the last two of the first
-// eight, the year the first four; the ninth byte is dropped whatever it is.
+// The pieces of a rewritten line. Short lines follow the same cuts: the month is bytes 5
+// and 6, the day the last two of the first eight, the year the first four; the ninth byte is
+// dropped whatever it is, and the rest is every byte from the tenth on.
+struct RewrittenDate {
+  char date[10];  // month + "/" + day + "/" + year
+  std::size_t date_length;
+  std::string_view rest;  // a part of the kept line
+
+  std::string_view date_text() const { return {date, date_length}; }
+};
+
+RewrittenDate rewrite_date_parts(std::string_view kept_line);
+
+// The whole written line (without its line end): the date, ", " and the rest.
 std::string rewrite_date(std::string_view kept_line);
 
 }  // namespace morvik

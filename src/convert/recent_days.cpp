@@ -111,7 +111,10 @@ class LineWriter {
     if (keep_dates_) {
       channels_.write_text(result_channel, kept);
     } else {
-      channels_.write_text(result_channel, rewrite_date(kept));
+      const RewrittenDate rewritten = rewrite_date_parts(kept);
+      channels_.write_text(result_channel, rewritten.date_text());
+      channels_.write_text(result_channel, ", ");
+      channels_.write_text(result_channel, rewritten.rest);
     }
     channels_.write_line_end(result_channel);
   }
