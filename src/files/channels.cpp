@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "files/full_path.h"
 #include "files/item_text.h"
@@ -43,12 +42,29 @@ int output_open_error(const FsOpenResult& result) {
 
 }  // namespace
 
+// A channel's buffer; its bytes are not set to zero first, as every byte is written before it
+// is read.
+class ChannelBuffer {
+ public:
+  void resize(std::size_t size) {
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  char& operator[](std::size_t i) { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 struct Channels::Record {
   int number = 0;
   int mode = 0;
   std::string full_path;
   int handle = -1;
-  std::vector<char> buffer;
+  ChannelBuffer buffer;
   std::size_t valid = 0;       // input: bytes of the buffer that hold file data
   std::size_t position = 0;    // input: next byte to hand out; output: bytes waiting
   std::size_t mark_limit = 0;  // input: the first end mark in the buffer, or valid
