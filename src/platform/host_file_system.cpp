@@ -354,12 +354,17 @@ class HostFileSystem : public FileSystem {
     // The root itself is a folder, never a file.
     if (components->empty()) return {-1, FsFailure::access_denied, Stage::open_existing};
 
+    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY;
+    // Mostly every component is spelled as on disk: one open finds the file.
+    std::string exact;
+    for (const std::string& component : *components) exact = join(exact, component);
+    if (int fd = open_beneath(exact, flags); fd >= 0) return held(fd, output, Stage::open_existing);
+
     Folder folder;
     if (FsFailure failure = find_folder(*components, folder); failure != FsFailure::none) {
       return {-1, failure, Stage::open_existing};
     }
     const std::string& name = components->back();
-    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY;
     int fd = open_beneath(join(folder.path, name), flags);
     int error = errno;
     if (fd < 0 && error == ENOENT) {
