@@ -109,6 +109,7 @@ void Console::line_end() {
     screen_->flush();
   } else if (redirected_ != nullptr) {
     redirected_->write("\r\n");
+    redirected_->flush();
     redirected_column_ = 1;
   }
   if (printer_) printer_->write("\r\n");

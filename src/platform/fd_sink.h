@@ -1,6 +1,9 @@
-// Standard output (or any descriptor) as a ByteSink: every write goes out at once, so a
-// script reading the dialogue sees each prompt before the tool waits for its answer.
+// Standard output (or any descriptor) as a ByteSink. Bytes are gathered and go out on
+// flush(): the console flushes at every line end and before it waits for input, so a script
+// reading the dialogue sees each prompt before the tool waits for its answer.
 #pragma once
+
+#include <string>
 
 #include "platform/byte_sink.h"
 
@@ -9,11 +12,17 @@ namespace morvik {
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  // Console output raises no error: bytes that cannot be written (a closed pipe) are dropped.
+  ~FdSink() override { flush(); }
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
   void write(std::string_view bytes) override;
+  // Console output raises no error: bytes that cannot be written (a closed pipe) are dropped.
+  void flush() override;
 
  private:
   int fd_;
+  std::string pending_;
 };
 
 }  // namespace morvik
