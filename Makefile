@@ -42,5 +42,18 @@ run: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The benchmark: a Release build of the tool in its own folder, the runner beside it, and the
+# generated data in $(BENCH_DATA) (about 1.2 GiB, kept for the next run; set BENCH_DATA to put
+# it on another file system). BENCH_ROUNDS=n changes the number of timed rounds (default 5).
+BENCH_BUILD ?= build-bench
+BENCH_DATA ?= $(BENCH_BUILD)/data
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMORVIK_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target morvik-convert
+	cmake -S bench -B $(BENCH_BUILD)/runner -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD)/runner -j $(JOBS)
+	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert --data $(BENCH_DATA)
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
