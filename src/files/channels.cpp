@@ -42,20 +42,25 @@ int output_open_error(const FsOpenResult& result) {
 
 }  // namespace
 
-// A channel's buffer; its bytes are not set to zero first, as every byte is written before it
-// is read.
+// A channel's buffer. It starts on a page boundary: reads from the page cache into a buffer
+// a few bytes into a page cost several times more on some processors. Its bytes are not set
+// to zero first, as every byte is written before it is read.
 class ChannelBuffer {
  public:
   void resize(std::size_t size) {
-    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    bytes_.reset(static_cast<char*>(::operator new[](size, page)));
     size_ = size;
   }
   char* data() { return bytes_.get(); }
   std::size_t size() const { return size_; }
-  char& operator[](std::size_t i) { return bytes_[i]; }
+  char& operator[](std::size_t i) { return bytes_.get()[i]; }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  static constexpr std::align_val_t page{4096};
+  struct Release {
+    void operator()(char* bytes) const { ::operator delete[](bytes, page); }
+  };
+  std::unique_ptr<char, Release> bytes_;
   std::size_t size_ = 0;
 };
 
