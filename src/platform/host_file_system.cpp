@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,14 +27,6 @@ constexpr int max_links = 40;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool folds_to(const char* entry, const std::string& component) {
-  std::size_t i = 0;
-  for (; entry[i] != '\0'; ++i) {
-    if (i == component.size() || fold(entry[i]) != component[i]) return false;
-  }
-  return i == component.size();
-}
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -296,29 +290,74 @@ class HostFileSystem : public FileSystem {
     std::optional<std::string> name;
     FsFailure failure = FsFailure::none;
   };
-  static Entry find_entry(int folder, const std::string& component) {
-    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+  Entry find_entry(int folder, const std::string& component) {
+    // A component is upper-case already, and an upper-case spelling is the smallest of the
+    // names that fold alike, so the index's smallest name is the exact one when it exists.
+    const FolderIndex* index = folder_index(folder);
+    if (index == nullptr) {
       if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FsFailure::too_many_files};
       return {};
     }
+    auto it = index->smallest.find(component);
+    if (it == index->smallest.end()) return {};
+    return {it->second, FsFailure::none};
+  }
+
+  // The names of a folder by their folded spelling, each with the smallest name that folds to
+  // it. An index is read once and kept while the folder's modification time stays the same; a
+  // file this file system creates is added to it, so converting a long list of new result
+  // files reads their folder once instead of once per file.
+  struct FolderIndex {
+    timespec modified{};
+    std::unordered_map<std::string, std::string> smallest;
+  };
+  using FolderKey = std::pair<dev_t, ino_t>;
+
+  static bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
+  const FolderIndex* folder_index(int folder) {
+    struct stat st {};
+    if (fstat(folder, &st) != 0) return nullptr;
+    FolderIndex& index = indexes_[FolderKey{st.st_dev, st.st_ino}];
+    if (same_time(index.modified, st.st_mtim) && !index.smallest.empty()) return &index;
+
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
       ::close(fd);
-      return {};
+      return nullptr;
     }
-    Entry found;
-    while (const dirent* entry = readdir(dir)) {
-      if (!folds_to(entry->d_name, component)) continue;
-      std::string name = entry->d_name;
-      if (name == component) {
-        found.name = std::move(name);
-        break;
-      }
-      if (!found.name || name < *found.name) found.name = std::move(name);
-    }
+    index.smallest.clear();
+    while (const dirent* entry = readdir(dir)) add_name(index, entry->d_name);
     closedir(dir);
-    return found;
+    index.modified = st.st_mtim;
+    return &index;
+  }
+
+  static void add_name(FolderIndex& index, const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = fold(c);
+    auto [it, added] = index.smallest.emplace(std::move(folded), name);
+    if (!added && name < it->second) it->second = name;
+  }
+
+  // After a file was created in folder: the index, if it was up to date before, gets the name
+  // and the folder's new modification time.
+  void note_created(int folder, const timespec& modified_before, const std::string& name) {
+    struct stat st {};
+    if (fstat(folder, &st) != 0) return;
+    auto it = indexes_.find(FolderKey{st.st_dev, st.st_ino});
+    if (it == indexes_.end()) return;
+    FolderIndex& index = it->second;
+    if (!same_time(index.modified, modified_before)) {
+      indexes_.erase(it);
+      return;
+    }
+    add_name(index, name);
+    index.modified = st.st_mtim;
   }
 
   // The folder that holds the last component: its path below the root as found on disk and
@@ -327,7 +366,7 @@ class HostFileSystem : public FileSystem {
     std::string path;
     Fd fd;
   };
-  FsFailure find_folder(const std::vector<std::string>& components, Folder& folder) const {
+  FsFailure find_folder(const std::vector<std::string>& components, Folder& folder) {
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
       const std::string& component = components[i];
       int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
@@ -381,9 +420,13 @@ class HostFileSystem : public FileSystem {
     // A missing output file is created with the spelling of the full path, its handle closed
     // at once, and the new file opened like an existing one.
     const std::string path = join(folder.path, name);
+    const int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
+    struct stat before {};
+    fstat(here, &before);
     fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
     if (fd < 0) return {-1, create_failure(errno), Stage::create};
     ::close(fd);
+    note_created(here, before.st_mtim, name);
     fd = open_beneath(path, flags);
     if (fd < 0) return {-1, open_failure(errno, true), Stage::open_created};
     return held(fd, output, Stage::open_created);
@@ -409,6 +452,7 @@ class HostFileSystem : public FileSystem {
 
   Fd root_;
   bool kernel_ = false;
+  std::map<FolderKey, FolderIndex> indexes_;
 };
 
 }  // namespace

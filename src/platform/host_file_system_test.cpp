@@ -160,6 +160,22 @@ TEST_P(HostFileSystemTest, FindsEachComponentByItsSpellingOrItsFoldedName) {
   EXPECT_EQ(contents(files, "C:\\DIR\\X.TXT"), "exact folder");
 }
 
+// Folders are listed once and their names kept; names that appear later, made by this file
+// system or by another program, are still found.
+TEST_P(HostFileSystemTest, FindsNamesThatAppearAfterTheFolderWasListed) {
+  scratch_.write("morvik/a.txt", "a");
+  FileSystem& files = *files_;
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\A.TXT"), "a");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\A.CSV"), "ok@open_created");
+  scratch_.write("morvik/b.csv", "made by another program");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\B.CSV"), "ok@open_existing");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\A.CSV"), "ok@open_existing");
+  EXPECT_FALSE(scratch_.exists("morvik/B.CSV"));
+  fs::remove(scratch_ / "morvik/b.csv");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\B.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/B.CSV"));
+}
+
 TEST_P(HostFileSystemTest, OutputKeepsTheOldContentUntilCutAndCreatesWithTheFullPathsSpelling) {
   scratch_.write("morvik/old.csv", "old content");
   FileSystem& files = *files_;
