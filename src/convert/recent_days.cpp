@@ -175,7 +175,8 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
     }
     channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
     break_test();
-    view = next_step(channels);
+    // Nothing after the last kept line is looked at.
+    if (count < last_line) view = next_step(channels);
   }
 }
 

@@ -259,12 +259,17 @@ class HostFileSystem : public FileSystem {
   }
 
   FsFailure close(int handle) override {
+    character_devices_.erase(handle);
     // The descriptor is gone even when close reports EINTR.
     if (::close(handle) != 0 && errno != EINTR) return io_failure(errno);
     return FsFailure::none;
   }
 
   bool is_character_device(int handle) override {
+    // The type was seen when the handle was opened here.
+    if (auto it = character_devices_.find(handle); it != character_devices_.end()) {
+      return it->second;
+    }
     struct stat st {};
     return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
   }
@@ -434,7 +439,7 @@ class HostFileSystem : public FileSystem {
 
   // Refuses a folder and takes the lock of an opened file: shared for input, exclusive for
   // output, without waiting. A file system without locks is used unlocked.
-  static FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
+  FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
     Fd file(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0) return {-1, FsFailure::other, stage};
@@ -447,12 +452,15 @@ class HostFileSystem : public FileSystem {
         return {-1, FsFailure::lock_violation, stage};
       }
     }
+    character_devices_[fd] = S_ISCHR(st.st_mode);
     return {file.release(), FsFailure::none, stage};
   }
 
   Fd root_;
   bool kernel_ = false;
   std::map<FolderKey, FolderIndex> indexes_;
+  // Whether each handle opened here is a character device.
+  std::unordered_map<int, bool> character_devices_;
 };
 
 }  // namespace
