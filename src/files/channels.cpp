@@ -328,12 +328,23 @@ std::uint64_t Channels::input_offset(int channel) const {
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  if (!record.device && text.size() <= record.buffer.size() - record.position) {
+    // The common case: the text fits in the buffer.
+    std::memcpy(record.buffer.data() + record.position, text.data(), text.size());
+    record.position += text.size();
+    return;
+  }
   append_output(record, text, place);
 }
 
 void Channels::write_line_end(int channel, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  if (!record.device && record.buffer.size() - record.position >= 2) {
+    record.buffer[record.position++] = '\r';
+    record.buffer[record.position++] = '\n';
+    return;
+  }
   append_output(record, "\r\n", place);
   if (record.device) write_out(record, place);
 }
