@@ -12,16 +12,16 @@ namespace morvik {
 // and 6, the day the last two of the first eight, the year the first four; the ninth byte is
 // dropped whatever it is, and the rest is every byte from the tenth on.
 struct RewrittenDate {
-  char date[10];  // month + "/" + day + "/" + year
-  std::size_t date_length;
+  char lead[12];  // month + "/" + day + "/" + year, then ", "
+  std::size_t lead_length;
   std::string_view rest;  // a part of the kept line
 
-  std::string_view date_text() const { return {date, date_length}; }
+  std::string_view lead_text() const { return {lead, lead_length}; }
 };
 
 RewrittenDate rewrite_date_parts(std::string_view kept_line);
 
-// The whole written line (without its line end): the date, ", " and the rest.
+// The whole written line (without its line end): the lead and the rest.
 std::string rewrite_date(std::string_view kept_line);
 
 }  // namespace morvik

@@ -112,8 +112,7 @@ class LineWriter {
       channels_.write_text(result_channel, kept);
     } else {
       const RewrittenDate rewritten = rewrite_date_parts(kept);
-      channels_.write_text(result_channel, rewritten.date_text());
-      channels_.write_text(result_channel, ", ");
+      channels_.write_text(result_channel, rewritten.lead_text());
       channels_.write_text(result_channel, rewritten.rest);
     }
     channels_.write_line_end(result_channel);
