@@ -1,0 +1,490 @@
+// Faults of the real system met by the built tool: a full disk, denied files and folders, no
+// free file handles, files locked by another process, and signals at a prompt, at the closing
+// pause and in the middle of a conversion. Each run must report its error (or end as the
+// signal asks) and leave in the result file only a prefix of what it would have held.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/fault_process.h"
+#include "support/scratch_dir.h"
+
+namespace morvik::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+// Keep dates, keep every line (so the result is the data with CR LF line ends), then the
+// closing pause.
+const std::string kKeepAll = "1\n99999999\n\n";
+
+// count lines of the data file, each ended by LF, numbered from first.
+std::string data_lines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
+    text += line;
+  }
+  return text;
+}
+
+// What the result file holds for data converted with kKeepAll.
+std::string kept_unchanged(const std::string& data) {
+  std::string text;
+  for (char c : data) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
+std::string report_pattern(const std::string& message) {
+  return "(.|\r|\n)*\r\n" + message +
+         " in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+}
+
+// A folder with the list file naming ABC and the data file MORVIK/ABC.TXT.
+void lay_out(const ScratchDir& dir, const std::string& data) {
+  dir.write("FLIST.DAT", "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", data);
+}
+
+// Whether part is a prefix of whole, told without printing either (they are large).
+::testing::AssertionResult IsPrefixOf(const std::string& part, const std::string& whole) {
+  if (part.size() > whole.size()) {
+    return ::testing::AssertionFailure()
+           << "the result file holds " << part.size() << " bytes, more than the "
+           << whole.size() << " of the full result";
+  }
+  auto mismatch = std::mismatch(part.begin(), part.end(), whole.begin());
+  if (mismatch.first != part.end()) {
+    return ::testing::AssertionFailure()
+           << "the result file (" << part.size() << " bytes) differs from the full result at byte "
+           << (mismatch.first - part.begin());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::optional<std::string> read_if_there(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  return read_file(path);
+}
+
+// ---- A full disk: MORVIK is a small tmpfs in a private mount namespace.
+
+struct DiskCase {
+  const char* name;
+  int lines;              // of the data file
+  std::size_t free_kib;   // tmpfs room left beside the data file; 0: no inode left
+  const char* message;
+};
+
+class FullDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(FullDisk, ReportsTheErrorAndKeepsAPrefixOfTheResult) {
+  const DiskCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("FLIST.DAT", "ABC\r\n");
+  fs::create_directory(dir / "MORVIK");
+  const std::string data = data_lines(1, c.lines);
+  // tmpfs counts whole pages; the data file takes its pages, the rest is the room left.
+  const std::size_t pages = (data.size() + 4095) / 4096;
+  const bool no_inode = c.free_kib == 0;
+  const std::string options =
+      no_inode ? "size=" + std::to_string(pages * 4096 + 65536) + ",nr_inodes=2"
+               : "size=" + std::to_string(pages * 4096 + c.free_kib * 1024);
+
+  MountedRun run = run_with_tmpfs(dir / "MORVIK", options, [&] {
+    write_file(dir / "MORVIK/ABC.TXT", data);
+    RunResult tool = run_tool(dir.path(), kKeepAll);
+    write_file(dir / "status", std::to_string(tool.status));
+    write_file(dir / "output", tool.output);
+    if (fs::exists(dir / "MORVIK/ABC.CSV")) fs::copy_file(dir / "MORVIK/ABC.CSV", dir / "result");
+    return 0;
+  });
+  if (!run.mounted) GTEST_SKIP() << "no private tmpfs on this machine: " << run.skip_reason;
+  ASSERT_EQ(run.body_status, 0);
+
+  EXPECT_EQ(dir.read("status"), "255");
+  EXPECT_THAT(dir.read("output"), MatchesRegex(report_pattern(c.message))) << dir.read("output");
+  EXPECT_THAT(dir.read("output"), Not(HasSubstr("FINISHED")));
+  const std::string full = kept_unchanged(data);
+  const auto result = read_if_there(dir / "result");
+  if (no_inode) {
+    EXPECT_FALSE(result.has_value());
+  } else {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_LT(result->size(), full.size());
+    EXPECT_TRUE(IsPrefixOf(*result, full));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDisk,
+    ::testing::Values(
+        // About 2.6 MB of result with 1 MB of room: the disk fills while lines are written.
+        DiskCase{"WhileWriting", 70000, 1024, "Disk full"},
+        // 20 KB of result with 8 KB of room: everything goes out when the file is closed.
+        DiskCase{"AtClose", 500, 8, "Disk full"},
+        // No inode is left for the result file: its directory entry cannot be made.
+        DiskCase{"NoRoomForTheDirectoryEntry", 100, 0, "Too many files"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files and folders the user may not use, run as an unprivileged user.
+
+struct AccessCase {
+  const char* name;
+  std::function<void(const ScratchDir&)> spoil;  // after the files are given to the user
+  const char* message;
+  bool result_file_there = true;  // the old result file is left by spoil
+};
+
+class DeniedFiles : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
+  const AccessCase& c = GetParam();
+  ScratchDir dir;
+  lay_out(dir, data_lines(1, 10));
+  dir.write("MORVIK/ABC.CSV", "old result\r\n");
+  TestUser user = unprivileged_user();
+  give_to(dir.path(), user);
+  c.spoil(dir);
+
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exit_status, 255);
+  EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
+  std::error_code ignored;
+  fs::permissions(dir / "MORVIK", fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::permissions(dir / "MORVIK/ABC.CSV", fs::perms::owner_read, fs::perm_options::add, ignored);
+  EXPECT_EQ(read_if_there(dir / "MORVIK/ABC.CSV"),
+            c.result_file_there ? std::optional<std::string>("old result\r\n") : std::nullopt);
+}
+
+void set_mode(const fs::path& path, fs::perms perms) {
+  fs::permissions(path, perms, fs::perm_options::replace);
+}
+
+void make_folder(const fs::path& path) {
+  fs::remove_all(path);
+  fs::create_directory(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeniedFiles,
+    ::testing::Values(
+        AccessCase{"ReadOnlyResultFile",
+                   [](const ScratchDir& d) { set_mode(d / "MORVIK/ABC.CSV", fs::perms(0444)); },
+                   "Path/File access error"},
+        AccessCase{"UnreadableDataFile",
+                   [](const ScratchDir& d) { set_mode(d / "MORVIK/ABC.TXT", fs::perms(0200)); },
+                   "Path/File access error"},
+        AccessCase{"UnreadableListFile",
+                   [](const ScratchDir& d) { set_mode(d / "FLIST.DAT", fs::perms(0200)); },
+                   "Path/File access error"},
+        AccessCase{"DataFolderNotWritable",
+                   [](const ScratchDir& d) {
+                     fs::remove(d / "MORVIK/ABC.CSV");
+                     set_mode(d / "MORVIK", fs::perms(0555));
+                   },
+                   "Path/File access error", false},
+        AccessCase{"DataFolderNotSearchable",
+                   [](const ScratchDir& d) { set_mode(d / "MORVIK", fs::perms(0666)); },
+                   "Path/File access error"},
+        AccessCase{"FolderInPlaceOfTheDataFile",
+                   [](const ScratchDir& d) { make_folder(d / "MORVIK/ABC.TXT"); },
+                   "Path/File access error"},
+        AccessCase{"FolderInPlaceOfTheListFile",
+                   [](const ScratchDir& d) { make_folder(d / "FLIST.DAT"); },
+                   "Path/File access error"},
+        AccessCase{"FileInPlaceOfTheDataFolder",
+                   [](const ScratchDir& d) {
+                     fs::remove_all(d / "MORVIK");
+                     write_file(d / "MORVIK", "not a folder");
+                   },
+                   "Path not found", false},
+        AccessCase{"MissingDataFolder",
+                   [](const ScratchDir& d) { fs::remove_all(d / "MORVIK"); },
+                   "Path not found", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- No free file handle.
+
+TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
+  ScratchDir dir;
+  const std::string data = data_lines(1, 10);
+  lay_out(dir, data);
+  bool failed_before_the_name = false;
+  bool failed_after_the_name = false;
+  std::optional<unsigned long> first_success;
+  for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
+    fs::remove(dir / "MORVIK/ABC.CSV");
+    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
+    tool.write_input(kKeepAll);
+    tool.close_input();
+    ProcessEnd end = tool.wait();
+    const std::string output = tool.output();
+    ASSERT_TRUE(end.exited) << "limit " << limit << ": killed by signal " << end.signal;
+    // The loader itself may need a handle more than the lowest limits give.
+    if (end.exit_status == 127 && output.empty()) continue;
+    if (end.exit_status == 0) {
+      EXPECT_THAT(output, HasSubstr(" FINISHED")) << "limit " << limit;
+      EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), kept_unchanged(data));
+      first_success = limit;
+      continue;
+    }
+    EXPECT_EQ(end.exit_status, 255) << "limit " << limit;
+    EXPECT_THAT(output, MatchesRegex(report_pattern("Too many files"))) << "limit " << limit;
+    (output.find(" ABC\r\n") == std::string::npos ? failed_before_the_name
+                                                  : failed_after_the_name) = true;
+  }
+  EXPECT_TRUE(first_success.has_value()) << "no run succeeded with up to 24 handles";
+  EXPECT_TRUE(failed_before_the_name) << "the list file never met the limit";
+  EXPECT_TRUE(failed_after_the_name) << "the data or result file never met the limit";
+}
+
+// ---- A lock held by another process.
+
+struct LockCase {
+  const char* name;
+  const char* file;
+  short type;     // F_RDLCK or F_WRLCK
+  bool per_open;  // an open file description lock, else a process (POSIX) lock
+};
+
+class LockedFiles : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedFiles, ArePermissionDeniedAndStayUnchanged) {
+  const LockCase& c = GetParam();
+  ScratchDir dir;
+  lay_out(dir, data_lines(1, 10));
+  dir.write("MORVIK/ABC.CSV", "the other program's file\r\n");
+  const std::string before = dir.read(c.file);
+
+  int fd = ::open((dir / c.file).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = c.type;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, c.per_open ? F_OFD_SETLK : F_SETLK, &lock), 0);
+
+  ToolProcess tool(dir.path());
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+  ::close(fd);
+
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exit_status, 255);
+  EXPECT_THAT(tool.output(), MatchesRegex(report_pattern("Permission denied"))) << tool.output();
+  EXPECT_EQ(dir.read(c.file), before);
+  EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), "the other program's file\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockedFiles,
+    ::testing::Values(LockCase{"ResultFileOfdWriteLock", "MORVIK/ABC.CSV", F_WRLCK, true},
+                      LockCase{"ResultFilePosixWriteLock", "MORVIK/ABC.CSV", F_WRLCK, false},
+                      LockCase{"ResultFilePosixReadLock", "MORVIK/ABC.CSV", F_RDLCK, false},
+                      LockCase{"DataFileOfdWriteLock", "MORVIK/ABC.TXT", F_WRLCK, true},
+                      LockCase{"ListFilePosixWriteLock", "FLIST.DAT", F_WRLCK, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Signals.
+
+enum class Moment { prompt, closing_pause, first_pass, second_pass };
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  Moment moment;
+};
+
+// The writing end of a named pipe, opened once the tool has opened it for reading.
+int open_pipe_writer(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Writes what the reader takes; a reader that went away ends the writing.
+void write_some(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool wait_for_size(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ignored;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(path) && fs::file_size(path, ignored) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class Signals : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override { former_pipe_action_ = signal(SIGPIPE, SIG_IGN); }
+  void TearDown() override { signal(SIGPIPE, former_pipe_action_); }
+  sighandler_t former_pipe_action_ = SIG_DFL;
+};
+
+TEST_P(Signals, EndTheRunAsTheSignalAsksAndKeepAPrefixOfTheResult) {
+  const SignalCase& c = GetParam();
+  ScratchDir dir;
+  const bool streamed = c.moment == Moment::first_pass || c.moment == Moment::second_pass;
+  // A streamed data file is a named pipe that the test fills, so that the signal is sure to
+  // come while the tool is in the middle of reading it.
+  const std::string data = data_lines(1, streamed ? 120000 : 1000);
+  const std::string full = kept_unchanged(data);
+  dir.write("FLIST.DAT", "ABC\r\n");
+  if (streamed) {
+    fs::create_directory(dir / "MORVIK");
+    ASSERT_EQ(mkfifo((dir / "MORVIK/ABC.TXT").c_str(), 0600), 0);
+  } else {
+    dir.write("MORVIK/ABC.TXT", data);
+  }
+  // In the second pass the test waits for the result file to grow; there it starts missing.
+  const std::string old_result = "old result\r\n";
+  if (c.moment != Moment::second_pass) dir.write("MORVIK/ABC.CSV", old_result);
+
+  ToolProcess tool(dir.path());
+  const std::size_t third = data.size() / 3;
+  switch (c.moment) {
+    case Moment::prompt:
+      ASSERT_TRUE(tool.wait_for_output(" ENTER CHOICE [ 2 ] ? ")) << tool.output();
+      tool.send_signal(c.signal_number);
+      break;
+    case Moment::closing_pause:
+      tool.write_input("1\n99999999\n");
+      ASSERT_TRUE(tool.wait_for_output("PRESS ENTER TO CONTINUE? ")) << tool.output();
+      tool.send_signal(c.signal_number);
+      break;
+    case Moment::first_pass: {
+      tool.write_input(kKeepAll);
+      int fd = open_pipe_writer(dir / "MORVIK/ABC.TXT");
+      ASSERT_GE(fd, 0);
+      write_some(fd, data.substr(0, third));
+      // The pipe is still open, so the first pass cannot have ended.
+      tool.send_signal(c.signal_number);
+      write_some(fd, data.substr(third));
+      ::close(fd);
+      break;
+    }
+    case Moment::second_pass: {
+      tool.write_input(kKeepAll);
+      const fs::path path = dir / "MORVIK/ABC.TXT";
+      int fd = open_pipe_writer(path);
+      ASSERT_GE(fd, 0);
+      // The first pass has the pipe open: a new pipe put in its place is what the second
+      // pass opens, so the two passes never share one.
+      ASSERT_EQ(mkfifo((dir / "MORVIK/NEXT").c_str(), 0600), 0);
+      fs::rename(dir / "MORVIK/NEXT", path);
+      write_some(fd, data);
+      ::close(fd);
+      fd = open_pipe_writer(path);
+      ASSERT_GE(fd, 0) << tool.output();
+      write_some(fd, data.substr(0, third));
+      // A block of lines has reached the result file, and the rest of the data is to come.
+      ASSERT_TRUE(wait_for_size(dir / "MORVIK/ABC.CSV"));
+      tool.send_signal(c.signal_number);
+      write_some(fd, data.substr(third));
+      ::close(fd);
+      break;
+    }
+  }
+  ProcessEnd end = tool.wait();
+  const std::string output = tool.output();
+
+  if (c.signal_number == SIGINT) {
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.exit_status, 0);
+    EXPECT_THAT(output, HasSubstr("*Break*"));
+  } else {
+    EXPECT_FALSE(end.exited) << "exit status " << end.exit_status;
+    EXPECT_EQ(end.signal, c.signal_number);
+    EXPECT_THAT(output, Not(HasSubstr("*Break*")));
+  }
+  EXPECT_THAT(output, Not(HasSubstr(" in line No line number")));
+
+  const std::string result = dir.read("MORVIK/ABC.CSV");
+  switch (c.moment) {
+    case Moment::prompt:
+      if (c.signal_number == SIGINT) {
+        EXPECT_THAT(output, HasSubstr(" [ 2 ] ? *Break*"));
+      }
+      EXPECT_EQ(result, old_result);
+      break;
+    case Moment::first_pass:
+      // The result file is not touched before the first pass has ended.
+      EXPECT_EQ(result, old_result);
+      break;
+    case Moment::closing_pause:
+      if (c.signal_number == SIGINT) {
+        EXPECT_THAT(output, HasSubstr("PRESS ENTER TO CONTINUE? *Break*"));
+      }
+      EXPECT_EQ(result, full);
+      break;
+    case Moment::second_pass:
+      EXPECT_FALSE(result.empty());
+      EXPECT_LT(result.size(), full.size());
+      EXPECT_TRUE(IsPrefixOf(result, full));
+      // Lines are written whole: the run never stops inside one.
+      EXPECT_EQ(result.substr(result.size() - 2), "\r\n");
+      EXPECT_THAT(output, Not(HasSubstr("FINISHED")));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Signals,
+    ::testing::Values(SignalCase{"InterruptAtAPrompt", SIGINT, Moment::prompt},
+                      SignalCase{"TerminateAtAPrompt", SIGTERM, Moment::prompt},
+                      SignalCase{"HangUpAtAPrompt", SIGHUP, Moment::prompt},
+                      SignalCase{"InterruptAtTheClosingPause", SIGINT, Moment::closing_pause},
+                      SignalCase{"TerminateAtTheClosingPause", SIGTERM, Moment::closing_pause},
+                      SignalCase{"HangUpAtTheClosingPause", SIGHUP, Moment::closing_pause},
+                      SignalCase{"InterruptInTheFirstPass", SIGINT, Moment::first_pass},
+                      SignalCase{"TerminateInTheFirstPass", SIGTERM, Moment::first_pass},
+                      SignalCase{"HangUpInTheFirstPass", SIGHUP, Moment::first_pass},
+                      SignalCase{"InterruptInTheSecondPass", SIGINT, Moment::second_pass},
+                      SignalCase{"TerminateInTheSecondPass", SIGTERM, Moment::second_pass},
+                      SignalCase{"HangUpInTheSecondPass", SIGHUP, Moment::second_pass}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace morvik::testing
