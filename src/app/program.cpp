@@ -79,7 +79,7 @@ class Program : public RunEnvironment {
   }
   bool console_dialogue() const override { return stdin_is_terminal_ && stdout_is_terminal_; }
   void wait_for_key_press() override {
-    if (keys_) keys_->wait_for_key_press([] { return keyboard_events().termination_pending(); });
+    if (keys_) keys_->wait_for_key_press([] { return keyboard_events().pending_termination() != 0; });
   }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
@@ -114,6 +114,8 @@ int run_program() {
     Program program;
     outcome = run_to_end(program, [&] { program.run_driver_steps(); });
   }
+  // A signal that came during the end itself, in the final key wait, still ends the process.
+  if (outcome.end_signal == 0) outcome.end_signal = keyboard_events().pending_termination();
   if (outcome.end_signal != 0) end_by_signal(outcome.end_signal);
   return outcome.exit_status;
 }

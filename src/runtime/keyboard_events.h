@@ -21,8 +21,9 @@ class KeyboardEvents {
   void request_termination(int signal_number) noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
-  // Whether SIGTERM or SIGHUP asked for the end and the program has not acted on it yet.
-  bool termination_pending() const noexcept { return termination_signal_.load() != 0; }
+  // SIGTERM or SIGHUP when one asked for the end and the program has not acted on it yet,
+  // else 0.
+  int pending_termination() const noexcept { return termination_signal_.load(); }
 
   // Blocks until some event is set or the timeout passes. Used by waits of the program's
   // thread so that an event is acted on at once.
