@@ -1,0 +1,198 @@
+// Helpers for the end-to-end tests of the dialogue on a pseudo-terminal: the texts of the
+// screen, the bytes an xterm sends for the keys, a folder with a list and data files, and
+// waits that report the screen when they fail.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/scratch_dir.h"
+
+namespace morvik::testing::terminal {
+
+// Rows 1 to 10 of every run: the banner and the date-format menu.
+inline const std::vector<std::string> kBannerAndMenu = {
+    "  CONVERT MORVIK v1.1",
+    "  1 January 2007",
+    "",
+    "  CONVERTS .TXT FILES FROM HTTP://WWW.EXAMPLE.COM/MORVIK/",
+    "  INTO .CSV FILES WITH ONLY THE 600 MOST RECENT DAYS",
+    "",
+    "",
+    " DATE FORMAT OF OUTPUT FILE:",
+    "  1-  YYYYMMDD    (20060612)",
+    "  2-  MM/DD/YYYY  (06/12/2006)",
+};
+
+// The prompt rows as far as the typed answer; the first prompt is on row 11, so its answer
+// starts in column 23.
+inline const std::string kChoice = " ENTER CHOICE [ 2 ] ? ";
+inline const std::string kDays = " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? ";
+inline const std::string kPause = "PRESS ENTER TO CONTINUE? ";
+inline const std::string kHitAnyKey = "Hit any key to return to system";
+constexpr int kChoiceRow = 11;
+constexpr int kAnswerColumn = 23;
+
+// What an xterm sends for the keys (cursor keys in their normal mode, which the tool sets).
+namespace keys {
+inline const std::string enter = "\r";
+inline const std::string esc = "\x1b";
+inline const std::string backspace = "\x7f";
+inline const std::string tab = "\t";
+inline const std::string left = "\x1b[D";
+inline const std::string right = "\x1b[C";
+inline const std::string up = "\x1b[A";
+inline const std::string down = "\x1b[B";
+inline const std::string home = "\x1b[H";
+inline const std::string end = "\x1b[F";
+inline const std::string ins = "\x1b[2~";
+inline const std::string del = "\x1b[3~";
+inline const std::string page_up = "\x1b[5~";
+inline const std::string ctrl_left = "\x1b[1;5D";
+inline const std::string ctrl_right = "\x1b[1;5C";
+inline const std::string ctrl_end = "\x1b[1;5F";
+inline const std::string ctrl_home = "\x1b[1;5H";
+inline const std::string ctrl_page_down = "\x1b[6;5~";
+inline const std::string f1 = "\x1bOP";
+inline const std::string f5 = "\x1b[15~";
+inline const std::string f12 = "\x1b[24~";
+inline const std::string alt_x = "\x1bx";
+inline std::string ctrl(char letter) { return std::string(1, static_cast<char>(letter & 0x1f)); }
+}  // namespace keys
+
+// Data lines 20060101,1 to 2006MMDD,count (one a day from 1 January, at most 28 a month).
+inline std::string dated_lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "2006%02d%02d,%d\n", i / 28 + 1, i % 28 + 1, i + 1);
+    text += line;
+  }
+  return text;
+}
+
+inline int line_count(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+    ++n;
+  }
+  return n;
+}
+
+// A folder whose list file names ABC, with ten data lines in MORVIK/ABC.TXT.
+inline void write_one_file(const ScratchDir& dir, int lines = 10) {
+  dir.write("FLIST.DAT", "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", dated_lines(lines));
+}
+
+// A row as PtySession::row() gives it: without its trailing blanks.
+inline std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Waits until the row reads text (trailing blanks aside) and the cursor stands at (cursor_row, cursor_column).
+inline ::testing::AssertionResult shows(PtySession& s, int row, const std::string& text,
+                                        int cursor_row, int cursor_column,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto cursor = std::make_pair(cursor_row, cursor_column);
+  const std::string want = trimmed(text);
+  if (s.wait_until([&](const PtySession& p) { return p.row(row) == want && p.cursor() == cursor; },
+                   timeout)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "expected row " << row << " \"" << text << "\" with the cursor at " << cursor_row
+         << "," << cursor_column << "; cursor at " << s.cursor().first << ","
+         << s.cursor().second << ", screen:\n"
+         << s.screen_dump();
+}
+
+// Waits for the first prompt of a run, with the cursor behind it.
+inline ::testing::AssertionResult at_first_prompt(PtySession& s) {
+  return shows(s, kChoiceRow, kChoice, kChoiceRow, kAnswerColumn);
+}
+
+// Rows first to first + expected.size() - 1 read as expected (trailing blanks aside).
+inline ::testing::AssertionResult rows_are(const PtySession& s, int first,
+                                           const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int row = first + static_cast<int>(i);
+    if (s.row(row) != trimmed(expected[i])) {
+      return ::testing::AssertionFailure() << "row " << row << " is \"" << s.row(row)
+                                           << "\", expected \"" << expected[i] << "\"; screen:\n"
+                                           << s.screen_dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The terminal modes are as they were before the program started.
+inline ::testing::AssertionResult modes_restored(const PtySession& s) {
+  const termios now = s.slave_modes();
+  const termios& before = s.initial_modes();
+  if (!(now.c_lflag & ECHO) || !(now.c_lflag & ICANON)) {
+    return ::testing::AssertionFailure() << "ECHO or ICANON still off";
+  }
+  if (now.c_lflag != before.c_lflag || now.c_iflag != before.c_iflag ||
+      now.c_oflag != before.c_oflag || now.c_cflag != before.c_cflag) {
+    return ::testing::AssertionFailure()
+           << std::hex << "modes differ: lflag " << now.c_lflag << " (was " << before.c_lflag
+           << "), iflag " << now.c_iflag << " (was " << before.c_iflag << "), oflag "
+           << now.c_oflag << " (was " << before.c_oflag << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Types key again and again until the run ends, and gives the exit status (-1 at the
+// timeout). The final key wait starts after a short delay and drops the keys typed before it,
+// so the first presses may be dropped.
+inline int press_until_exit(PtySession& s, const std::string& key,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    s.type(key);
+    const int status = s.wait_exit(std::chrono::milliseconds(100));
+    if (status != -1) return status;
+  }
+  return -1;
+}
+
+// The file's contents, empty while it does not exist.
+inline std::string file_text(const ScratchDir& dir, const std::string& name) {
+  return dir.exists(name) ? dir.read(name) : std::string();
+}
+
+// Waits until the file holds text.
+inline ::testing::AssertionResult file_gets(PtySession& s, const ScratchDir& dir,
+                                            const std::string& name, const std::string& text) {
+  if (s.wait_until([&](const PtySession&) {
+        return file_text(dir, name).find(text) != std::string::npos;
+      })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << name << " never held \"" << text << "\"; it holds \""
+                                       << file_text(dir, name) << "\"; screen:\n"
+                                       << s.screen_dump();
+}
+
+// The function-key row with the key numbers 1 to count, one per 8 columns.
+inline std::string function_key_row(int count) {
+  std::string row;
+  for (int k = 1; k <= count; ++k) {
+    if (k > 1) row.resize(static_cast<std::size_t>((k - 1) * 8), ' ');
+    row += std::to_string(k);
+  }
+  return row;
+}
+
+}  // namespace morvik::testing::terminal
