@@ -256,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"NormalEnd", true, answer_all, 0},
         EndCase{"ErrorReport", false, error_then_key, 255},
         EndCase{"BreakKey", true, break_then_key, 0},
+        EndCase{"SigintIsTheBreak", true,
+                [](PtySession& s) {
+                  s.send_signal(SIGINT);
+                  ASSERT_TRUE(s.wait_for_text("*Break*")) << s.screen_dump();
+                  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
+                  press_until_exit(s, "\r");
+                },
+                0},
         EndCase{"SigtermAtAPrompt", true, [](PtySession& s) { s.send_signal(SIGTERM); },
                 128 + SIGTERM},
         EndCase{"SighupAtAPrompt", true, [](PtySession& s) { s.send_signal(SIGHUP); },
