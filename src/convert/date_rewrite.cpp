@@ -39,6 +39,7 @@ RewrittenDate rewrite_date_parts(std::string_view kept_line) {
   char* out = result.lead;
   for (std::string_view piece :
        {month, std::string_view("/"), day, std::string_view("/"), year, std::string_view(", ")}) {
+    if (piece.empty()) continue;  // an empty cut may have no data at all
     std::memcpy(out, piece.data(), piece.size());
     out += piece.size();
   }

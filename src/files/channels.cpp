@@ -328,6 +328,7 @@ std::uint64_t Channels::input_offset(int channel) const {
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  if (text.empty()) return;
   if (!record.device && text.size() <= record.buffer.size() - record.position) {
     // The common case: the text fits in the buffer.
     std::memcpy(record.buffer.data() + record.position, text.data(), text.size());
