@@ -1,0 +1,107 @@
+// The field reader and the item text rule.
+//
+// A list file made of the fuzz bytes is read item by item through a channel on the in-memory
+// file system, with a buffer size taken from the first byte, until End test gives -1. Every
+// Read item consumes at least one byte (so the loop ends), gives an item without NUL bytes
+// and of at most 32,766 bytes, and may only fail with 62 (nothing but blanks was left) or 5
+// (a field longer than a text may be). An item whose first byte other than blanks, tabs and
+// NULs is no double quote holds no comma, CR or LF and has no blank at either end.
+//
+// The item text rule is also compared with a reference written from its four steps.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/channels.h"
+#include "files/item_text.h"
+#include "fuzz_check.h"
+#include "platform/memory_file_system.h"
+
+namespace {
+
+bool item_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+morvik::ItemText reference_item_text(std::string_view t) {
+  morvik::ItemText r;
+  std::size_t i = 0;
+  while (i < t.size() && item_blank(t[i])) ++i;
+  if (i < t.size() && t[i] == '"') {
+    std::size_t j = i + 1;
+    while (j < t.size() && t[j] != '"') ++j;
+    r.item = std::string(t.substr(i + 1, j - i - 1));
+    i = j < t.size() ? j + 1 : j;
+  } else {
+    std::size_t j = i;
+    while (j < t.size() && t[j] != ',') ++j;
+    std::size_t end = j;
+    while (end > i && t[end - 1] == ' ') --end;
+    r.item = std::string(t.substr(i, end - i));
+    i = j;
+  }
+  while (i < t.size() && item_blank(t[i])) ++i;
+  r.terminator = i < t.size() ? static_cast<unsigned char>(t[i]) : morvik::ItemText::end_of_text;
+  return r;
+}
+
+void check_item_text_rule(std::string_view text) {
+  const morvik::ItemText got = morvik::item_text_rule(text);
+  const morvik::ItemText want = reference_item_text(text);
+  FUZZ_CHECK(got.item == want.item && got.terminator == want.terminator,
+             "item text rule: item of %zu bytes and terminator %d, expected %zu bytes and %d",
+             got.item.size(), got.terminator, want.item.size(), want.terminator);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int record_length = data[0] < 128 ? -1 : data[0] - 127;  // default, or 1 to 128
+  const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
+  check_item_text_rule(contents);
+
+  // The data ends at the physical end or the first end mark.
+  const std::string_view list = std::string_view(contents).substr(0, contents.find('\x1a'));
+
+  morvik::MemoryFileSystem fs;
+  fs.set_file("C:\\FLIST.DAT", contents);
+  morvik::Channels channels(fs);
+  channels.open("FLIST.DAT", 3, record_length, morvik::channel_mode::input);
+  while (channels.end_test(3) == 0) {
+    const std::uint64_t before = channels.input_offset(3);
+    FUZZ_CHECK(before < list.size(), "End test gave 0 at offset %llu of %zu",
+               static_cast<unsigned long long>(before), list.size());
+    const std::string_view rest = list.substr(before);
+    std::string item;
+    try {
+      channels.read_item(3, item);
+    } catch (const morvik::RunError& e) {
+      if (e.number() == 62) {
+        FUZZ_CHECK(rest.find_first_not_of(' ') == std::string_view::npos,
+                   "62 with a field left at offset %llu", static_cast<unsigned long long>(before));
+      } else {
+        FUZZ_CHECK(e.number() == 5 && rest.size() > 32766, "Read item raised %d", e.number());
+      }
+      break;
+    }
+    const std::uint64_t after = channels.input_offset(3);
+    FUZZ_CHECK(after > before, "Read item consumed nothing at offset %llu",
+               static_cast<unsigned long long>(before));
+    FUZZ_CHECK(item.find('\0') == std::string::npos, "NUL in an item");
+    FUZZ_CHECK(item.size() <= 32766, "item of %zu bytes", item.size());
+    // Blanks are skipped by the field reader, NULs dropped from a plain field and tabs by the
+    // item text rule: the first other byte tells a quoted item from a plain one.
+    const std::size_t first = rest.find_first_not_of(std::string_view(" \0\t", 3));
+    if (first != std::string_view::npos && rest[first] != '"') {
+      FUZZ_CHECK(item.find_first_of(",\r\n") == std::string::npos,
+                 "comma, CR or LF in a plain item at offset %llu",
+                 static_cast<unsigned long long>(before));
+      FUZZ_CHECK(item.empty() || (item.back() != ' ' && !item_blank(item.front())),
+                 "blank at the edge of a plain item at offset %llu",
+                 static_cast<unsigned long long>(before));
+    }
+  }
+  FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
+  channels.close_all();
+  FUZZ_CHECK(fs.open_handle_count() == 0, "a handle was left open");
+  return 0;
+}
