@@ -232,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- No free file handle.
 
 TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
+  if (tool_is_sanitized()) {
+    GTEST_SKIP() << "the sanitizer runtime needs free file handles itself; this test runs in "
+                    "the build without sanitizers";
+  }
   ScratchDir dir;
   const std::string data = data_lines(1, 10);
   lay_out(dir, data);

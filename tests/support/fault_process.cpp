@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -163,6 +165,13 @@ ProcessEnd ToolProcess::wait(std::chrono::milliseconds timeout) {
   close_input();
   if (reader_.joinable()) reader_.join();
   return *end_;
+}
+
+bool tool_is_sanitized() {
+  std::ifstream in(MORVIK_BINARY, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find("__asan_init") != std::string::npos ||
+         bytes.find("__ubsan_handle") != std::string::npos;
 }
 
 TestUser unprivileged_user() {

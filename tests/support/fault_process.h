@@ -67,6 +67,10 @@ class ToolProcess {
   std::optional<ProcessEnd> end_;
 };
 
+// Whether the built tool carries a sanitizer runtime (which needs free file handles of its own
+// to check memory, so it cannot run at the limit of open files).
+bool tool_is_sanitized();
+
 // The user and group the tool is run as when a test must not be root: nobody when the test
 // runs as root (then files are given to that user), else the test's own user.
 struct TestUser {
