@@ -1,7 +1,8 @@
 // The field reader and the item text rule.
 //
 // A list file made of the fuzz bytes is read item by item through a channel on the in-memory
-// file system, with a buffer size taken from the first byte, until End test gives -1. Every
+// file system until End test gives -1, with the default buffer, a buffer of one byte and one
+// of 2 to 16 bytes (from the first byte): all three give the same items. Every
 // Read item consumes at least one byte (so the loop ends), gives an item without NUL bytes
 // and of at most 32,766 bytes, and may only fail with 62 (nothing but blanks was left) or 5
 // (a field longer than a text may be). An item whose first byte other than blanks, tabs and
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/channels.h"
 #include "files/item_text.h"
@@ -51,17 +53,19 @@ void check_item_text_rule(std::string_view text) {
              got.item.size(), got.terminator, want.item.size(), want.terminator);
 }
 
-}  // namespace
+// Reads every item of the list file through a buffer of record_length bytes (-1: the
+// default), checking each one; gives the items and the error that ended the reading (0: End
+// test became true).
+struct Reading {
+  std::vector<std::string> items;
+  int error = 0;
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const int record_length = data[0] < 128 ? -1 : data[0] - 127;  // default, or 1 to 128
-  const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
-  check_item_text_rule(contents);
-
+Reading read_all(const std::string& contents, int record_length) {
   // The data ends at the physical end or the first end mark.
   const std::string_view list = std::string_view(contents).substr(0, contents.find('\x1a'));
-
+  Reading reading;
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\FLIST.DAT", contents);
   morvik::Channels channels(fs);
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         FUZZ_CHECK(e.number() == 5 && rest.size() > 32766, "Read item raised %d", e.number());
       }
+      reading.error = e.number();
       break;
     }
     const std::uint64_t after = channels.input_offset(3);
@@ -99,9 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "blank at the edge of a plain item at offset %llu",
                  static_cast<unsigned long long>(before));
     }
+    reading.items.push_back(std::move(item));
   }
-  FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
+  if (reading.error == 0) FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
   channels.close_all();
   FUZZ_CHECK(fs.open_handle_count() == 0, "a handle was left open");
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
+  check_item_text_rule(contents);
+
+  // The size of the buffer never changes what is read: the default one, one byte, and a few.
+  const Reading whole = read_all(contents, -1);
+  const Reading by_byte = read_all(contents, 1);
+  const Reading by_some = read_all(contents, 2 + data[0] % 15);
+  FUZZ_CHECK(whole == by_byte && whole == by_some,
+             "the buffer size changed the reading: %zu, %zu and %zu items", whole.items.size(),
+             by_byte.items.size(), by_some.items.size());
   return 0;
 }
