@@ -62,6 +62,10 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
   if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string dir = folder.string();
+  // Opened before the fork, so that a user without access to the build folder can still run
+  // the tool once the child has dropped to that user.
+  const int binary = ::open(MORVIK_BINARY, O_RDONLY | O_CLOEXEC);
+  if (binary < 0) throw std::runtime_error("cannot open " + std::string(MORVIK_BINARY));
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -79,9 +83,10 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     }
     if (options.uid && setuid(*options.uid) != 0) _exit(126);
     char* argv[] = {const_cast<char*>(MORVIK_BINARY), nullptr};
-    execve(MORVIK_BINARY, argv, environ);
+    fexecve(binary, argv, environ);
     _exit(127);
   }
+  ::close(binary);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   input_fd_ = in_pipe[1];
