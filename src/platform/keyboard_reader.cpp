@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,10 @@ void KeyboardReader::run() {
     }
     if (fds[1].revents != 0) return;
     decoded.clear();
+    if (ready > 0) {
+      std::lock_guard lock(mutex_);
+      busy_ = true;
+    }
     if (ready == 0) {
       decoder_.flush_pending(decoded);  // the rest of the sequence never came
     } else if (fds[0].revents != 0) {
@@ -79,6 +84,9 @@ void KeyboardReader::run() {
       decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
     }
     for (const DecodedKey& key : decoded) handle(key);
+    std::lock_guard lock(mutex_);
+    busy_ = decoder_.pending();
+    changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
   ended_ = true;
@@ -121,8 +129,29 @@ void KeyboardReader::handle(const DecodedKey& decoded) {
   if (ring && bell_) bell_();
 }
 
+bool KeyboardReader::input_pending() const {
+  int bytes = 0;
+  return ioctl(fd_, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
+void KeyboardReader::catch_up(std::unique_lock<std::mutex>& lock) {
+  // Bytes the terminal already holds were typed before now: they count as waiting keys once
+  // this thread has read and decoded them, which takes it a moment, or longer on a busy
+  // machine; the wait has a bound in case the thread cannot run at all.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (keys_.empty() && !stopped_ && !ended_ && (busy_ || input_pending())) {
+    if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(2)),
+                            [&] { return !keys_.empty(); }) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+  }
+}
+
 std::optional<Keystroke> KeyboardReader::take() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (keys_.empty()) catch_up(lock);
   if (keys_.empty()) return std::nullopt;
   Keystroke key = keys_.front();
   keys_.pop_front();
@@ -137,12 +166,14 @@ bool KeyboardReader::wait(std::chrono::milliseconds timeout) {
 }
 
 void KeyboardReader::discard() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  catch_up(lock);
   keys_.clear();
 }
 
 bool KeyboardReader::wait_for_key_press(const std::function<bool()>& cancelled) {
   std::unique_lock lock(mutex_);
+  catch_up(lock);
   keys_.clear();
   key_press_mode_ = true;
   for (;;) {

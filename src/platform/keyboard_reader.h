@@ -53,6 +53,10 @@ class KeyboardReader : public KeySource {
   void run();
   void handle(const DecodedKey& key);
   void push(Keystroke key);
+  // Whether the terminal holds bytes this thread has not read yet.
+  bool input_pending() const;
+  // Waits, briefly, until this thread has turned the bytes the terminal holds into keys.
+  void catch_up(std::unique_lock<std::mutex>& lock);
 
   int fd_;
   Bell bell_;
@@ -65,6 +69,8 @@ class KeyboardReader : public KeySource {
   std::deque<Keystroke> keys_;
   unsigned long events_ = 0;  // counts the keyboard events this monitor set
   bool pausing_ = false;
+  bool busy_ = false;  // bytes read but not yet handed out, or an Esc waiting for more
+
   bool key_press_mode_ = false;
   bool ended_ = false;
   bool stopped_ = false;
