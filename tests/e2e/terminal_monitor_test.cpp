@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/terminal_support.h"
 
@@ -128,22 +130,36 @@ TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
 }
 
 TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), {});
-  // Typed at once, before the program has even drawn its screen (they are in the terminal's
-  // input when the banner is written); an arrow key among them.
-  s.type("9" + keys::right + "\r");
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
-  EXPECT_EQ(s.row(11), trimmed(kChoice)) << s.screen_dump();
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kPause));
-  s.type("\r");
-  ASSERT_EQ(s.wait_exit(), 0);
-  // The date format stayed 2: the dates were rewritten.
-  EXPECT_EQ(dir.read("MORVIK/ABC.CSV").substr(0, 12), "01/01/2006, ");
+  // The keys are typed at once, before the program has even drawn its screen; an arrow key
+  // among them. On a busy machine the program may already have reached the prompt when they
+  // arrive, and then they rightly answer it: such a run is tried again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    ScratchDir dir;
+    write_one_file(dir);
+    PtySession s(dir.path(), {});
+    s.type("9" + keys::right + "\r");
+    // The kernel hands typed bytes on to the terminal a moment later: the run counts only when
+    // they were seen waiting there before the program wrote its prompt.
+    bool waiting = false;
+    for (int look = 0; look < 200 && !waiting; ++look) {
+      waiting = s.input_waiting() > 0;
+      if (!waiting) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    s.pump();
+    if (!waiting || s.raw_output().find("ENTER CHOICE") != std::string::npos) continue;
+    ASSERT_TRUE(at_first_prompt(s));
+    s.type("\r");
+    ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+    EXPECT_EQ(s.row(11), trimmed(kChoice)) << s.screen_dump();
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for_text(kPause));
+    s.type("\r");
+    ASSERT_EQ(s.wait_exit(), 0);
+    // The date format stayed 2: the dates were rewritten.
+    EXPECT_EQ(dir.read("MORVIK/ABC.CSV").substr(0, 12), "01/01/2006, ");
+    return;
+  }
+  GTEST_SKIP() << "the program reached its first prompt before the keys every time";
 }
 
 TEST(TerminalMonitor, KeysTypedDuringTheConversionsDoNotAnswerTheClosingPause) {

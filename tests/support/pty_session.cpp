@@ -418,6 +418,12 @@ void PtySession::resize(int rows, int columns) {
   if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
 }
 
+int PtySession::input_waiting() const {
+  int bytes = 0;
+  if (ioctl(slave_, FIONREAD, &bytes) != 0) return 0;
+  return bytes;
+}
+
 termios PtySession::slave_modes() const {
   termios modes{};
   if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");

@@ -106,6 +106,8 @@ class PtySession {
   // The terminal modes of the pty now, and as they were before the program started; a test
   // compares them to check that the program restored what it changed.
   termios slave_modes() const;
+  // Bytes typed that the terminal holds for the program and the program has not read yet.
+  int input_waiting() const;
   const termios& initial_modes() const { return initial_modes_; }
 
  private:
