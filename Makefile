@@ -2,6 +2,11 @@
 # tool on a scratch copy of the bundled sample folder.
 BUILD ?= build
 SAN_BUILD ?= build-san
+FUZZ_BUILD ?= build-fuzz
+# How long each fuzz target runs, in seconds (make fuzz FUZZ_SECONDS=3600 for an hour each).
+FUZZ_SECONDS ?= 20
+# Sanitized runs stop at the first report (the builds do not recover) and show where it came from.
+SANITIZER_OPTIONS := UBSAN_OPTIONS=print_stacktrace=1
 GENERATOR := Ninja
 JOBS ?= $(shell nproc)
 
@@ -12,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletes
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench fuzz package clean
+.PHONY: all deps configure build test sanitize fuzz-build fuzz run bench package clean
 
 all: build
 
@@ -31,8 +36,28 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The whole suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of every fuzz target.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory fuzz
+
+sanitize: deps
+	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built by clang with ASan and UBSan in their own folder.
+fuzz-build: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \
+	  -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_FUZZ=ON -DMORVIK_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS, as many at a time as there are JOBS.
+fuzz: fuzz-build
+	$(SANITIZER_OPTIONS) bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 run: build
 	@scratch=$$(mktemp -d) && cp -r examples/. "$$scratch" && \
@@ -56,4 +81,4 @@ bench: deps
 	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert --data $(BENCH_DATA)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
