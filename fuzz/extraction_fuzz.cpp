@@ -34,7 +34,7 @@ namespace {
 constexpr std::size_t line_limit = 32768;  // a line this long does not fit a text
 
 struct Expected {
-  int error = 0;
+  std::optional<morvik::ErrorNumber> error;
   std::optional<std::string> result;  // nothing: the result file is never created
 };
 
@@ -53,7 +53,7 @@ Expected reference(std::string_view file, float date_format, float maximum_days)
   Expected expected;
   const std::string_view data = file.substr(0, file.find('\x1a'));
   if (data.empty()) {
-    expected.error = 62;
+    expected.error = morvik::ErrorNumber::input_past_end_of_file;
     return expected;
   }
   std::uint64_t line_count = 0;
@@ -66,7 +66,7 @@ Expected reference(std::string_view file, float date_format, float maximum_days)
     const std::size_t lf = data.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? data.size() : lf + 1;
     if (end - start >= line_limit) {
-      expected.error = 5;
+      expected.error = morvik::ErrorNumber::illegal_function_call;
       break;
     }
     if (lf == std::string_view::npos) break;  // an unfinished last line is never written
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\MORVIK\\ABC.TXT", data);
   morvik::Channels channels(fs);
-  int error = 0;
+  std::optional<morvik::ErrorNumber> error;
   try {
     morvik::recent_days_extraction(channels, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,
                                    maximum_days);
@@ -151,8 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   channels.close_all();
 
   const Expected expected = reference(data, date_format, maximum_days);
-  FUZZ_CHECK(error == expected.error, "error %d, expected %d (M = %a, format %a)", error,
-             expected.error, static_cast<double>(maximum_days), static_cast<double>(date_format));
+  FUZZ_CHECK(error == expected.error, "error %d, expected %d (M = %a, format %a)",
+             error ? morvik::error_code(*error) : 0,
+             expected.error ? morvik::error_code(*expected.error) : 0,
+             static_cast<double>(maximum_days), static_cast<double>(date_format));
   const bool created = fs.exists("C:\\MORVIK\\ABC.CSV");
   FUZZ_CHECK(created == expected.result.has_value(), "result file %s",
              created ? "created" : "missing");

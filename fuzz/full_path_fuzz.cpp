@@ -16,7 +16,7 @@ namespace {
 
 struct Outcome {
   std::optional<std::string> path;
-  int error = 0;
+  std::optional<morvik::ErrorNumber> error;
 };
 
 Outcome convert(std::string_view name) {
@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the upper-cased name gives another result");
 
   if (!outcome.path) {
-    FUZZ_CHECK(outcome.error == 64 || outcome.error == 68, "error %d", outcome.error);
+    FUZZ_CHECK(outcome.error == morvik::ErrorNumber::bad_file_name ||
+                   outcome.error == morvik::ErrorNumber::device_unavailable,
+               "error %d", morvik::error_code(*outcome.error));
     return 0;
   }
   const std::string& path = *outcome.path;

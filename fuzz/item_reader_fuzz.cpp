@@ -10,6 +10,7 @@
 //
 // The item text rule is also compared with a reference written from its four steps.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,11 @@ void check_item_text_rule(std::string_view text) {
 }
 
 // Reads every item of the list file through a buffer of record_length bytes (-1: the
-// default), checking each one; gives the items and the error that ended the reading (0: End
+// default), checking each one; gives the items and the error that ended the reading (none: End
 // test became true).
 struct Reading {
   std::vector<std::string> items;
-  int error = 0;
+  std::optional<morvik::ErrorNumber> error;
   friend bool operator==(const Reading&, const Reading&) = default;
 };
 
@@ -79,11 +80,12 @@ Reading read_all(const std::string& contents, int record_length) {
     try {
       channels.read_item(3, item);
     } catch (const morvik::RunError& e) {
-      if (e.number() == 62) {
+      if (e.number() == morvik::ErrorNumber::input_past_end_of_file) {
         FUZZ_CHECK(rest.find_first_not_of(' ') == std::string_view::npos,
                    "62 with a field left at offset %llu", static_cast<unsigned long long>(before));
       } else {
-        FUZZ_CHECK(e.number() == 5 && rest.size() > 32766, "Read item raised %d", e.number());
+        FUZZ_CHECK(e.number() == morvik::ErrorNumber::illegal_function_call && rest.size() > 32766,
+                   "Read item raised %d", morvik::error_code(e.number()));
       }
       reading.error = e.number();
       break;
@@ -106,7 +108,7 @@ Reading read_all(const std::string& contents, int record_length) {
     }
     reading.items.push_back(std::move(item));
   }
-  if (reading.error == 0) FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
+  if (!reading.error) FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
   channels.close_all();
   FUZZ_CHECK(fs.open_handle_count() == 0, "a handle was left open");
   return reading;

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     read_back = morvik::to_single(morvik::text_to_number(shown));
   } catch (const morvik::RunError& e) {
-    FUZZ_CHECK(false, "reading [%s] back raised %d", form, e.number());
+    FUZZ_CHECK(false, "reading [%s] back raised %d", form, morvik::error_code(e.number()));
   }
   const float nearest = std::strtof(form, nullptr);
   if (read_back != nearest || std::signbit(read_back) != std::signbit(nearest)) {

@@ -21,7 +21,7 @@ namespace {
 
 struct Outcome {
   std::optional<double> value;
-  int error = 0;
+  std::optional<morvik::ErrorNumber> error;
 };
 
 Outcome convert(std::string_view text) {
@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome outcome = convert(text);
 
   if (!outcome.value) {
-    FUZZ_CHECK(outcome.error == 6 || outcome.error == 13, "error %d", outcome.error);
+    FUZZ_CHECK(outcome.error == morvik::ErrorNumber::overflow ||
+                   outcome.error == morvik::ErrorNumber::type_mismatch,
+               "error %d", morvik::error_code(*outcome.error));
   } else {
     const double v = *outcome.value;
     FUZZ_CHECK(std::isfinite(v), "value %a", v);
@@ -86,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(same_bits(stored, nearest), "to_single(%a) = %a, nearest float %a", v,
                  static_cast<double>(stored), static_cast<double>(nearest));
     } catch (const morvik::RunError& e) {
-      FUZZ_CHECK(e.number() == 6 && std::isinf(nearest), "to_single(%a) raised %d", v,
-                 e.number());
+      FUZZ_CHECK(e.number() == morvik::ErrorNumber::overflow && std::isinf(nearest),
+                 "to_single(%a) raised %d", v, morvik::error_code(e.number()));
     }
   }
 

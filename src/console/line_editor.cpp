@@ -149,7 +149,7 @@ Keystroke ByteInput::next(Place place) {
   for (;;) {
     break_test();
     std::optional<std::uint8_t> byte = bytes_.read();
-    if (!byte) raise_error(err::input_past_end_of_file, place);
+    if (!byte) raise_error(ErrorNumber::input_past_end_of_file, place);
     bool after_cr = skip_lf_;
     skip_lf_ = false;
     switch (*byte) {
@@ -161,7 +161,7 @@ Keystroke ByteInput::next(Place place) {
         return Keystroke{13, 0};
       case 0: {
         std::optional<std::uint8_t> code = bytes_.read();
-        if (!code) raise_error(err::input_past_end_of_file, place);
+        if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
         return Keystroke{0, *code};
       }
       default:

@@ -584,7 +584,7 @@ TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
     editor.edit(input);
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), err::input_past_end_of_file);
+    EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
   }
 }
 

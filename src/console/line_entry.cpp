@@ -12,7 +12,7 @@ namespace {
 // comes, as at the end of redirected input.
 class NoInput : public KeyInput {
  public:
-  Keystroke next(Place place) override { raise_error(err::input_past_end_of_file, place); }
+  Keystroke next(Place place) override { raise_error(ErrorNumber::input_past_end_of_file, place); }
   bool waiting() override { return false; }
   void discard() override {}
 };
@@ -81,7 +81,7 @@ std::string LineEntry::keyboard_line_entry(std::string_view prompt, Place place)
       console_.write(error_message(error.number()));
     } catch (const std::bad_alloc&) {
       console_.line_end();
-      console_.write(error_message(err::out_of_string_space));
+      console_.write(error_message(ErrorNumber::out_of_string_space));
     }
     console_.line_end();
     console_.write("Redo from start");

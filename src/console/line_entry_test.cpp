@@ -190,7 +190,7 @@ class FailingOnce : public LineEntry {
   ItemText take_item(std::string_view line) override {
     if (failures_++ == 0) {
       if (bad_alloc) throw std::bad_alloc();
-      raise_error(err::string_formula_too_complex);
+      raise_error(ErrorNumber::string_formula_too_complex);
     }
     return LineEntry::take_item(line);
   }
@@ -319,7 +319,7 @@ TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
       entry.keyboard_line_entry("");
       ADD_FAILURE() << "no error for " << testing::PrintToString(input);
     } catch (const RunError& error) {
-      EXPECT_EQ(error.number(), err::input_past_end_of_file);
+      EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
     }
   }
 }

@@ -76,7 +76,7 @@ double scale(std::uint64_t significand, int exponent, Place place) {
   if (a != 0) x *= table.units[a];
   if (b != 0) x *= table.eights[b];
   if (c != 0) x *= table.sixty_fours[c];
-  if (x >= number_powers::overflow_bound) raise_error(err::overflow, place);
+  if (x >= number_powers::overflow_bound) raise_error(ErrorNumber::overflow, place);
   // A single rounding to nearest, ties to even, subnormals included.
   return static_cast<double>(x);
 }
@@ -153,19 +153,20 @@ double read_decimal(Cursor& in, Place place) {
   const bool whole = !point && !exponent_part;
   switch (in.peek_past_blanks()) {
     case '%':
-      if (!whole || value < -32768.0 || value > 32767.0) raise_error(err::type_mismatch, place);
+      if (!whole || value < -32768.0 || value > 32767.0)
+        raise_error(ErrorNumber::type_mismatch, place);
       break;
     case '&':
       if (!whole || value < -2147483648.0 || value > 2147483647.0)
-        raise_error(err::type_mismatch, place);
+        raise_error(ErrorNumber::type_mismatch, place);
       break;
     case '@': {
       // The value in ten-thousandths must fit a signed 64-bit integer.
-      if (exponent_part || after_point > 4) raise_error(err::type_mismatch, place);
+      if (exponent_part || after_point > 4) raise_error(ErrorNumber::type_mismatch, place);
       uint128 units = exact;
       for (int i = after_point; i < 4; ++i) units *= 10;
       const uint128 limit = (static_cast<uint128>(1) << 63) - (negative ? 0 : 1);
-      if (units > limit) raise_error(err::type_mismatch, place);
+      if (units > limit) raise_error(ErrorNumber::type_mismatch, place);
       break;
     }
     default:  // ! and # change nothing; anything else is not a suffix
@@ -211,12 +212,12 @@ double read_radix(Cursor& in, Place place) {
 
   switch (in.peek()) {  // no blanks may stand before the suffix of a radix number
     case '%':
-      if (value < -32768 || value > 32767) raise_error(err::type_mismatch, place);
+      if (value < -32768 || value > 32767) raise_error(ErrorNumber::type_mismatch, place);
       break;
     case '&': {
       // The number as written, its sign and the value of its digits, must be a 32-bit integer.
       const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
-      if (written > limit) raise_error(err::type_mismatch, place);
+      if (written > limit) raise_error(ErrorNumber::type_mismatch, place);
       break;
     }
     default:  // ! # and @ are taken: a radix number is a whole number that always fits
@@ -236,7 +237,7 @@ double text_to_number(std::string_view text, Place place) {
 
 float to_single(double value, Place place) {
   const float single = static_cast<float>(value);
-  if (!std::isfinite(single)) raise_error(err::overflow, place);
+  if (!std::isfinite(single)) raise_error(ErrorNumber::overflow, place);
   return single;
 }
 

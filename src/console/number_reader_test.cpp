@@ -25,7 +25,7 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // The error number raised by f, or nothing.
 template <typename F>
-std::optional<int> error_of(F f) {
+std::optional<ErrorNumber> error_of(F f) {
   try {
     f();
   } catch (const RunError& e) {
@@ -108,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ErrorCase {
   std::string text;
-  int error;
+  ErrorNumber error;
 };
+
+using enum ErrorNumber;
 
 class RefusesNumber : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -120,31 +122,31 @@ TEST_P(RefusesNumber, RaisesError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Overflow, RefusesNumber,
-    ::testing::Values(ErrorCase{"1E309", err::overflow}, ErrorCase{"2E308", err::overflow},
-                      ErrorCase{"-1E309", err::overflow}, ErrorCase{"1.8E308", err::overflow},
-                      ErrorCase{"1E32767", err::overflow},
+    ::testing::Values(ErrorCase{"1E309", overflow}, ErrorCase{"2E308", overflow},
+                      ErrorCase{"-1E309", overflow}, ErrorCase{"1.8E308", overflow},
+                      ErrorCase{"1E32767", overflow},
                       // Held at the top of the range, never wrapped round to a small exponent.
-                      ErrorCase{"1" + std::string(40, '0') + "E99999", err::overflow},
-                      ErrorCase{"1E99999%", err::overflow}));
+                      ErrorCase{"1" + std::string(40, '0') + "E99999", overflow},
+                      ErrorCase{"1E99999%", overflow}));
 
 INSTANTIATE_TEST_SUITE_P(
     TypeMismatch, RefusesNumber,
     ::testing::Values(
-        ErrorCase{"1.5%", err::type_mismatch}, ErrorCase{"40000%", err::type_mismatch},
-        ErrorCase{"32768%", err::type_mismatch}, ErrorCase{"-32769%", err::type_mismatch},
-        ErrorCase{"12.%", err::type_mismatch}, ErrorCase{"1E2%", err::type_mismatch},
-        ErrorCase{"1E%", err::type_mismatch}, ErrorCase{"1E2&", err::type_mismatch},
-        ErrorCase{"1.5&", err::type_mismatch}, ErrorCase{"2147483648&", err::type_mismatch},
-        ErrorCase{"-2147483649&", err::type_mismatch}, ErrorCase{"1 . 5 %", err::type_mismatch},
-        ErrorCase{"1.23456@", err::type_mismatch}, ErrorCase{"1.00000@", err::type_mismatch},
-        ErrorCase{"1E2@", err::type_mismatch},
-        ErrorCase{"922337203685477.5808@", err::type_mismatch},
-        ErrorCase{"-922337203685477.5809@", err::type_mismatch},
-        ErrorCase{"99999999999999999999@", err::type_mismatch},
-        ErrorCase{"&H10000%", err::type_mismatch}, ErrorCase{"&H-8001%", err::type_mismatch},
-        ErrorCase{"&HFFFFFFFF&", err::type_mismatch}, ErrorCase{"&H80000000&", err::type_mismatch},
-        ErrorCase{"&H-80000001&", err::type_mismatch},
-        ErrorCase{"&H1FFFFFFFF&", err::type_mismatch}));
+        ErrorCase{"1.5%", type_mismatch}, ErrorCase{"40000%", type_mismatch},
+        ErrorCase{"32768%", type_mismatch}, ErrorCase{"-32769%", type_mismatch},
+        ErrorCase{"12.%", type_mismatch}, ErrorCase{"1E2%", type_mismatch},
+        ErrorCase{"1E%", type_mismatch}, ErrorCase{"1E2&", type_mismatch},
+        ErrorCase{"1.5&", type_mismatch}, ErrorCase{"2147483648&", type_mismatch},
+        ErrorCase{"-2147483649&", type_mismatch}, ErrorCase{"1 . 5 %", type_mismatch},
+        ErrorCase{"1.23456@", type_mismatch}, ErrorCase{"1.00000@", type_mismatch},
+        ErrorCase{"1E2@", type_mismatch},
+        ErrorCase{"922337203685477.5808@", type_mismatch},
+        ErrorCase{"-922337203685477.5809@", type_mismatch},
+        ErrorCase{"99999999999999999999@", type_mismatch},
+        ErrorCase{"&H10000%", type_mismatch}, ErrorCase{"&H-8001%", type_mismatch},
+        ErrorCase{"&HFFFFFFFF&", type_mismatch}, ErrorCase{"&H80000000&", type_mismatch},
+        ErrorCase{"&H-80000001&", type_mismatch},
+        ErrorCase{"&H1FFFFFFFF&", type_mismatch}));
 
 // The at-sign limits: the value in ten-thousandths is a signed 64-bit integer, -2^63 included.
 TEST(TextToNumber, AtSignTakesTheWholeSigned64BitRange) {
@@ -162,7 +164,7 @@ TEST(TextToNumber, ErrorCarriesTheCallersPlace) {
     text_to_number("1E400", here);
     FAIL() << "no error";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), err::overflow);
+    EXPECT_EQ(e.number(), ErrorNumber::overflow);
     EXPECT_EQ(e.place().line(), here.line());
   }
 }
@@ -229,9 +231,9 @@ TEST(ToSingle, RoundsToNearestTiesToEven) {
 TEST(ToSingle, ValueThatDoesNotRoundToAFiniteSingleIsOverflow) {
   for (const double v : {0x1.ffffffp127, -0x1.ffffffp127, 1e39, -1e39, DBL_MAX,
                          std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(error_of([&] { to_single(v); }), err::overflow) << v;
+    EXPECT_EQ(error_of([&] { to_single(v); }), ErrorNumber::overflow) << v;
   }
-  EXPECT_EQ(error_of([] { to_single(text_to_number("1E39")); }), err::overflow);
+  EXPECT_EQ(error_of([] { to_single(text_to_number("1E39")); }), ErrorNumber::overflow);
 }
 
 // ---- Exact checks of the power tables ----

@@ -54,7 +54,7 @@ LineCensus count_lines(Channels& channels) {
   LineCensus census;
   const Place first_read;  // step 1.2: Read characters of one byte
   std::span<const char> view = next_step(channels, first_read);
-  if (view.empty()) raise_error(err::input_past_end_of_file, first_read);
+  if (view.empty()) raise_error(ErrorNumber::input_past_end_of_file, first_read);
 
   std::uint64_t offset = 0;        // file offset of view[0]
   std::uint64_t line_length = 0;   // bytes of the current line read so far
@@ -212,7 +212,7 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
     copy_lines(channels, census, first_line, last_line, writer);
   }
   if (census.long_line != no_line) {
-    raise_error(err::illegal_function_call, accumulator_join);
+    raise_error(ErrorNumber::illegal_function_call, accumulator_join);
   }
   channels.close({data_channel});
   channels.close({result_channel});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/memory_file_system.h"
@@ -22,7 +23,7 @@ class Extraction : public ::testing::Test {
   void SetUp() override { keyboard_events().reset(); }
   void TearDown() override { keyboard_events().reset(); }
 
-  int run(float date_format, float maximum_days) {
+  std::optional<ErrorNumber> run(float date_format, float maximum_days) {
     try {
       recent_days_extraction(channels, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
                              maximum_days);
@@ -30,7 +31,7 @@ class Extraction : public ::testing::Test {
       channels.close_all();
       return e.number();
     }
-    return 0;
+    return std::nullopt;
   }
   std::string result() const { return fs.contents("C:\\MORVIK\\A.CSV"); }
 
@@ -44,7 +45,7 @@ TEST_F(Extraction, KeepsExactlyTheLastLinesAcrossTheNotedOffsets) {
   const int lines = 200000;
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, lines, "\n"));
   for (int days : {1, 65535, 65536, 65537, 131072, 131073, 199999, 200000, 250000}) {
-    ASSERT_EQ(run(1, static_cast<float>(days)), 0);
+    ASSERT_EQ(run(1, static_cast<float>(days)), std::nullopt);
     int first = std::max(1, lines - days + 1);
     EXPECT_EQ(result(), numbered_lines(first, lines, "\r\n")) << days;
     EXPECT_FALSE(channels.is_open(1));
@@ -65,36 +66,36 @@ TEST_F(Extraction, LinesCrossingTheBufferEndAreWrittenWhole) {
   }
   ASSERT_GT(data.size(), 2 * Channels::default_buffer_size);
   fs.set_file("C:\\MORVIK\\A.TXT", data + "tail");
-  ASSERT_EQ(run(1, 600), 0);
+  ASSERT_EQ(run(1, 600), std::nullopt);
   EXPECT_EQ(result(), expected);
 }
 
 TEST_F(Extraction, TooLongLineBeforeTheKeptLinesFailsWithAnEmptyResult) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", std::string(32767, 'a') + "\n" + numbered_lines(1, 5, "\n"));
-  EXPECT_EQ(run(1, 2), 5);
+  EXPECT_EQ(run(1, 2), ErrorNumber::illegal_function_call);
   EXPECT_EQ(result(), "");
 }
 
 TEST_F(Extraction, TooLongIncompleteLastLineFailsAfterEveryKeptLine) {
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 5, "\n") + std::string(32768, 'z'));
-  EXPECT_EQ(run(1, 3), 5);
+  EXPECT_EQ(run(1, 3), ErrorNumber::illegal_function_call);
   EXPECT_EQ(result(), numbered_lines(3, 5, "\r\n"));
 }
 
 TEST_F(Extraction, ALongIncompleteLastLineThatFitsIsNeitherWrittenNorAnError) {
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 5, "\n") + std::string(32767, 'z'));
-  EXPECT_EQ(run(1, 3), 0);
+  EXPECT_EQ(run(1, 3), std::nullopt);
   EXPECT_EQ(result(), numbered_lines(3, 5, "\r\n"));
 }
 
 TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", "\x1a" "20060101\n");
-  EXPECT_EQ(run(2, 600), 62);
+  EXPECT_EQ(run(2, 600), ErrorNumber::input_past_end_of_file);
   fs.set_file("C:\\MORVIK\\A.TXT", std::string(1000, '\n'));
   fs.fail_read("C:\\MORVIK\\A.TXT", FsFailure::other);
-  EXPECT_EQ(run(2, 600), 75);
+  EXPECT_EQ(run(2, 600), ErrorNumber::path_file_access_error);
   EXPECT_EQ(result(), "old");
 }
 

@@ -15,28 +15,28 @@ constexpr char end_mark = 26;
 // A field gathered by Read item may hold this many bytes.
 constexpr std::size_t max_field_length = 32766;
 
-int input_open_error(FsFailure failure) {
+ErrorNumber input_open_error(FsFailure failure) {
   switch (failure) {
-    case FsFailure::path_not_found: return err::path_not_found;
-    case FsFailure::too_many_files: return err::too_many_files;
-    case FsFailure::file_not_found: return err::file_not_found;
-    case FsFailure::lock_violation: return err::permission_denied;
-    case FsFailure::access_denied: return err::path_file_access_error;
-    default: return err::file_not_found;
+    case FsFailure::path_not_found: return ErrorNumber::path_not_found;
+    case FsFailure::too_many_files: return ErrorNumber::too_many_files;
+    case FsFailure::file_not_found: return ErrorNumber::file_not_found;
+    case FsFailure::lock_violation: return ErrorNumber::permission_denied;
+    case FsFailure::access_denied: return ErrorNumber::path_file_access_error;
+    default: return ErrorNumber::file_not_found;
   }
 }
 
-int output_open_error(const FsOpenResult& result) {
+ErrorNumber output_open_error(const FsOpenResult& result) {
   switch (result.failure) {
-    case FsFailure::path_not_found: return err::path_not_found;
-    case FsFailure::too_many_files: return err::too_many_files;
-    case FsFailure::lock_violation: return err::permission_denied;
-    case FsFailure::access_denied: return err::path_file_access_error;
-    case FsFailure::directory_full: return err::too_many_files;
+    case FsFailure::path_not_found: return ErrorNumber::path_not_found;
+    case FsFailure::too_many_files: return ErrorNumber::too_many_files;
+    case FsFailure::lock_violation: return ErrorNumber::permission_denied;
+    case FsFailure::access_denied: return ErrorNumber::path_file_access_error;
+    case FsFailure::directory_full: return ErrorNumber::too_many_files;
     case FsFailure::file_not_found:
-      return result.stage == FsOpenResult::Stage::open_existing ? err::too_many_files
-                                                                : err::file_not_found;
-    default: return err::too_many_files;
+      return result.stage == FsOpenResult::Stage::open_existing ? ErrorNumber::too_many_files
+                                                                : ErrorNumber::file_not_found;
+    default: return ErrorNumber::too_many_files;
   }
 }
 
@@ -90,18 +90,20 @@ Channels::~Channels() {
 
 void Channels::open(std::string_view name, int channel, int record_length, int mode,
                     Place place) {
-  if (channel > 255) raise_error(err::bad_file_name_or_number, place);
-  if (name.empty()) raise_error(err::bad_file_name_or_number, place);
+  if (channel > 255) raise_error(ErrorNumber::bad_file_name_or_number, place);
+  if (name.empty()) raise_error(ErrorNumber::bad_file_name_or_number, place);
   std::string path = full_path(name, place);
-  if (channel <= 0) raise_error(err::bad_file_name_or_number, place);
-  if (table_[channel]) raise_error(err::file_already_open, place);
-  if (record_length == 0 || record_length < -1) raise_error(err::illegal_function_call, place);
+  if (channel <= 0) raise_error(ErrorNumber::bad_file_name_or_number, place);
+  if (table_[channel]) raise_error(ErrorNumber::file_already_open, place);
+  if (record_length == 0 || record_length < -1) {
+    raise_error(ErrorNumber::illegal_function_call, place);
+  }
   std::size_t buffer_size =
       record_length == -1 ? default_buffer_size : static_cast<std::size_t>(record_length);
   for (const auto& other : table_) {
     if (!other || other->full_path != path) continue;
     if (mode == channel_mode::output || other->mode == channel_mode::output) {
-      raise_error(err::file_already_open, place);
+      raise_error(ErrorNumber::file_already_open, place);
     }
   }
 
@@ -127,12 +129,12 @@ void Channels::open(std::string_view name, int channel, int record_length, int m
     record->buffer.resize(buffer_size);
   } catch (const std::bad_alloc&) {
     fs_.close(opened.handle);
-    raise_error(err::out_of_memory, place);
+    raise_error(ErrorNumber::out_of_memory, place);
   }
   if (record->device) {
     if (!fs_.set_raw(record->handle)) {
       fs_.close(record->handle);
-      raise_error(err::device_io_error, place);
+      raise_error(ErrorNumber::device_io_error, place);
     }
   } else if (mode == channel_mode::output) {
     record->cut_pending = true;
@@ -142,7 +144,7 @@ void Channels::open(std::string_view name, int channel, int record_length, int m
 
 Channels::Record& Channels::open_record(int channel, Place place) {
   if (channel <= 0 || channel > 255 || !table_[channel]) {
-    raise_error(err::bad_file_name_or_number, place);
+    raise_error(ErrorNumber::bad_file_name_or_number, place);
   }
   return *table_[channel];
 }
@@ -156,9 +158,9 @@ std::string Channels::full_path_of(int channel) const {
 }
 
 void Channels::raise_io(const Record& record, FsFailure failure, Place place) {
-  if (record.device) raise_error(err::device_io_error, place);
-  if (failure == FsFailure::lock_violation) raise_error(err::permission_denied, place);
-  raise_error(err::path_file_access_error, place);
+  if (record.device) raise_error(ErrorNumber::device_io_error, place);
+  if (failure == FsFailure::lock_violation) raise_error(ErrorNumber::permission_denied, place);
+  raise_error(ErrorNumber::path_file_access_error, place);
 }
 
 bool Channels::refill(Record& record, Place place) {
@@ -198,7 +200,7 @@ void Channels::push_back(Record& record) { --record.position; }
 
 int Channels::end_test(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(err::bad_file_mode, place);
+  if (record.mode == channel_mode::output) raise_error(ErrorNumber::bad_file_mode, place);
   char byte;
   if (read_byte(record, byte, place) == ByteResult::end) return -1;
   push_back(record);
@@ -207,14 +209,14 @@ int Channels::end_test(int channel, Place place) {
 
 std::string Channels::read_characters(int count, int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
-  if (count < 0) raise_error(err::illegal_function_call, place);
+  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
+  if (count < 0) raise_error(ErrorNumber::illegal_function_call, place);
   std::string text;
   text.reserve(static_cast<std::size_t>(count));
   while (text.size() < static_cast<std::size_t>(count)) {
     char byte;
     if (read_byte(record, byte, place) == ByteResult::end) {
-      raise_error(err::input_past_end_of_file, place);
+      raise_error(ErrorNumber::input_past_end_of_file, place);
     }
     text.push_back(byte);
   }
@@ -223,18 +225,18 @@ std::string Channels::read_characters(int count, int channel, Place place) {
 
 void Channels::read_item(int channel, std::string& variable, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
+  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
 
   std::string field;
   auto add = [&](char byte) {
-    if (field.size() >= max_field_length) raise_error(err::illegal_function_call, place);
+    if (field.size() >= max_field_length) raise_error(ErrorNumber::illegal_function_call, place);
     field.push_back(byte);
   };
   char byte = 0;
   // Skip blanks; the end before any other byte is an error.
   do {
     if (read_byte(record, byte, place) == ByteResult::end) {
-      raise_error(err::input_past_end_of_file, place);
+      raise_error(ErrorNumber::input_past_end_of_file, place);
     }
   } while (byte == ' ');
 
@@ -284,7 +286,7 @@ void Channels::read_item(int channel, std::string& variable, Place place) {
 
 std::span<const char> Channels::peek_input(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(err::input_past_end_of_file, place);
+  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
   if (!record.more_data) return {};
   if (record.position == record.valid && !refill(record, place)) return {};
   if (record.position == record.mark_limit) {
@@ -302,7 +304,7 @@ void Channels::skip_input(int channel, std::size_t count) {
 void Channels::seek_input(int channel, std::uint64_t offset, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == channel_mode::output || record.device) {
-    raise_error(err::bad_file_mode, place);
+    raise_error(ErrorNumber::bad_file_mode, place);
   }
   if (offset >= record.buffer_offset && offset <= record.buffer_offset + record.valid &&
       record.more_data) {
@@ -327,7 +329,7 @@ std::uint64_t Channels::input_offset(int channel) const {
 
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  if (record.mode == channel_mode::input) raise_error(ErrorNumber::bad_file_mode, place);
   if (text.empty()) return;
   if (!record.device && text.size() <= record.buffer.size() - record.position) {
     // The common case: the text fits in the buffer.
@@ -340,7 +342,7 @@ void Channels::write_text(int channel, std::string_view text, Place place) {
 
 void Channels::write_line_end(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::input) raise_error(err::bad_file_mode, place);
+  if (record.mode == channel_mode::input) raise_error(ErrorNumber::bad_file_mode, place);
   if (!record.device && record.buffer.size() - record.position >= 2) {
     record.buffer[record.position++] = '\r';
     record.buffer[record.position++] = '\n';
@@ -396,7 +398,7 @@ void Channels::write_to_file(Record& record, const char* data, std::size_t size,
     int number = record.number;
     fs_.close(record.handle);
     release(number);
-    raise_error(device ? err::device_io_error : err::disk_full, place);
+    raise_error(device ? ErrorNumber::device_io_error : ErrorNumber::disk_full, place);
   }
   if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
 }
@@ -422,10 +424,10 @@ void Channels::close_one(int channel, Place place) {
   FsFailure failure = fs_.close(record.handle);
   release(channel);
   if (failure == FsFailure::none) return;
-  if (device) raise_error(err::device_io_error, place);
-  if (failure == FsFailure::no_space) raise_error(err::disk_full, place);
-  if (failure == FsFailure::lock_violation) raise_error(err::permission_denied, place);
-  raise_error(err::path_file_access_error, place);
+  if (device) raise_error(ErrorNumber::device_io_error, place);
+  if (failure == FsFailure::no_space) raise_error(ErrorNumber::disk_full, place);
+  if (failure == FsFailure::lock_violation) raise_error(ErrorNumber::permission_denied, place);
+  raise_error(ErrorNumber::path_file_access_error, place);
 }
 
 void Channels::close(std::initializer_list<int> channels, Place place) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/memory_file_system.h"
@@ -12,17 +13,18 @@ namespace morvik {
 namespace {
 
 using Stage = FsOpenResult::Stage;
+using enum ErrorNumber;
 using channel_mode::input;
 using channel_mode::output;
 
-// Runs f and gives the number of the run-time error it raised, or 0.
-int error_of(const std::function<void()>& f) {
+// Runs f and gives the number of the run-time error it raised, if any.
+std::optional<ErrorNumber> error_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const RunError& e) {
     return e.number();
   }
-  return 0;
+  return std::nullopt;
 }
 
 class ChannelsTest : public ::testing::Test {
@@ -37,28 +39,31 @@ TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
   struct Case {
     const char* what;
     std::function<void()> open;
-    int error;
+    ErrorNumber error;
   };
   const std::vector<Case> cases = {
-      {"channel above 255 before the name", [&] { channels.open("", 256, -1, input); }, 52},
-      {"empty name", [&] { channels.open("", 2, -1, input); }, 52},
-      {"bad name before channel 0", [&] { channels.open("A*", 0, -1, input); }, 64},
-      {"other drive", [&] { channels.open("D:A.TXT", 2, -1, input); }, 68},
-      {"channel 0", [&] { channels.open("A.TXT", 0, -1, input); }, 52},
-      {"channel already open before record length", [&] { channels.open("B", 1, 0, input); }, 55},
-      {"record length 0", [&] { channels.open("A.TXT", 2, 0, input); }, 5},
-      {"record length -2", [&] { channels.open("A.TXT", 2, -2, input); }, 5},
-      {"output on a file open for input", [&] { channels.open("a.txt", 2, -1, output); }, 55},
+      {"channel above 255 before the name", [&] { channels.open("", 256, -1, input); },
+          bad_file_name_or_number},
+      {"empty name", [&] { channels.open("", 2, -1, input); }, bad_file_name_or_number},
+      {"bad name before channel 0", [&] { channels.open("A*", 0, -1, input); }, bad_file_name},
+      {"other drive", [&] { channels.open("D:A.TXT", 2, -1, input); }, device_unavailable},
+      {"channel 0", [&] { channels.open("A.TXT", 0, -1, input); }, bad_file_name_or_number},
+      {"channel already open before record length", [&] { channels.open("B", 1, 0, input); },
+          file_already_open},
+      {"record length 0", [&] { channels.open("A.TXT", 2, 0, input); }, illegal_function_call},
+      {"record length -2", [&] { channels.open("A.TXT", 2, -2, input); }, illegal_function_call},
+      {"output on a file open for input", [&] { channels.open("a.txt", 2, -1, output); },
+          file_already_open},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.open), c.error) << c.what;
   // Two input channels may share a file; a failed Open leaves its number free.
-  EXPECT_EQ(error_of([&] { channels.open("A.TXT", 2, -1, input); }), 0);
+  EXPECT_EQ(error_of([&] { channels.open("A.TXT", 2, -1, input); }), std::nullopt);
   EXPECT_FALSE(channels.is_open(3));
 }
 
 TEST_F(ChannelsTest, InputWhileTheFileIsOpenForOutputIsAlreadyOpen) {
   channels.open("R.CSV", 2, -1, output);
-  EXPECT_EQ(error_of([&] { channels.open("r.csv", 1, -1, input); }), 55);
+  EXPECT_EQ(error_of([&] { channels.open("r.csv", 1, -1, input); }), file_already_open);
 }
 
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
@@ -66,28 +71,28 @@ TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
     int mode;
     FsFailure failure;
     Stage stage;
-    int error;
+    ErrorNumber error;
   };
   const std::vector<Case> cases = {
-      {input, FsFailure::path_not_found, Stage::open_existing, 76},
-      {input, FsFailure::too_many_files, Stage::open_existing, 67},
-      {input, FsFailure::file_not_found, Stage::open_existing, 53},
-      {input, FsFailure::lock_violation, Stage::open_existing, 70},
-      {input, FsFailure::access_denied, Stage::open_existing, 75},
-      {input, FsFailure::other, Stage::open_existing, 53},
-      {output, FsFailure::path_not_found, Stage::open_existing, 76},
-      {output, FsFailure::too_many_files, Stage::open_existing, 67},
-      {output, FsFailure::lock_violation, Stage::open_existing, 70},
-      {output, FsFailure::access_denied, Stage::open_existing, 75},
-      {output, FsFailure::other, Stage::open_existing, 67},
-      {output, FsFailure::access_denied, Stage::create, 75},
-      {output, FsFailure::directory_full, Stage::create, 67},
-      {output, FsFailure::file_not_found, Stage::create, 53},
-      {output, FsFailure::other, Stage::create, 67},
-      {output, FsFailure::lock_violation, Stage::open_created, 70},
-      {output, FsFailure::access_denied, Stage::open_created, 75},
-      {output, FsFailure::file_not_found, Stage::open_created, 53},
-      {output, FsFailure::other, Stage::open_created, 67},
+      {input, FsFailure::path_not_found, Stage::open_existing, path_not_found},
+      {input, FsFailure::too_many_files, Stage::open_existing, too_many_files},
+      {input, FsFailure::file_not_found, Stage::open_existing, file_not_found},
+      {input, FsFailure::lock_violation, Stage::open_existing, permission_denied},
+      {input, FsFailure::access_denied, Stage::open_existing, path_file_access_error},
+      {input, FsFailure::other, Stage::open_existing, file_not_found},
+      {output, FsFailure::path_not_found, Stage::open_existing, path_not_found},
+      {output, FsFailure::too_many_files, Stage::open_existing, too_many_files},
+      {output, FsFailure::lock_violation, Stage::open_existing, permission_denied},
+      {output, FsFailure::access_denied, Stage::open_existing, path_file_access_error},
+      {output, FsFailure::other, Stage::open_existing, too_many_files},
+      {output, FsFailure::access_denied, Stage::create, path_file_access_error},
+      {output, FsFailure::directory_full, Stage::create, too_many_files},
+      {output, FsFailure::file_not_found, Stage::create, file_not_found},
+      {output, FsFailure::other, Stage::create, too_many_files},
+      {output, FsFailure::lock_violation, Stage::open_created, permission_denied},
+      {output, FsFailure::access_denied, Stage::open_created, path_file_access_error},
+      {output, FsFailure::file_not_found, Stage::open_created, file_not_found},
+      {output, FsFailure::other, Stage::open_created, too_many_files},
   };
   for (const Case& c : cases) {
     MemoryFileSystem host;
@@ -112,8 +117,8 @@ TEST_F(ChannelsTest, ReadCharactersStopsAtTheEndMarkAndEndTestConsumesNothing) {
   EXPECT_EQ(channels.end_test(1), -1);
   EXPECT_EQ(channels.end_test(1), -1);
   EXPECT_EQ(channels.read_characters(0, 1), "");
-  EXPECT_EQ(error_of([&] { channels.read_characters(1, 1); }), 62);
-  EXPECT_EQ(error_of([&] { channels.read_characters(-1, 1); }), 5);
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 1); }), input_past_end_of_file);
+  EXPECT_EQ(error_of([&] { channels.read_characters(-1, 1); }), illegal_function_call);
   // Closed and opened again, the channel starts at the first byte.
   channels.close({1});
   channels.close({1});
@@ -124,7 +129,7 @@ TEST_F(ChannelsTest, ReadCharactersStopsAtTheEndMarkAndEndTestConsumesNothing) {
 TEST_F(ChannelsTest, ReadingPastTheEndGivesNoPartialText) {
   fs.set_file("C:\\D.TXT", "AB");
   channels.open("D.TXT", 1, -1, input);
-  EXPECT_EQ(error_of([&] { channels.read_characters(3, 1); }), 62);
+  EXPECT_EQ(error_of([&] { channels.read_characters(3, 1); }), input_past_end_of_file);
   EXPECT_EQ(channels.end_test(1), -1);
 }
 
@@ -133,15 +138,17 @@ TEST_F(ChannelsTest, WrongModesAndClosedChannels) {
   channels.open("IN", 1, -1, input);
   channels.open("OUT", 2, -1, output);
   std::string item;
-  EXPECT_EQ(error_of([&] { channels.end_test(2); }), 54);
-  EXPECT_EQ(error_of([&] { channels.write_text(1, "x"); }), 54);
-  EXPECT_EQ(error_of([&] { channels.write_line_end(1); }), 54);
-  EXPECT_EQ(error_of([&] { channels.read_characters(1, 2); }), 62);
-  EXPECT_EQ(error_of([&] { channels.read_item(2, item); }), 62);
+  EXPECT_EQ(error_of([&] { channels.end_test(2); }), bad_file_mode);
+  EXPECT_EQ(error_of([&] { channels.write_text(1, "x"); }), bad_file_mode);
+  EXPECT_EQ(error_of([&] { channels.write_line_end(1); }), bad_file_mode);
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 2); }), input_past_end_of_file);
+  EXPECT_EQ(error_of([&] { channels.read_item(2, item); }), input_past_end_of_file);
   for (int closed : {0, 3, 255, 256}) {
-    EXPECT_EQ(error_of([&] { channels.read_item(closed, item); }), 52) << closed;
-    EXPECT_EQ(error_of([&] { channels.end_test(closed); }), 52) << closed;
-    EXPECT_EQ(error_of([&] { channels.write_text(closed, "x"); }), 52) << closed;
+    EXPECT_EQ(error_of([&] { channels.read_item(closed, item); }),
+              bad_file_name_or_number) << closed;
+    EXPECT_EQ(error_of([&] { channels.end_test(closed); }), bad_file_name_or_number) << closed;
+    EXPECT_EQ(error_of([&] { channels.write_text(closed, "x"); }),
+              bad_file_name_or_number) << closed;
   }
 }
 
@@ -195,14 +202,15 @@ TEST_F(ChannelsTest, ReadItemAtTheEndOrOverLongFields) {
   for (const std::string& list : {std::string(), std::string("    "), std::string("\x1a")}) {
     fs.set_file("C:\\L", list);
     channels.open("L", 3, -1, input);
-    EXPECT_EQ(error_of([&] { channels.read_item(3, item); }), 62) << "[" << list << "]";
+    EXPECT_EQ(error_of([&] { channels.read_item(3, item); }),
+              input_past_end_of_file) << "[" << list << "]";
     channels.close({3});
   }
   fs.set_file("C:\\L", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b'));
   channels.open("L", 3, -1, input);
   channels.read_item(3, item);
   EXPECT_EQ(item.size(), 32766u);
-  EXPECT_EQ(error_of([&] { channels.read_item(3, item); }), 5);
+  EXPECT_EQ(error_of([&] { channels.read_item(3, item); }), illegal_function_call);
 }
 
 TEST_F(ChannelsTest, OutputKeepsTheOldContentUntilTheFirstBlockGoesOut) {
@@ -240,7 +248,7 @@ TEST_F(ChannelsTest, FullDiskClosesTheChannelKeepingWhatWasWritten) {
   fs.set_capacity(20);
   channels.open("R.CSV", 2, 16, output);
   channels.write_text(2, std::string(16, 'a'));
-  EXPECT_EQ(error_of([&] { channels.write_text(2, std::string(16, 'b')); }), 61);
+  EXPECT_EQ(error_of([&] { channels.write_text(2, std::string(16, 'b')); }), disk_full);
   EXPECT_FALSE(channels.is_open(2));
   EXPECT_EQ(fs.contents("C:\\R.CSV"), std::string(16, 'a') + std::string(4, 'b'));
 }
@@ -249,7 +257,7 @@ TEST_F(ChannelsTest, FailingLastBlockAtCloseFreesTheChannelFirst) {
   fs.set_capacity(3);
   channels.open("R.CSV", 2, -1, output);
   channels.write_text(2, "ABCDE");
-  EXPECT_EQ(error_of([&] { channels.close_all(); }), 61);
+  EXPECT_EQ(error_of([&] { channels.close_all(); }), disk_full);
   EXPECT_FALSE(channels.is_open(2));
   EXPECT_EQ(fs.contents("C:\\R.CSV"), "ABC");
   EXPECT_EQ(fs.open_handle_count(), 0u);
@@ -259,22 +267,22 @@ TEST_F(ChannelsTest, RefusedReadsWritesAndClosesGiveTheirErrors) {
   fs.set_file("C:\\IN", std::string(10, 'x'));
   fs.fail_read("C:\\IN", FsFailure::other);
   channels.open("IN", 1, -1, input);
-  EXPECT_EQ(error_of([&] { channels.end_test(1); }), 75);
+  EXPECT_EQ(error_of([&] { channels.end_test(1); }), path_file_access_error);
 
   fs.set_file("C:\\LOCK", "x");
   fs.fail_read("C:\\LOCK", FsFailure::lock_violation);
   channels.open("LOCK", 4, -1, input);
-  EXPECT_EQ(error_of([&] { channels.read_characters(1, 4); }), 70);
+  EXPECT_EQ(error_of([&] { channels.read_characters(1, 4); }), permission_denied);
 
   fs.fail_write("C:\\OUT", FsFailure::access_denied);
   channels.open("OUT", 2, -1, output);
   channels.write_text(2, "x");
-  EXPECT_EQ(error_of([&] { channels.close({2}); }), 75);
+  EXPECT_EQ(error_of([&] { channels.close({2}); }), path_file_access_error);
   EXPECT_FALSE(channels.is_open(2));
 
   fs.fail_close("C:\\C2", FsFailure::other);
   channels.open("C2", 5, -1, output);
-  EXPECT_EQ(error_of([&] { channels.close({5}); }), 75);
+  EXPECT_EQ(error_of([&] { channels.close({5}); }), path_file_access_error);
   EXPECT_FALSE(channels.is_open(5));
 }
 
@@ -295,12 +303,12 @@ TEST_F(ChannelsTest, DeviceChannelsHaveNoEndMarkAndDropByte26OnOutput) {
   channels.close({2});
 
   fs.make_character_device("C:\\BAD", true);
-  EXPECT_EQ(error_of([&] { channels.open("BAD", 3, -1, input); }), 57);
+  EXPECT_EQ(error_of([&] { channels.open("BAD", 3, -1, input); }), device_io_error);
   EXPECT_FALSE(channels.is_open(3));
   fs.make_character_device("C:\\WDEV");
   fs.fail_write("C:\\WDEV", FsFailure::other);
   channels.open("WDEV", 3, -1, output);
-  EXPECT_EQ(error_of([&] { channels.write_line_end(3); }), 57);
+  EXPECT_EQ(error_of([&] { channels.write_line_end(3); }), device_io_error);
 }
 
 TEST_F(ChannelsTest, BulkInputAgreesWithByteReads) {

@@ -106,7 +106,7 @@ class PathBuilder {
     bool wildcard;      // an asterisk or a question mark was typed in it
   };
 
-  [[noreturn]] void fail() { raise_error(err::bad_file_name, place_); }
+  [[noreturn]] void fail() { raise_error(ErrorNumber::bad_file_name, place_); }
 
   void append(char c) {
     if (out_.size() >= max_full_path_length) fail();
@@ -153,9 +153,9 @@ class PathBuilder {
 }  // namespace
 
 std::string full_path(std::string_view name, Place place) {
-  if (names_device(name)) raise_error(err::device_unavailable, place);
+  if (names_device(name)) raise_error(ErrorNumber::device_unavailable, place);
   if (name.size() >= 2 && name[1] == ':') {
-    if (upper(name[0]) != only_drive) raise_error(err::device_unavailable, place);
+    if (upper(name[0]) != only_drive) raise_error(ErrorNumber::device_unavailable, place);
     name.remove_prefix(2);
   }
   // The current directory of drive C is its root, so a relative name starts there too.

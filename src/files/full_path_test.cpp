@@ -11,14 +11,14 @@ namespace {
 
 struct Case {
   std::string name;
-  std::string full;  // the expected full path, when error is 0
-  int error = 0;
+  std::string full;  // the expected full path, when there is no error
+  std::optional<ErrorNumber> error = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << '"' << c.name << '"'; }
 
 // The full path, or the error number raised for the name.
-std::optional<int> error_of(const std::string& name, std::string& full) {
+std::optional<ErrorNumber> error_of(const std::string& name, std::string& full) {
   try {
     full = full_path(name);
     return std::nullopt;
@@ -29,17 +29,17 @@ std::optional<int> error_of(const std::string& name, std::string& full) {
 
 void check(const Case& c) {
   std::string full;
-  std::optional<int> error = error_of(c.name, full);
-  if (c.error == 0) {
-    EXPECT_FALSE(error) << c << " raised " << error.value_or(0);
+  std::optional<ErrorNumber> error = error_of(c.name, full);
+  if (!c.error) {
+    EXPECT_EQ(error, std::nullopt) << c;
     EXPECT_EQ(full, c.full) << c;
   } else {
     EXPECT_EQ(error, c.error) << c << " gave " << full;
   }
 }
 
-constexpr int bad = err::bad_file_name;
-constexpr int unavailable = err::device_unavailable;
+constexpr ErrorNumber bad = ErrorNumber::bad_file_name;
+constexpr ErrorNumber unavailable = ErrorNumber::device_unavailable;
 
 TEST(FullPath, NamesOfTheTool) {
   for (const Case& c : std::vector<Case>{

@@ -42,7 +42,7 @@ class PrintJob : public ByteSink {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        raise_error(err::device_io_error, place_);
+        raise_error(ErrorNumber::device_io_error, place_);
       }
     }
   }
@@ -58,7 +58,7 @@ class PrintJob : public ByteSink {
 std::unique_ptr<ByteSink> start_printer(Place place) {
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    raise_error(err::device_io_error, place);
+    raise_error(ErrorNumber::device_io_error, place);
   }
   // Nothing goes back from lp; its messages ("request id is ...") must not reach the screen.
   shutdown(sockets[1], SHUT_WR);
@@ -89,7 +89,7 @@ std::unique_ptr<ByteSink> start_printer(Place place) {
   ::close(sockets[1]);
   if (status != 0) {
     ::close(sockets[0]);
-    raise_error(err::device_io_error, place);
+    raise_error(ErrorNumber::device_io_error, place);
   }
   return std::make_unique<PrintJob>(sockets[0], pid, place);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -58,7 +59,7 @@ TEST_F(PrinterTest, MissingLpGives57) {
     start_printer();
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), err::device_io_error);
+    EXPECT_EQ(error.number(), ErrorNumber::device_io_error);
   }
 }
 
@@ -66,13 +67,13 @@ TEST_F(PrinterTest, LpThatStoppedGives57OnWrite) {
   fake_lp("exit 1\n");
   auto printer = start_printer();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lp has gone by now
-  int error = 0;
+  std::optional<ErrorNumber> error;
   try {
     for (int i = 0; i < 100; ++i) printer->write(std::string(4096, 'x'));
   } catch (const RunError& e) {
     error = e.number();
   }
-  EXPECT_EQ(error, err::device_io_error);
+  EXPECT_EQ(error, ErrorNumber::device_io_error);
 }
 
 }  // namespace

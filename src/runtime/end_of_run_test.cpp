@@ -19,12 +19,12 @@ class FakeEnvironment : public RunEnvironment {
   std::vector<std::string> events;
   std::string output;
   bool console = true;
-  std::vector<int> close_errors;  // one error number per failing close_all call
+  std::vector<ErrorNumber> close_errors;  // one error number per failing close_all call
 
   void close_all() override {
     events.push_back("close_all");
     if (!close_errors.empty()) {
-      int number = close_errors.front();
+      ErrorNumber number = close_errors.front();
       close_errors.erase(close_errors.begin());
       raise_error(number);
     }
@@ -41,11 +41,12 @@ class FakeEnvironment : public RunEnvironment {
 };
 
 TEST(ErrorReport, HoldsMessageModuleAndPlace) {
-  EXPECT_THAT(error_report(RunError(53, Place("driver.cpp", 42))),
+  EXPECT_THAT(error_report(RunError(ErrorNumber::file_not_found, Place("driver.cpp", 42))),
               MatchesRegex("\r\nFile not found in line No line number in module MORVIK11 at "
                            "address [0-9A-F]{4}:002A\r\n"));
   // A number without a message of its own.
-  EXPECT_THAT(error_report(RunError(200, Place())), MatchesRegex("\r\nUnprintable error in .*"));
+  EXPECT_THAT(error_report(RunError(static_cast<ErrorNumber>(200), Place())),
+              MatchesRegex("\r\nUnprintable error in .*"));
 }
 
 TEST(ErrorReport, PlaceIsTheSameForTheSameCallAndDiffersByFile) {
@@ -62,7 +63,7 @@ TEST(RunToEnd, NormalEndClosesWithoutReportOrWait) {
 
 TEST(RunToEnd, ErrorReportsThenClosesThenWaitsForAKeyOnTheConsole) {
   FakeEnvironment env;
-  RunOutcome outcome = run_to_end(env, [] { raise_error(err::file_not_found); });
+  RunOutcome outcome = run_to_end(env, [] { raise_error(ErrorNumber::file_not_found); });
   EXPECT_EQ(outcome.exit_status, 255);
   EXPECT_THAT(env.events, ElementsAre("write", "close_all", "write", "delay", "discard",
                                       "wait_key", "discard", "write", "restore"));
@@ -73,7 +74,7 @@ TEST(RunToEnd, ErrorReportsThenClosesThenWaitsForAKeyOnTheConsole) {
 TEST(RunToEnd, NoKeyWaitWhenAStreamIsRedirected) {
   FakeEnvironment env;
   env.console = false;
-  RunOutcome outcome = run_to_end(env, [] { raise_error(err::disk_full); });
+  RunOutcome outcome = run_to_end(env, [] { raise_error(ErrorNumber::disk_full); });
   EXPECT_EQ(outcome.exit_status, 255);
   EXPECT_THAT(env.events, ElementsAre("write", "close_all", "restore"));
 }
@@ -89,7 +90,7 @@ TEST(RunToEnd, BreakWritesBreakAndKeepsStatusZero) {
 TEST(RunToEnd, FurtherErrorsOfCloseAllAreReportedAndTheRestClosed) {
   FakeEnvironment env;
   env.console = false;
-  env.close_errors = {61, 75};
+  env.close_errors = {ErrorNumber::disk_full, ErrorNumber::path_file_access_error};
   RunOutcome outcome = run_to_end(env, [] { break_end(); });
   EXPECT_EQ(outcome.exit_status, 255);
   EXPECT_THAT(env.output, MatchesRegex("\\*Break\\*\r\nDisk full in .*\r\n\r\nPath/File access "

@@ -7,34 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_number.h"
+
 namespace morvik {
-
-// Error numbers raised by this tool; the messages are in error_message().
-namespace err {
-inline constexpr int illegal_function_call = 5;
-inline constexpr int overflow = 6;
-inline constexpr int out_of_memory = 7;
-inline constexpr int type_mismatch = 13;
-inline constexpr int out_of_string_space = 14;
-inline constexpr int string_formula_too_complex = 16;
-inline constexpr int bad_file_name_or_number = 52;
-inline constexpr int file_not_found = 53;
-inline constexpr int bad_file_mode = 54;
-inline constexpr int file_already_open = 55;
-inline constexpr int device_io_error = 57;
-inline constexpr int disk_full = 61;
-inline constexpr int input_past_end_of_file = 62;
-inline constexpr int bad_file_name = 64;
-inline constexpr int too_many_files = 67;
-inline constexpr int device_unavailable = 68;
-inline constexpr int permission_denied = 70;
-inline constexpr int path_file_access_error = 75;
-inline constexpr int path_not_found = 76;
-inline constexpr int unprintable_error = 255;
-}  // namespace err
-
-// The message of an error number; "Unprintable error" for a number without one.
-std::string_view error_message(int number);
 
 // The calling place of an operation. Operations take a Place as their last parameter,
 // defaulted, so the place recorded is the caller's source line.
@@ -55,17 +30,17 @@ class Place {
 
 class RunError : public std::exception {
  public:
-  RunError(int number, Place place) : number_(number), place_(place) {}
-  int number() const { return number_; }
+  RunError(ErrorNumber number, Place place) : number_(number), place_(place) {}
+  ErrorNumber number() const { return number_; }
   Place place() const { return place_; }
   const char* what() const noexcept override;
 
  private:
-  int number_;
+  ErrorNumber number_;
   Place place_;
 };
 
-[[noreturn]] void raise_error(int number, Place place = Place());
+[[noreturn]] void raise_error(ErrorNumber number, Place place = Place());
 
 // Text values hold at most this many bytes.
 inline constexpr std::size_t max_text_length = 32767;
