@@ -9,6 +9,7 @@
 
 #include "convert/byte_count.h"
 #include "convert/date_rewrite.h"
+#include "runtime/text_value.h"
 #include "runtime/keyboard_events.h"
 
 namespace morvik {

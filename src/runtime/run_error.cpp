@@ -1,7 +1,6 @@
 #include "runtime/run_error.h"
 
 #include <cstdio>
-#include <new>
 
 namespace morvik {
 
@@ -34,14 +33,5 @@ std::string Place::text() const {
 const char* RunError::what() const noexcept { return error_message(number_).data(); }
 
 void raise_error(ErrorNumber number, Place place) { throw RunError(number, place); }
-
-void append_text(std::string& a, std::string_view b, Place place) {
-  if (a.size() + b.size() > max_text_length) raise_error(ErrorNumber::illegal_function_call, place);
-  try {
-    a.append(b);
-  } catch (const std::bad_alloc&) {
-    raise_error(ErrorNumber::out_of_string_space, place);
-  }
-}
 
 }  // namespace morvik

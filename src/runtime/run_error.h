@@ -42,11 +42,4 @@ class RunError : public std::exception {
 
 [[noreturn]] void raise_error(ErrorNumber number, Place place = Place());
 
-// Text values hold at most this many bytes.
-inline constexpr std::size_t max_text_length = 32767;
-
-// Appends b to a as a text value: error 5 when the result would pass 32,767 bytes,
-// 14 when no storage is left for it.
-void append_text(std::string& a, std::string_view b, Place place = Place());
-
 }  // namespace morvik

@@ -2,25 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <string_view>
 
 namespace morvik {
 namespace {
 
-TEST(TextLimits, AJoinMayReachButNotPass32767Bytes) {
-  std::string text(32766, 'a');
-  append_text(text, "b");
-  EXPECT_EQ(text.size(), 32767u);
+TEST(RunError, CarriesTheNumberAndTheCallersPlace) {
+  const Place here("recent_days.cpp", 77);
   try {
-    append_text(text, "c", Place("driver.cpp", 9));
-    FAIL() << "the join passed 32,767 bytes";
+    raise_error(ErrorNumber::disk_full, here);
+    FAIL() << "raise_error returned";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::illegal_function_call);
-    EXPECT_EQ(e.place().line(), 9u);
+    EXPECT_EQ(e.number(), ErrorNumber::disk_full);
+    EXPECT_STREQ(e.place().file(), "recent_days.cpp");
+    EXPECT_EQ(e.place().line(), 77u);
+    EXPECT_EQ(std::string_view(e.what()), "Disk full");
   }
-  EXPECT_EQ(text.size(), 32767u);
-  append_text(text, "");
-  EXPECT_EQ(text.size(), 32767u);
+}
+
+TEST(RunError, PlaceIsFourHexDigitsAColonAndFourMore) {
+  const std::string text = Place("driver.cpp", 0x1A2B).text();
+  ASSERT_EQ(text.size(), 9u);
+  EXPECT_EQ(text.substr(4), ":1A2B");
+  EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), 4u);
+  // The line is written modulo 0x10000.
+  EXPECT_EQ(Place("driver.cpp", 0x11A2B).text(), text);
 }
 
 }  // namespace
