@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/number_display.h"
-#include "console/number_reader.h"
 #include "fuzz_check.h"
+#include "numbers/number_display.h"
+#include "numbers/number_reader.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_reader.h"
 #include "fuzz_check.h"
+#include "numbers/number_reader.h"
 
 namespace {
 

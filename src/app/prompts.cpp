@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 namespace morvik {
 

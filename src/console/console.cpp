@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/number_display.h"
+#include "numbers/number_display.h"
 
 namespace morvik {
 

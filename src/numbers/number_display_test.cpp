@@ -1,4 +1,4 @@
-#include "console/number_display.h"
+#include "numbers/number_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_powers.h"
+#include "numbers/number_powers.h"
 
 namespace morvik {
 namespace {

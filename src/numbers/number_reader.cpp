@@ -1,10 +1,10 @@
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "console/number_powers.h"
+#include "numbers/number_powers.h"
 
 // Every rounding step below must happen exactly once and in the stated format: no reassociation,
 // no flush of subnormals to zero, no arithmetic carried out in a wider format than written.
