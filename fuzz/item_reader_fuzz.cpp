@@ -1,8 +1,8 @@
 // The field reader and the item text rule.
 //
 // A list file made of the fuzz bytes is read item by item through a channel on the in-memory
-// file system until End test gives -1, with the default buffer, a buffer of one byte and one
-// of 2 to 16 bytes (from the first byte): all three give the same items. Every
+// file system until the channel is at its end, with the default buffer, a buffer of one byte
+// and one of 2 to 16 bytes (from the first byte): all three give the same items. Every
 // Read item consumes at least one byte (so the loop ends), gives an item without NUL bytes
 // and of at most 32,766 bytes, and may only fail with 62 (nothing but blanks was left) or 5
 // (a field longer than a text may be). An item whose first byte other than blanks, tabs and
@@ -70,10 +70,10 @@ Reading read_all(const std::string& contents, int record_length) {
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\FLIST.DAT", contents);
   morvik::Channels channels(fs);
-  channels.open("FLIST.DAT", 3, record_length, morvik::channel_mode::input);
-  while (channels.end_test(3) == 0) {
+  channels.open("FLIST.DAT", 3, record_length, morvik::ChannelMode::input);
+  while (!channels.at_end(3)) {
     const std::uint64_t before = channels.input_offset(3);
-    FUZZ_CHECK(before < list.size(), "End test gave 0 at offset %llu of %zu",
+    FUZZ_CHECK(before < list.size(), "not at the end at offset %llu of %zu",
                static_cast<unsigned long long>(before), list.size());
     const std::string_view rest = list.substr(before);
     std::string item;
@@ -108,7 +108,7 @@ Reading read_all(const std::string& contents, int record_length) {
     }
     reading.items.push_back(std::move(item));
   }
-  if (!reading.error) FUZZ_CHECK(channels.end_test(3) == -1, "End test did not stay true");
+  if (!reading.error) FUZZ_CHECK(channels.at_end(3), "the end did not stay");
   channels.close_all();
   FUZZ_CHECK(fs.open_handle_count() == 0, "a handle was left open");
   return reading;

@@ -53,7 +53,7 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
   break_test();
 
   // 7. The list file.
-  channels.open(list_file, list_channel, -1, channel_mode::input);
+  channels.open(list_file, list_channel, -1, ChannelMode::input);
   break_test();
 
   // 8. The list loop: one data file per base name; the end is tested after each.
@@ -69,10 +69,10 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
     recent_days_extraction(channels, data_path, result_path, date_format_setting,
                            maximum_days_setting);
     break_test();
-  } while (channels.end_test(list_channel) == 0);
+  } while (!channels.at_end(list_channel));
 
   // 9. Close the list file.
-  channels.close({list_channel});
+  channels.close(list_channel);
   break_test();
 
   // 10. The finish.

@@ -186,17 +186,17 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
                             float maximum_days_setting) {
   // 1. First pass: counting lines.
-  channels.open(data_path, data_channel, -1, channel_mode::input);
+  channels.open(data_path, data_channel, -1, ChannelMode::input);
   const LineCensus census = count_lines(channels);
   const std::uint64_t line_count = census.line_count;
   double start = static_cast<double>(line_count) - static_cast<double>(maximum_days_setting);
   if (start < 0) start = 0;
-  channels.close({data_channel});
+  channels.close(data_channel);
   break_test();
 
   // 2. Second pass: copying.
-  channels.open(data_path, data_channel, -1, channel_mode::input);
-  channels.open(result_path, result_channel, -1, channel_mode::output);
+  channels.open(data_path, data_channel, -1, ChannelMode::input);
+  channels.open(result_path, result_channel, -1, ChannelMode::output);
   break_test();
 
   // A line n is written when start + 1 <= n; the lines before a line that outgrows the
@@ -215,8 +215,8 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
   if (census.long_line != no_line) {
     raise_error(ErrorNumber::illegal_function_call, accumulator_join);
   }
-  channels.close({data_channel});
-  channels.close({result_channel});
+  channels.close(data_channel);
+  channels.close(result_channel);
 }
 
 }  // namespace morvik

@@ -66,7 +66,7 @@ class ChannelBuffer {
 
 struct Channels::Record {
   int number = 0;
-  int mode = 0;
+  ChannelMode mode = ChannelMode::input;
   std::string full_path;
   int handle = -1;
   ChannelBuffer buffer;
@@ -88,7 +88,7 @@ Channels::~Channels() {
   }
 }
 
-void Channels::open(std::string_view name, int channel, int record_length, int mode,
+void Channels::open(std::string_view name, int channel, int record_length, ChannelMode mode,
                     Place place) {
   if (channel > 255) raise_error(ErrorNumber::bad_file_name_or_number, place);
   if (name.empty()) raise_error(ErrorNumber::bad_file_name_or_number, place);
@@ -102,15 +102,15 @@ void Channels::open(std::string_view name, int channel, int record_length, int m
       record_length == -1 ? default_buffer_size : static_cast<std::size_t>(record_length);
   for (const auto& other : table_) {
     if (!other || other->full_path != path) continue;
-    if (mode == channel_mode::output || other->mode == channel_mode::output) {
+    if (mode == ChannelMode::output || other->mode == ChannelMode::output) {
       raise_error(ErrorNumber::file_already_open, place);
     }
   }
 
   FsOpenResult opened =
-      mode == channel_mode::output ? fs_.open_output(path) : fs_.open_input(path);
+      mode == ChannelMode::output ? fs_.open_output(path) : fs_.open_input(path);
   if (opened.failure != FsFailure::none) {
-    raise_error(mode == channel_mode::output ? output_open_error(opened)
+    raise_error(mode == ChannelMode::output ? output_open_error(opened)
                                              : input_open_error(opened.failure),
                 place);
   }
@@ -136,7 +136,7 @@ void Channels::open(std::string_view name, int channel, int record_length, int m
       fs_.close(record->handle);
       raise_error(ErrorNumber::device_io_error, place);
     }
-  } else if (mode == channel_mode::output) {
+  } else if (mode == ChannelMode::output) {
     record->cut_pending = true;
   }
   table_[channel] = std::move(record);
@@ -198,18 +198,18 @@ Channels::ByteResult Channels::read_byte(Record& record, char& byte, Place place
 
 void Channels::push_back(Record& record) { --record.position; }
 
-int Channels::end_test(int channel, Place place) {
+bool Channels::at_end(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.mode == ChannelMode::output) raise_error(ErrorNumber::bad_file_mode, place);
   char byte;
-  if (read_byte(record, byte, place) == ByteResult::end) return -1;
+  if (read_byte(record, byte, place) == ByteResult::end) return true;
   push_back(record);
-  return 0;
+  return false;
 }
 
 std::string Channels::read_characters(int count, int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
+  if (record.mode == ChannelMode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
   if (count < 0) raise_error(ErrorNumber::illegal_function_call, place);
   std::string text;
   text.reserve(static_cast<std::size_t>(count));
@@ -225,7 +225,7 @@ std::string Channels::read_characters(int count, int channel, Place place) {
 
 void Channels::read_item(int channel, std::string& variable, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
+  if (record.mode == ChannelMode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
 
   std::string field;
   auto add = [&](char byte) {
@@ -286,7 +286,7 @@ void Channels::read_item(int channel, std::string& variable, Place place) {
 
 std::span<const char> Channels::peek_input(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
+  if (record.mode == ChannelMode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
   if (!record.more_data) return {};
   if (record.position == record.valid && !refill(record, place)) return {};
   if (record.position == record.mark_limit) {
@@ -303,7 +303,7 @@ void Channels::skip_input(int channel, std::size_t count) {
 
 void Channels::seek_input(int channel, std::uint64_t offset, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::output || record.device) {
+  if (record.mode == ChannelMode::output || record.device) {
     raise_error(ErrorNumber::bad_file_mode, place);
   }
   if (offset >= record.buffer_offset && offset <= record.buffer_offset + record.valid &&
@@ -329,7 +329,7 @@ std::uint64_t Channels::input_offset(int channel) const {
 
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::input) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);
   if (text.empty()) return;
   if (!record.device && text.size() <= record.buffer.size() - record.position) {
     // The common case: the text fits in the buffer.
@@ -342,7 +342,7 @@ void Channels::write_text(int channel, std::string_view text, Place place) {
 
 void Channels::write_line_end(int channel, Place place) {
   Record& record = open_record(channel, place);
-  if (record.mode == channel_mode::input) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);
   if (!record.device && record.buffer.size() - record.position >= 2) {
     record.buffer[record.position++] = '\r';
     record.buffer[record.position++] = '\n';
@@ -405,10 +405,10 @@ void Channels::write_to_file(Record& record, const char* data, std::size_t size,
 
 void Channels::release(int channel) { table_[channel].reset(); }
 
-void Channels::close_one(int channel, Place place) {
+void Channels::close(int channel, Place place) {
   if (!is_open(channel)) return;
   Record& record = *table_[channel];
-  if (record.mode == channel_mode::output) {
+  if (record.mode == ChannelMode::output) {
     try {
       write_out(record, place);
     } catch (const RunError&) {
@@ -430,16 +430,8 @@ void Channels::close_one(int channel, Place place) {
   raise_error(ErrorNumber::path_file_access_error, place);
 }
 
-void Channels::close(std::initializer_list<int> channels, Place place) {
-  if (channels.size() == 0) {
-    close_all(place);
-    return;
-  }
-  for (int channel : channels) close_one(channel, place);
-}
-
 void Channels::close_all(Place place) {
-  for (int channel = 1; channel <= 255; ++channel) close_one(channel, place);
+  for (int channel = 1; channel <= 255; ++channel) close(channel, place);
 }
 
 }  // namespace morvik

@@ -1,11 +1,11 @@
-// Numbered channels on sequential text files: Open, Read characters, Read item, End test,
-// Write text, Write line end, Close and Close all, with the end mark (byte 26), buffered
-// output whose file is cut only when its first block goes out, and device channels.
+// Numbered channels on sequential text files: open, read characters, read an item, the end
+// test, write text, write a line end, close one channel or all of them, with the end mark
+// (byte 26), buffered output whose file is cut only when its first block goes out, and device
+// channels.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,10 +16,8 @@
 
 namespace morvik {
 
-namespace channel_mode {
-inline constexpr int input = 1;
-inline constexpr int output = 2;
-}  // namespace channel_mode
+// A channel reads its file once from the start (input) or gives it a new content (output).
+enum class ChannelMode : std::uint8_t { input = 1, output = 2 };
 
 class Channels {
  public:
@@ -33,16 +31,19 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  void open(std::string_view name, int channel, int record_length, int mode,
+  void open(std::string_view name, int channel, int record_length, ChannelMode mode,
             Place place = Place());
   std::string read_characters(int count, int channel, Place place = Place());
   void read_item(int channel, std::string& variable, Place place = Place());
-  // -1 when the next read would meet the end of the data, else 0; consumes nothing.
-  int end_test(int channel, Place place = Place());
+  // Whether the next read would meet the end of the data (the physical end or the end mark);
+  // consumes nothing.
+  bool at_end(int channel, Place place = Place());
   void write_text(int channel, std::string_view text, Place place = Place());
   void write_line_end(int channel, Place place = Place());
-  // Closes the listed channels; channels that are not open are passed over.
-  void close(std::initializer_list<int> channels, Place place = Place());
+  // Closes one channel, writing out what its buffer holds; a channel that is not open is
+  // passed over.
+  void close(int channel, Place place = Place());
+  // Closes every open channel, as the end of the run does.
   void close_all(Place place = Place());
 
   bool is_open(int channel) const;
@@ -72,7 +73,6 @@ class Channels {
   void write_out(Record& record, Place place);
   void write_to_file(Record& record, const char* data, std::size_t size, Place place);
   void release(int channel);
-  void close_one(int channel, Place place);
   [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
 
   FileSystem& fs_;

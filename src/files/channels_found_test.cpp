@@ -15,11 +15,11 @@ namespace {
 TEST(ChannelsFound, AnEmptyTextWithoutDataWritesNothing) {
   MemoryFileSystem fs;
   Channels channels(fs);
-  channels.open("OUT.CSV", 2, -1, channel_mode::output);
+  channels.open("OUT.CSV", 2, -1, ChannelMode::output);
   channels.write_text(2, std::string_view());
   channels.write_text(2, "AB");
   channels.write_text(2, std::string_view());
-  channels.close({2});
+  channels.close(2);
   EXPECT_EQ(fs.contents("C:\\OUT.CSV"), "AB");
 }
 

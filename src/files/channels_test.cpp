@@ -14,8 +14,8 @@ namespace {
 
 using Stage = FsOpenResult::Stage;
 using enum ErrorNumber;
-using channel_mode::input;
-using channel_mode::output;
+using ChannelMode::input;
+using ChannelMode::output;
 
 // Runs f and gives the number of the run-time error it raised, if any.
 std::optional<ErrorNumber> error_of(const std::function<void()>& f) {
@@ -68,7 +68,7 @@ TEST_F(ChannelsTest, InputWhileTheFileIsOpenForOutputIsAlreadyOpen) {
 
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
   struct Case {
-    int mode;
+    ChannelMode mode;
     FsFailure failure;
     Stage stage;
     ErrorNumber error;
@@ -100,8 +100,8 @@ TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
     if (c.mode == input) host.set_file("C:\\F", "x");
     host.fail_open("C:\\F", c.failure, c.stage);
     EXPECT_EQ(error_of([&] { table.open("F", 1, -1, c.mode); }), c.error)
-        << "mode " << c.mode << " failure " << static_cast<int>(c.failure) << " stage "
-        << static_cast<int>(c.stage);
+        << (c.mode == input ? "input" : "output") << " failure " << static_cast<int>(c.failure)
+        << " stage " << static_cast<int>(c.stage);
     EXPECT_FALSE(table.is_open(1));
   }
 }
@@ -109,19 +109,19 @@ TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
 TEST_F(ChannelsTest, ReadCharactersStopsAtTheEndMarkAndEndTestConsumesNothing) {
   fs.set_file("C:\\D.TXT", std::string("A\0\r\nB\x1a" "CD", 8));
   channels.open("D.TXT", 1, -1, input);
-  EXPECT_EQ(channels.end_test(1), 0);
+  EXPECT_FALSE(channels.at_end(1));
   EXPECT_EQ(channels.read_characters(1, 1), "A");
   EXPECT_EQ(channels.read_characters(3, 1), std::string("\0\r\n", 3));
-  EXPECT_EQ(channels.end_test(1), 0);
+  EXPECT_FALSE(channels.at_end(1));
   EXPECT_EQ(channels.read_characters(1, 1), "B");
-  EXPECT_EQ(channels.end_test(1), -1);
-  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_TRUE(channels.at_end(1));
+  EXPECT_TRUE(channels.at_end(1));
   EXPECT_EQ(channels.read_characters(0, 1), "");
   EXPECT_EQ(error_of([&] { channels.read_characters(1, 1); }), input_past_end_of_file);
   EXPECT_EQ(error_of([&] { channels.read_characters(-1, 1); }), illegal_function_call);
   // Closed and opened again, the channel starts at the first byte.
-  channels.close({1});
-  channels.close({1});
+  channels.close(1);
+  channels.close(1);
   channels.open("D.TXT", 1, -1, input);
   EXPECT_EQ(channels.read_characters(2, 1), std::string("A\0", 2));
 }
@@ -130,7 +130,7 @@ TEST_F(ChannelsTest, ReadingPastTheEndGivesNoPartialText) {
   fs.set_file("C:\\D.TXT", "AB");
   channels.open("D.TXT", 1, -1, input);
   EXPECT_EQ(error_of([&] { channels.read_characters(3, 1); }), input_past_end_of_file);
-  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_TRUE(channels.at_end(1));
 }
 
 TEST_F(ChannelsTest, WrongModesAndClosedChannels) {
@@ -138,7 +138,7 @@ TEST_F(ChannelsTest, WrongModesAndClosedChannels) {
   channels.open("IN", 1, -1, input);
   channels.open("OUT", 2, -1, output);
   std::string item;
-  EXPECT_EQ(error_of([&] { channels.end_test(2); }), bad_file_mode);
+  EXPECT_EQ(error_of([&] { channels.at_end(2); }), bad_file_mode);
   EXPECT_EQ(error_of([&] { channels.write_text(1, "x"); }), bad_file_mode);
   EXPECT_EQ(error_of([&] { channels.write_line_end(1); }), bad_file_mode);
   EXPECT_EQ(error_of([&] { channels.read_characters(1, 2); }), input_past_end_of_file);
@@ -146,7 +146,7 @@ TEST_F(ChannelsTest, WrongModesAndClosedChannels) {
   for (int closed : {0, 3, 255, 256}) {
     EXPECT_EQ(error_of([&] { channels.read_item(closed, item); }),
               bad_file_name_or_number) << closed;
-    EXPECT_EQ(error_of([&] { channels.end_test(closed); }), bad_file_name_or_number) << closed;
+    EXPECT_EQ(error_of([&] { channels.at_end(closed); }), bad_file_name_or_number) << closed;
     EXPECT_EQ(error_of([&] { channels.write_text(closed, "x"); }),
               bad_file_name_or_number) << closed;
   }
@@ -160,7 +160,7 @@ struct ItemsCase {
 
 class ReadItem : public ::testing::TestWithParam<ItemsCase> {};
 
-// Reads items until End test is -1.
+// Reads items until the list file is at its end.
 TEST_P(ReadItem, GivesTheItemsOfTheList) {
   MemoryFileSystem fs;
   Channels channels(fs);
@@ -171,7 +171,7 @@ TEST_P(ReadItem, GivesTheItemsOfTheList) {
     std::string item = "unchanged";
     channels.read_item(3, item);
     items.push_back(item);
-  } while (channels.end_test(3) == 0 && items.size() < 10);
+  } while (!channels.at_end(3) && items.size() < 10);
   EXPECT_EQ(items, GetParam().items);
 }
 
@@ -204,7 +204,7 @@ TEST_F(ChannelsTest, ReadItemAtTheEndOrOverLongFields) {
     channels.open("L", 3, -1, input);
     EXPECT_EQ(error_of([&] { channels.read_item(3, item); }),
               input_past_end_of_file) << "[" << list << "]";
-    channels.close({3});
+    channels.close(3);
   }
   fs.set_file("C:\\L", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b'));
   channels.open("L", 3, -1, input);
@@ -220,12 +220,12 @@ TEST_F(ChannelsTest, OutputKeepsTheOldContentUntilTheFirstBlockGoesOut) {
   channels.write_text(2, "Y");
   channels.write_line_end(2);
   EXPECT_EQ(fs.contents("C:\\R.CSV"), std::string(100, 'o'));
-  channels.close({2});
+  channels.close(2);
   EXPECT_EQ(fs.contents("C:\\R.CSV"), "XY\r\n");
 
   fs.set_file("C:\\R.CSV", "old");
   channels.open("R.CSV", 2, -1, output);
-  channels.close({2});
+  channels.close(2);
   EXPECT_EQ(fs.contents("C:\\R.CSV"), "");
 }
 
@@ -237,7 +237,7 @@ TEST_F(ChannelsTest, OutputReachesTheFileInOrderAcrossBlocksAndLongWrites) {
     channels.write_text(2, text);
     expected += text;
   }
-  channels.close({2});
+  channels.close(2);
   EXPECT_EQ(fs.contents("C:\\R.CSV"), expected);
   // The buffer goes out when it is full and another byte comes; then a rest of 16 bytes or more
   // goes straight through in one write (25 of the 40), a shorter one into the buffer.
@@ -267,7 +267,7 @@ TEST_F(ChannelsTest, RefusedReadsWritesAndClosesGiveTheirErrors) {
   fs.set_file("C:\\IN", std::string(10, 'x'));
   fs.fail_read("C:\\IN", FsFailure::other);
   channels.open("IN", 1, -1, input);
-  EXPECT_EQ(error_of([&] { channels.end_test(1); }), path_file_access_error);
+  EXPECT_EQ(error_of([&] { channels.at_end(1); }), path_file_access_error);
 
   fs.set_file("C:\\LOCK", "x");
   fs.fail_read("C:\\LOCK", FsFailure::lock_violation);
@@ -277,12 +277,12 @@ TEST_F(ChannelsTest, RefusedReadsWritesAndClosesGiveTheirErrors) {
   fs.fail_write("C:\\OUT", FsFailure::access_denied);
   channels.open("OUT", 2, -1, output);
   channels.write_text(2, "x");
-  EXPECT_EQ(error_of([&] { channels.close({2}); }), path_file_access_error);
+  EXPECT_EQ(error_of([&] { channels.close(2); }), path_file_access_error);
   EXPECT_FALSE(channels.is_open(2));
 
   fs.fail_close("C:\\C2", FsFailure::other);
   channels.open("C2", 5, -1, output);
-  EXPECT_EQ(error_of([&] { channels.close({5}); }), path_file_access_error);
+  EXPECT_EQ(error_of([&] { channels.close(5); }), path_file_access_error);
   EXPECT_FALSE(channels.is_open(5));
 }
 
@@ -293,14 +293,14 @@ TEST_F(ChannelsTest, DeviceChannelsHaveNoEndMarkAndDropByte26OnOutput) {
   EXPECT_TRUE(fs.is_raw("C:\\DEV"));
   EXPECT_EQ(channels.read_characters(3, 1), "A\x1a" "B");
   EXPECT_THAT(fs.read_sizes("C:\\DEV"), ::testing::Each(1u));
-  channels.close({1});
+  channels.close(1);
 
   fs.make_character_device("C:\\TTY");
   channels.open("TTY", 2, -1, output);
   channels.write_text(2, "x\x1ay");
   channels.write_line_end(2);
   EXPECT_EQ(fs.contents("C:\\TTY"), "xy\r\n");
-  channels.close({2});
+  channels.close(2);
 
   fs.make_character_device("C:\\BAD", true);
   EXPECT_EQ(error_of([&] { channels.open("BAD", 3, -1, input); }), device_io_error);
@@ -321,11 +321,11 @@ TEST_F(ChannelsTest, BulkInputAgreesWithByteReads) {
     channels.skip_input(1, view.size());
   }
   EXPECT_EQ(seen, "0123456789");
-  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_TRUE(channels.at_end(1));
   channels.seek_input(1, 6);
   EXPECT_EQ(channels.input_offset(1), 6u);
   EXPECT_EQ(channels.read_characters(4, 1), "6789");
-  EXPECT_EQ(channels.end_test(1), -1);
+  EXPECT_TRUE(channels.at_end(1));
 }
 
 }  // namespace
