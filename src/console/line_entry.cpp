@@ -35,24 +35,24 @@ KeyInput* LineEntry::input() {
   return nullptr;
 }
 
-std::string LineEntry::read_waiting_key() {
+WaitingKey LineEntry::read_waiting_key() {
   if (bytes_) {
     std::optional<std::uint8_t> byte = bytes_->read_byte();
     if (!byte) normal_end();
-    return std::string(1, static_cast<char>(*byte));
+    return WaitingKey::character(*byte);
   }
-  if (!keyboard_) return std::string();
+  if (!keyboard_) return WaitingKey();
   std::optional<Keystroke> key = keyboard_->take_waiting();
-  if (!key) return std::string();
-  // F1 to F12 would give their function-key texts here; those are empty, so they give 0 and
-  // the scan code like every other key without a character.
-  if (without_character(*key)) return std::string{'\0', static_cast<char>(key->scan)};
-  return std::string(1, static_cast<char>(key->character));
+  if (!key) return WaitingKey();
+  // F1 to F12 would give their function-key texts here; those are empty, so they give their
+  // scan code like every other key without a character.
+  if (without_character(*key)) return WaitingKey::extended(key->scan);
+  return WaitingKey::character(key->character);
 }
 
 void LineEntry::pending_key_flush() {
   if (!keyboard_) return;  // redirected input is left for the entry that follows
-  while (!read_waiting_key().empty()) {
+  while (!read_waiting_key().none()) {
   }
 }
 

@@ -2,6 +2,7 @@
 // that gives one text item, asked again with "Redo from start" until the line forms one item.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,19 @@
 
 namespace morvik {
 
+// What read_waiting_key gives: no key, a key with a character (its code), or a key without a
+// character, known by its scan code.
+struct WaitingKey {
+  enum class Kind : std::uint8_t { none, character, extended };
+  Kind kind = Kind::none;
+  std::uint8_t code = 0;  // the character code, or the scan code of an extended key
+
+  static constexpr WaitingKey character(std::uint8_t c) { return {Kind::character, c}; }
+  static constexpr WaitingKey extended(std::uint8_t scan) { return {Kind::extended, scan}; }
+  bool none() const { return kind == Kind::none; }
+  friend bool operator==(const WaitingKey&, const WaitingKey&) = default;
+};
+
 class LineEntry {
  public:
   // keys: the terminal keyboard, or null when standard input is not a terminal.
@@ -23,10 +37,10 @@ class LineEntry {
   LineEntry(const LineEntry&) = delete;
   LineEntry& operator=(const LineEntry&) = delete;
 
-  // "" when no key is waiting; one character for a key with a character; character 0 and the
-  // scan code for a key without one. Never waits. On redirected input: the next byte, and the
-  // normal end of the run at the end of the input.
-  std::string read_waiting_key();
+  // The key waiting, if any: its character, or the scan code of a key without one. Never
+  // waits. On redirected input: the next byte as a character, and the normal end of the run
+  // at the end of the input.
+  WaitingKey read_waiting_key();
 
   // Drops every key waiting at this moment. Reads nothing from redirected input.
   void pending_key_flush();

@@ -13,6 +13,12 @@
 #include "runtime/run_end.h"
 
 namespace morvik {
+
+void PrintTo(const WaitingKey& key, std::ostream* out) {
+  const char* kinds[] = {"none", "character", "extended"};
+  *out << kinds[static_cast<int>(key.kind)] << ' ' << static_cast<int>(key.code);
+}
+
 namespace {
 
 // Standard output redirected to a file: the bytes written.
@@ -98,11 +104,11 @@ TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
   keys.waiting(Keystroke{224, scan::left});
   keys.waiting(Keystroke{0, scan::f1});
   keys.later("z");  // not yet typed
-  EXPECT_EQ(entry.read_waiting_key(), "a");
-  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x4D", 2));
-  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x4B", 2));
-  EXPECT_EQ(entry.read_waiting_key(), std::string("\0\x3B", 2));
-  EXPECT_EQ(entry.read_waiting_key(), "");
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character('a'));
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::extended(scan::right));
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::extended(scan::left));
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::extended(scan::f1));
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey());
 }
 
 TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
@@ -348,9 +354,11 @@ TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
 
 TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) {
   Console console(nullptr, nullptr);
-  TextBytes bytes("a");
+  TextBytes bytes(std::string("a\0", 2));
   LineEntry entry(console, nullptr, &bytes);
-  EXPECT_EQ(entry.read_waiting_key(), "a");
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character('a'));
+  // A NUL byte is a character of its own, not the start of a key without one.
+  EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character(0));
   try {
     entry.read_waiting_key();
     ADD_FAILURE() << "no end";
