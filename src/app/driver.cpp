@@ -15,11 +15,11 @@ constexpr const char* list_file = "FLIST.DAT";
 }  // namespace
 
 void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
-  // 1. Screen clear.
+  // A clear screen.
   console.clear();
   break_test();
 
-  // 2. The banner.
+  // The banner.
   console.write_line("  CONVERT MORVIK v1.1");
   console.write_line("  1 January 2007");
   console.write_line("");
@@ -29,34 +29,34 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
   console.write_line("");
   break_test();
 
-  // 3. The settings and the data directory.
+  // The settings and the data directory.
   float date_format_setting = 2;
   float maximum_days_setting = 600;
   const std::string data_directory = "MORVIK";
 
-  // 4. The date-format menu.
+  // The date-format menu.
   console.write_line(" DATE FORMAT OF OUTPUT FILE:");
   console.write_line("  1-  YYYYMMDD    (20060612)");
   console.write_line("  2-  MM/DD/YYYY  (06/12/2006)");
   break_test();
 
-  // 5. The date format.
+  // The date format.
   console.write(" ENTER CHOICE");
   dialogue.number_prompt(date_format_setting);
   console.write_line("");
   break_test();
 
-  // 6. The maximum number of days.
+  // The maximum number of days.
   console.write(" MAXIMUM DAYS IN OUTPUT FILE");
   dialogue.number_prompt(maximum_days_setting);
   console.write_line("");
   break_test();
 
-  // 7. The list file.
+  // The list file.
   channels.open(list_file, list_channel, -1, ChannelMode::input);
   break_test();
 
-  // 8. The list loop: one data file per base name; the end is tested after each.
+  // One data file per base name of the list; the end of the list is tested after each.
   std::string base_name;
   do {
     channels.read_item(list_channel, base_name);
@@ -71,17 +71,17 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
     break_test();
   } while (!channels.at_end(list_channel));
 
-  // 9. Close the list file.
+  // Close the list file.
   channels.close(list_channel);
   break_test();
 
-  // 10. The finish.
+  // The finish.
   console.write_line("");
   console.write_line(" FINISHED");
   console.write_line("");
   break_test();
 
-  // 11. The closing pause.
+  // The closing pause.
   dialogue.closing_pause();
   break_test();
 }

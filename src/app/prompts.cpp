@@ -7,15 +7,15 @@
 namespace morvik {
 
 void SettingPrompts::number_prompt(float& setting) {
-  // 1. Keys typed before the prompt never become part of the answer.
+  // Keys typed before the prompt never become part of the answer.
   entry_.pending_key_flush();
-  // 2. The current value in brackets.
+  // The current value in brackets.
   console_.write(" [");
   console_.write_number(setting);
   console_.write("] ");
-  // 3. The answer.
+  // The answer.
   const std::string answer = entry_.keyboard_line_entry("");
-  // 4. Its value, stored in single precision; Enter alone keeps the setting.
+  // Its value, stored in single precision; Enter alone keeps the setting.
   if (!answer.empty()) {
     const Place store;
     setting = to_single(text_to_number(answer, store), store);

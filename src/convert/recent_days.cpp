@@ -37,7 +37,7 @@ std::span<const char> next_step(Channels& channels, Place place = Place()) {
 }
 constexpr std::uint64_t no_line = std::numeric_limits<std::uint64_t>::max();
 
-// Step 2.3 of the second pass: the line accumulator joined with the byte just read.
+// In the second pass: the line accumulator joined with the byte just read.
 constexpr Place accumulator_join;
 
 struct LineCensus {
@@ -49,11 +49,10 @@ struct LineCensus {
   std::uint64_t long_line = no_line;
 };
 
-// First pass, steps 1.2 and 1.3: every byte up to the end of the data is read and each LF
-// counted.
+// First pass: every byte up to the end of the data is read and each LF counted.
 LineCensus count_lines(Channels& channels) {
   LineCensus census;
-  const Place first_read;  // step 1.2: Read characters of one byte
+  const Place first_read;  // reading the data one byte at a time
   std::span<const char> view = next_step(channels, first_read);
   if (view.empty()) raise_error(ErrorNumber::input_past_end_of_file, first_read);
 
@@ -100,7 +99,7 @@ LineCensus count_lines(Channels& channels) {
   return census;
 }
 
-// Writes one kept line (step 3): unchanged, or with its date rewritten.
+// Writes one kept line: unchanged, or with its date rewritten.
 class LineWriter {
  public:
   LineWriter(Channels& channels, bool keep_dates) : channels_(channels), keep_dates_(keep_dates) {}
@@ -185,7 +184,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
 void recent_days_extraction(Channels& channels, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
                             float maximum_days_setting) {
-  // 1. First pass: counting lines.
+  // First pass: counting lines.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
   const LineCensus census = count_lines(channels);
   const std::uint64_t line_count = census.line_count;
@@ -194,7 +193,7 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
   channels.close(data_channel);
   break_test();
 
-  // 2. Second pass: copying.
+  // Second pass: copying.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
   channels.open(result_path, result_channel, -1, ChannelMode::output);
   break_test();
