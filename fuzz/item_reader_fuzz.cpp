@@ -8,7 +8,9 @@
 // (a field longer than a text may be). An item whose first byte other than blanks, tabs and
 // NULs is no double quote holds no comma, CR or LF and has no blank at either end.
 //
-// The item text rule is also compared with a reference written from its four steps.
+// The item text rule is also compared with a plain reference of it written separately here:
+// leading blanks, tabs and LFs skipped; a quoted item up to its closing quote, else up to the
+// first comma with trailing blanks cut; then blanks skipped again before the terminator.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -15,11 +15,11 @@ constexpr const char* list_file = "FLIST.DAT";
 }  // namespace
 
 void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
-  // A clear screen.
+  // The run starts on a cleared screen.
   console.clear();
   break_test();
 
-  // The banner.
+  // The banner names the tool and where its data files come from.
   console.write_line("  CONVERT MORVIK v1.1");
   console.write_line("  1 January 2007");
   console.write_line("");
@@ -29,34 +29,36 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
   console.write_line("");
   break_test();
 
-  // The settings and the data directory.
+  // The two settings start at their defaults; the data folder's name is fixed.
   float date_format_setting = 2;
   float maximum_days_setting = 600;
   const std::string data_directory = "MORVIK";
 
-  // The date-format menu.
+  // The menu explains the values of the first setting.
   console.write_line(" DATE FORMAT OF OUTPUT FILE:");
   console.write_line("  1-  YYYYMMDD    (20060612)");
   console.write_line("  2-  MM/DD/YYYY  (06/12/2006)");
   break_test();
 
-  // The date format.
+  // The date format: 1 keeps YYYYMMDD, any other value rewrites the date.
   console.write(" ENTER CHOICE");
   dialogue.number_prompt(date_format_setting);
   console.write_line("");
   break_test();
 
-  // The maximum number of days.
+  // The number of most recent days each result file keeps.
   console.write(" MAXIMUM DAYS IN OUTPUT FILE");
   dialogue.number_prompt(maximum_days_setting);
   console.write_line("");
   break_test();
 
-  // The list file.
+  // The list file stays open on its own channel for the whole list.
   channels.open(list_file, list_channel, -1, ChannelMode::input);
   break_test();
 
-  // One data file per base name of the list; the end of the list is tested after each.
+  // One data file per base name. The end of the list is tested only after a name was taken,
+  // so the first name is always read: an empty list file fails there with "Input past end of
+  // file" instead of finishing quietly.
   std::string base_name;
   do {
     channels.read_item(list_channel, base_name);
@@ -71,17 +73,17 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
     break_test();
   } while (!channels.at_end(list_channel));
 
-  // Close the list file.
+  // Every name is done: the list file is closed before the finish is shown.
   channels.close(list_channel);
   break_test();
 
-  // The finish.
+  // The finish line, set apart by blank lines.
   console.write_line("");
   console.write_line(" FINISHED");
   console.write_line("");
   break_test();
 
-  // The closing pause.
+  // The last screen stays until the user enters a line.
   dialogue.closing_pause();
   break_test();
 }

@@ -16,7 +16,8 @@ class Dialogue {
   virtual void closing_pause() = 0;
 };
 
-// Runs steps 1 to 11 of the run; the caller then ends the run normally.
+// Runs the dialogue and the conversion of every listed file, up to and including the closing
+// pause; the caller then ends the run normally.
 void run_driver(Console& console, Channels& channels, Dialogue& dialogue);
 
 }  // namespace morvik

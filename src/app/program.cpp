@@ -66,7 +66,7 @@ class Program : public RunEnvironment {
 
   void run_driver_steps() {
     run_driver(*console_, channels_, *prompts_);
-    // 12. The normal end.
+    // The user has seen the closing pause: the run ends normally, with status 0.
     normal_end();
   }
 

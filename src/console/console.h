@@ -1,7 +1,8 @@
-// Console output: console write, console write line, the line end, the screen clear and
-// write number, with the line-fit rule. The output goes to the screen when standard output is
-// the terminal, else to standard output as bytes (CR LF line ends, the column counted from
-// what was written); while the printer echo is on every character is copied to the printer.
+// Everything the tool shows goes through here: texts with or without a line end, a cleared
+// screen and numbers. A text that would not fit on the rest of the row starts on a new row.
+// Output goes to the screen when standard output is the terminal, else to standard output as
+// plain bytes with CR LF line ends (the column is counted from what was written). While the
+// printer echo is on, every character is copied to the printer too.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
-// Keyboard line entry: Read waiting key, the pending-key flush, and the entry of one typed line
-// that gives one text item, asked again with "Redo from start" until the line forms one item.
+// Reading what the user types: a single waiting key without waiting, dropping keys typed too
+// early, and a whole edited line that must hold exactly one item; a line that does not is
+// answered with "Redo from start" and asked for again.
 #pragma once
 
 #include <cstdint>

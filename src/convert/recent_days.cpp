@@ -37,7 +37,8 @@ std::span<const char> next_step(Channels& channels, Place place = Place()) {
 }
 constexpr std::uint64_t no_line = std::numeric_limits<std::uint64_t>::max();
 
-// In the second pass: the line accumulator joined with the byte just read.
+// Where a line that outgrows the accumulator is reported: the join of the line gathered so far
+// with its next byte, the operation that would pass the text length limit.
 constexpr Place accumulator_join;
 
 struct LineCensus {
@@ -52,7 +53,7 @@ struct LineCensus {
 // First pass: every byte up to the end of the data is read and each LF counted.
 LineCensus count_lines(Channels& channels) {
   LineCensus census;
-  const Place first_read;  // reading the data one byte at a time
+  const Place first_read;  // the first byte read: an empty data file fails here
   std::span<const char> view = next_step(channels, first_read);
   if (view.empty()) raise_error(ErrorNumber::input_past_end_of_file, first_read);
 
@@ -184,7 +185,10 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
 void recent_days_extraction(Channels& channels, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
                             float maximum_days_setting) {
-  // First pass: counting lines.
+  // The first pass counts the lines. The count is exact in 64 bits: a counter held in single
+  // precision stops growing at 2^24 lines and would then keep far more lines than asked. The
+  // start is computed in double, which holds every such count and every setting (a single)
+  // exactly, so the tests below compare the real values.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
   const LineCensus census = count_lines(channels);
   const std::uint64_t line_count = census.line_count;
@@ -193,7 +197,8 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
   channels.close(data_channel);
   break_test();
 
-  // Second pass: copying.
+  // The second pass copies the kept lines. The result file is opened only now, so a failure
+  // while counting leaves an existing result file as it was.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
   channels.open(result_path, result_channel, -1, ChannelMode::output);
   break_test();

@@ -1,7 +1,8 @@
-// Numbered channels on sequential text files: open, read characters, read an item, the end
-// test, write text, write a line end, close one channel or all of them, with the end mark
-// (byte 26), buffered output whose file is cut only when its first block goes out, and device
-// channels.
+// The files a run has open, each under a channel number from 1 to 255. A channel reads a file
+// byte by byte or item by item and stops at its physical end or at the first byte 26, which
+// old editors wrote as an end mark; or it writes through a buffer, and an existing file is cut
+// to zero length only when the first block goes out, so a run that fails before writing
+// leaves the old file whole. A terminal or other device opened by name is a channel too.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
-// The item text rule: how one item is cut out of a text. Applied to each field read from a
-// file and to a typed line.
+// Cutting one item out of a text: blanks around it dropped, a quoted item kept as typed up
+// to its closing quote, an unquoted one ended by a comma. The list file's names and the typed
+// answers are both cut this way, so a name and an answer follow the same rules.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
-// The end of every run: the error report, the break end, and the end sequence with its
-// final key wait and the exit status.
+// How every run ends, whatever ended it: a failure is reported with its message and place,
+// the break key shows "*Break*", every file is closed so nothing written is lost, the user
+// may be asked for a key before the screen goes back to the shell, and the exit status says
+// how it went.
 #pragma once
 
 #include <functional>
