@@ -11,8 +11,12 @@
 
 namespace morvik {
 
-// The calling place of an operation. Operations take a Place as their last parameter,
-// defaulted, so the place recorded is the caller's source line.
+// The calling place of an operation, shown in the error report so that a failure can be traced
+// to the step of the tool's own logic that asked for it, not to the helper deep inside that
+// found it. Operations take a Place as their last parameter with a default argument: the
+// default is evaluated where the call is written, so every call site records itself without
+// passing anything, and an operation that calls another passes its own place on to keep the
+// caller's.
 class Place {
  public:
   constexpr Place(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
