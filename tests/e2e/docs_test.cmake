@@ -1,7 +1,10 @@
 # Run with cmake -P and -DGROFF=<groff> -DPAGE=<manual page> -DBUILD_DIR=<build folder>
 # -DPREFIX=<scratch folder>.
 # 1. groff with every warning switched on must print nothing for the manual page.
-# 2. cmake --install into a scratch prefix must put the program and the page in their places.
+# 2. cmake --install into a scratch prefix must put the program and the page, compressed, in
+#    their places.
+
+cmake_minimum_required(VERSION 3.20)
 
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found (Debian package groff-base)")
@@ -21,7 +24,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(program ${PREFIX}/bin/morvik-convert)
-set(page ${PREFIX}/share/man/man1/morvik-convert.1)
+set(page ${PREFIX}/share/man/man1/morvik-convert.1.gz)
 if(NOT EXISTS ${program} OR IS_DIRECTORY ${program})
   message(FATAL_ERROR "not installed: ${program}")
 endif()
@@ -32,8 +35,11 @@ endif()
 if(NOT EXISTS ${page})
   message(FATAL_ERROR "not installed: ${page}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PAGE} ${page} RESULT_VARIABLE differs)
-if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "the installed page differs from ${PAGE}")
+execute_process(COMMAND gzip -dc ${page} OUTPUT_VARIABLE installed_page RESULT_VARIABLE status)
+file(READ ${PAGE} source_page)
+string(REPLACE "\"morvik\\-convert\" \"User Commands\""
+  "\"morvik\\-convert ${VERSION}\" \"User Commands\"" expected_page "${source_page}")
+if(NOT status EQUAL 0 OR expected_page STREQUAL source_page OR NOT installed_page STREQUAL expected_page)
+  message(FATAL_ERROR "the installed page is not ${PAGE} with version ${VERSION} in its .TH line")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
