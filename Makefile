@@ -13,11 +13,12 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests, the benchmark and the fuzzers need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
-  dpkg-dev file tmux util-linux
+  dpkg-dev file tmux util-linux lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test sanitize fuzz-build fuzz run bench package clean
+.PHONY: all deps configure build test sanitize fuzz-build fuzz run bench package install uninstall \
+  clean
 
 all: build
 
@@ -66,6 +67,20 @@ run: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The program, its manual page, copyright and changelog below PREFIX. The files installed are
+# added to INSTALL_MANIFEST, from which `make uninstall` removes exactly those (install_manifest.txt
+# itself is rewritten by every cmake --install and cpack run from the build folder).
+PREFIX ?= /usr/local
+INSTALL_MANIFEST ?= $(BUILD)/make_install_manifest.txt
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@touch $(INSTALL_MANIFEST) && sort -u $(INSTALL_MANIFEST) $(BUILD)/install_manifest.txt \
+	  > $(INSTALL_MANIFEST).new && mv $(INSTALL_MANIFEST).new $(INSTALL_MANIFEST)
+
+uninstall:
+	cmake -DMANIFEST=$(INSTALL_MANIFEST) -P cmake/uninstall.cmake
 
 # The benchmark: a Release build of the tool in its own folder, the runner beside it, and the
 # generated data in $(BENCH_DATA) (about 1.2 GiB, kept for the next run; set BENCH_DATA to put

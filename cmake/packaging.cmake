@@ -1,5 +1,8 @@
 # The Debian package of the tool, made by `cpack -G DEB` in the build folder (`make package`).
-# It holds what `cmake --install` puts in place: the program and its manual page, under /usr.
+# It holds what `cmake --install` puts in place, under /usr: the program, its compressed manual
+# page, and the copyright file and compressed changelog of cmake/documents.cmake. Every entry
+# belongs to root; folders are rwxr-xr-x, the program rwxr-xr-x and the documents rw-r--r--.
+# tests/e2e/package_test.cmake checks the package and runs lintian on it.
 
 set(CPACK_PACKAGE_NAME "morvik-convert")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

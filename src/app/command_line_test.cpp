@@ -1,0 +1,126 @@
+#include "app/command_line.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace morvik {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+struct RequestCase {
+  std::vector<const char*> arguments;
+  CommandLineRequest request;
+};
+
+TEST(CommandLine, OnlyTheFirstHelpOrVersionBeforeADoubleDashCounts) {
+  using R = CommandLineRequest;
+  const std::vector<RequestCase> cases = {
+      {{}, R::run},
+      {{"--help"}, R::help},
+      {{"--version"}, R::version},
+      {{"ABC", "--help", "XYZ"}, R::help},
+      {{"--version", "--help"}, R::version},
+      {{"--help", "--version"}, R::help},
+      // Other spellings are ordinary arguments, which a run ignores.
+      {{"-h"}, R::run},
+      {{"-V"}, R::run},
+      {{"help"}, R::run},
+      {{"--he"}, R::run},
+      {{"--help=1"}, R::run},
+      {{"--HELP"}, R::run},
+      {{"---help"}, R::run},
+      {{""}, R::run},
+      // After "--" nothing is an option.
+      {{"--", "--help"}, R::run},
+      {{"x", "--", "--version"}, R::run},
+      {{"--version", "--"}, R::version},
+  };
+  for (const RequestCase& c : cases) {
+    std::string shown;
+    for (const char* a : c.arguments) shown += std::string(" '") + a + "'";
+    EXPECT_EQ(read_command_line(c.arguments), c.request) << "arguments:" << shown;
+  }
+}
+
+TEST(CommandLine, HelpIsAShortUsageInEightyColumns) {
+  const std::string help = help_text();
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  EXPECT_THAT(help, ::testing::StartsWith("Usage: morvik-convert\n"));
+  std::istringstream lines(help);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find_first_of("\r\t\x1b"), std::string::npos) << line;
+  }
+  EXPECT_LE(count, 24) << "more than one screen";
+  // What the tool reads and writes, its two options, that it takes no others, the manual.
+  for (const char* part : {"FLIST.DAT", "MORVIK/<name>.TXT", "MORVIK/<name>.CSV", "--help",
+                           "--version", "no other arguments", "man morvik-convert"}) {
+    EXPECT_THAT(help, HasSubstr(part));
+  }
+}
+
+TEST(CommandLine, VersionIsOneLineWithTheProgramNameAndThreeNumbers) {
+  EXPECT_THAT(version_text(), MatchesRegex("morvik-convert [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+// Runs answer_command_line with argv {"morvik-convert", arguments...} writing into a pipe.
+struct Answer {
+  std::optional<int> status;
+  std::string written;
+};
+Answer answer(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "morvik-convert");
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  Answer result;
+  result.status = answer_command_line(static_cast<int>(arguments.size()), arguments.data(), fds[1]);
+  close(fds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.written.append(buffer, n);
+  close(fds[0]);
+  return result;
+}
+
+TEST(CommandLine, AnswersHelpAndVersionWithStatusZeroAndLeavesARunAlone) {
+  const Answer help = answer({"--help"});
+  EXPECT_EQ(help.status, std::optional<int>(0));
+  EXPECT_EQ(help.written, help_text());
+
+  const Answer version = answer({"ABC", "--version"});
+  EXPECT_EQ(version.status, std::optional<int>(0));
+  EXPECT_EQ(version.written, version_text());
+
+  for (const std::vector<const char*>& run :
+       std::vector<std::vector<const char*>>{{}, {"ABC"}, {"-h"}, {"--", "--help"}}) {
+    const Answer none = answer(run);
+    EXPECT_EQ(none.status, std::nullopt);
+    EXPECT_EQ(none.written, "");
+  }
+  // A process started without even its own name runs as usual.
+  EXPECT_EQ(answer_command_line(0, nullptr, 1), std::nullopt);
+}
+
+TEST(CommandLine, AFailedWriteIsReportedOnStandardErrorWithStatusOne) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  const char* argv[] = {"morvik-convert", "--help"};
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status = answer_command_line(2, argv, full);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  close(full);
+  EXPECT_EQ(status, std::optional<int>(1));
+  EXPECT_EQ(report, "morvik-convert: cannot write to standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,251 @@
+// --help and --version, run as a user types them: with redirected streams and on a terminal.
+// Each answers on standard output and ends at once with status 0, in a folder holding a list
+// file and a data file that must stay exactly as they were; standard input stays open with
+// nothing on it, so a run that waited for a key would fail by its timeout. Every other
+// argument leaves the run as it is without arguments.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/scratch_dir.h"
+
+namespace morvik::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kVersionLine = std::string("morvik-convert ") + MORVIK_VERSION + "\n";
+
+// A folder the tool would convert: FLIST.DAT naming ABC, and MORVIK/ABC.TXT.
+void write_convertible_folder(const ScratchDir& dir) {
+  dir.write("FLIST.DAT", "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", "20060101,1\n20060102,2\n20060103,3\n");
+}
+
+// Every file and folder below root with its kind, size, change time and contents.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " " +
+                        std::to_string(st.st_ctim.tv_sec) + "." +
+                        std::to_string(st.st_ctim.tv_nsec);
+    if (entry.is_regular_file()) state += " " + read_file(entry.path());
+    entries[std::filesystem::relative(entry.path(), root).string()] = state;
+  }
+  return entries;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, 128 + signal, or -1 when killed at the timeout
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool in folder with the arguments, its standard output and error into pipes. With
+// input given, standard input reads it and then ends; without, it is a pipe held open with
+// nothing on it. A run still going after the timeout is killed.
+Outcome run_with_arguments(const std::filesystem::path& folder,
+                           const std::vector<std::string>& arguments,
+                           std::optional<std::string> input = std::nullopt,
+                           std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  std::vector<std::string> argv_strings{MORVIK_BINARY};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execv(MORVIK_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (input) {
+    // The inputs here are a few bytes, far below what a pipe holds.
+    if (write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size())) {
+      ADD_FAILURE() << "input not written";
+    }
+    close(in[1]);
+    in[1] = -1;
+  }
+  Outcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_streams = 2;
+  bool timed_out = false;
+  while (open_streams > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  if (timed_out) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = timed_out ? -1
+                   : WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 128 + WTERMSIG(status);
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  return outcome;
+}
+
+struct AnswerCase {
+  std::vector<std::string> arguments;
+  bool help;  // else the version
+};
+
+const std::vector<AnswerCase> kAnswerCases = {
+    {{"--help"}, true},
+    {{"--version"}, false},
+    {{"ABC", "--help", "XYZ"}, true},
+    {{"--version", "--help"}, false},
+};
+
+void expect_help(const std::string& text) {
+  EXPECT_THAT(text, StartsWith("Usage: morvik-convert\n"));
+  EXPECT_THAT(text, HasSubstr("FLIST.DAT"));
+  EXPECT_THAT(text, HasSubstr("no other arguments"));
+  EXPECT_THAT(text, HasSubstr("man morvik-convert"));
+}
+
+TEST(CommandLine, HelpAndVersionWithRedirectedStreamsAnswerAndTouchNothing) {
+  for (const AnswerCase& c : kAnswerCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ScratchDir dir;
+    write_convertible_folder(dir);
+    const auto before = snapshot(dir.path());
+
+    const Outcome run = run_with_arguments(dir.path(), c.arguments);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Plain lines: no CR, no escape sequence (so no screen clear).
+    EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
+    if (c.help) {
+      expect_help(run.out);
+    } else {
+      EXPECT_EQ(run.out, kVersionLine);
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_FALSE(dir.exists("MORVIK/ABC.CSV"));
+  }
+}
+
+TEST(CommandLine, HelpAndVersionOnATerminalNeitherClearNorWaitNorChangeTheModes) {
+  for (const AnswerCase& c : kAnswerCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ScratchDir dir;
+    write_convertible_folder(dir);
+    const auto before = snapshot(dir.path());
+    // The help as it reads from a pipe, to compare with the screen.
+    const std::string piped = run_with_arguments(dir.path(), c.arguments).out;
+
+    PtySession::Options options;
+    options.arguments = c.arguments;
+    PtySession session(dir.path(), options);
+    // No key is typed: the answer must end by itself.
+    EXPECT_EQ(session.wait_exit(std::chrono::seconds(5)), 0) << session.screen_dump();
+
+    // The text from row 1 on, nothing else: the terminal adds the CR to each line end.
+    std::string on_screen = session.raw_output();
+    std::string expected;
+    for (char ch : piped) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(on_screen, expected);
+    EXPECT_EQ(on_screen.find('\x1b'), std::string::npos) << "an escape sequence was sent";
+    EXPECT_EQ(session.row(1), c.help ? "Usage: morvik-convert"
+                                     : kVersionLine.substr(0, kVersionLine.size() - 1));
+    const termios now = session.slave_modes();
+    const termios& start = session.initial_modes();
+    EXPECT_EQ(now.c_lflag, start.c_lflag);
+    EXPECT_EQ(now.c_iflag, start.c_iflag);
+    EXPECT_EQ(now.c_oflag, start.c_oflag);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(CommandLine, OnATerminalWithOutputRedirectedTheAnswerGoesToTheFileOnly) {
+  ScratchDir dir;
+  write_convertible_folder(dir);
+  ScratchDir elsewhere;  // the output file lies outside the folder that must stay unchanged
+  const auto before = snapshot(dir.path());
+  PtySession::Options options;
+  options.arguments = {"--version"};
+  options.redirect_stdout_to_file = true;
+  options.stdout_file = elsewhere / "out.txt";
+  PtySession session(dir.path(), options);
+  EXPECT_EQ(session.wait_exit(std::chrono::seconds(5)), 0) << session.screen_dump();
+  EXPECT_EQ(read_file(elsewhere / "out.txt"), kVersionLine);
+  EXPECT_EQ(session.raw_output(), "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST(CommandLine, EveryOtherArgumentLeavesTheRunAsItIsWithoutArguments) {
+  ScratchDir plain;
+  write_convertible_folder(plain);
+  const Outcome reference = run_with_arguments(plain.path(), {}, "1\n2\n\n");
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_THAT(reference.out, StartsWith("  CONVERT MORVIK v1.1\r\n"));
+  const std::string result = plain.read("MORVIK/ABC.CSV");
+  ASSERT_EQ(result, "20060102,2\r\n20060103,3\r\n");
+
+  const std::vector<std::vector<std::string>> ignored = {
+      {"-h"}, {"-V", "--verbose"}, {"help"}, {"--", "--help"}, {"FLIST.DAT", "--", "--version"},
+      {""}, {"--help=yes"}};
+  for (const auto& arguments : ignored) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ScratchDir dir;
+    write_convertible_folder(dir);
+    const Outcome run = run_with_arguments(dir.path(), arguments, "1\n2\n\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, reference.err);
+    EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), result);
+  }
+}
+
+}  // namespace
+}  // namespace morvik::testing
