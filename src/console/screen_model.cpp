@@ -19,10 +19,15 @@ ScreenModel::ScreenModel(int columns, int rows, TerminalPainter* painter)
 
 void ScreenModel::set_painter(TerminalPainter* painter) {
   painter_ = painter;
+  forget_shown();
+  bells_pending_ = 0;
+}
+
+// Nothing of what the terminal shows is known: the next flush erases it and draws everything.
+void ScreenModel::forget_shown() {
   shown_.assign(cells_.size(), Cell{});
   erase_pending_ = true;
   scrolls_pending_ = 0;
-  bells_pending_ = 0;
   shown_cursor_known_ = false;
   shown_shape_known_ = false;
   shown_reverse_known_ = false;
@@ -192,6 +197,13 @@ void ScreenModel::show_function_key_line(const std::array<std::string, 12>& text
 }
 
 void ScreenModel::hide_function_key_line() { blank_row(cells_, rows_); }
+
+void ScreenModel::repaint() {
+  if (painter_ == nullptr) return;
+  painter_->begin();
+  forget_shown();
+  flush();
+}
 
 void ScreenModel::paint_row(int row) {
   const auto offset = static_cast<std::ptrdiff_t>((row - 1) * columns_);

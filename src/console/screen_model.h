@@ -45,6 +45,11 @@ class ScreenModel : public Screen {
 
   void flush() override;
 
+  // Draws the whole model again as if the terminal showed nothing of it: the terminal set up
+  // anew (its scroll region included), erased, every cell, the cursor and its shape. For a
+  // terminal whose contents and modes may have changed behind the program's back.
+  void repaint();
+
   // For tests and callers that inspect the model.
   bool reversed(int row, int column) const;
   // The codes of one row, W bytes.
@@ -73,6 +78,7 @@ class ScreenModel : public Screen {
   void control(std::uint8_t code);
 
   // Drawing.
+  void forget_shown();
   void paint_row(int row);
 
   int columns_;

@@ -200,6 +200,10 @@ class GridPainter : public TerminalPainter {
       : columns_(columns), grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
         reverse_grid_(static_cast<std::size_t>(rows), std::vector<bool>(columns, false)) {}
 
+  void begin() override {
+    ++begins;
+    row_ = column_ = 0;
+  }
   void move(int row, int column) override {
     row_ = row;
     column_ = column;
@@ -240,7 +244,14 @@ class GridPainter : public TerminalPainter {
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
 
-  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0;
+  // Spoils the grid as another program drawing on the terminal would.
+  void scribble() {
+    for (auto& r : grid_) r.assign(columns_, '#');
+    visible = false;
+    shape = CursorShape::overwrite;
+  }
+
+  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0, begins = 0;
   bool visible = true;
   CursorShape shape = CursorShape::overwrite;
 
@@ -347,6 +358,33 @@ TEST(ScreenModelPainting, TwoRowScreenRedrawsItsOneTextRow) {
   expect_same(s, p);
   EXPECT_EQ(p.scrolls, 0);
   EXPECT_EQ(s.row_text(1), "THREE     ");
+}
+
+TEST(ScreenModelPainting, RepaintDrawsEverythingAgainOverWhatTheTerminalShows) {
+  GridPainter p(40, 10);
+  ScreenModel s(40, 10, &p);
+  s.write("FIRST\nSECOND ROW");
+  s.show_function_key_line({});
+  s.show_cursor(CursorShape::insert);
+  s.flush();
+  expect_same(s, p);
+  s.write("\x07");  // a bell not yet drawn stays pending through the repaint
+  p.scribble();
+  s.flush();
+  EXPECT_EQ(p.row(1), std::string(40, '#')) << "a flush draws only what changed in the model";
+
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_EQ(p.begins, 1);
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.shape, CursorShape::insert);
+  EXPECT_EQ(p.bells, 1);
+
+  // Without a painter there is nothing to draw.
+  ScreenModel bare(40, 10);
+  bare.write("X");
+  bare.repaint();
+  EXPECT_EQ(bare.row_text(1)[0], 'X');
 }
 
 TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
