@@ -68,6 +68,9 @@ class TerminalOutput : public TerminalPainter {
   // The sequence that gives the terminal back: scroll region reset (the cursor kept where it
   // is), attributes off, automatic wrap on, the normal cursor shape and the cursor shown.
   std::string end_sequence() const;
+  // The window changed size: begin() and end_sequence() cover the new whole screen, and the
+  // scroll region is set anew when next needed.
+  void resize(int rows, int columns);
 
   const TerminalCapabilities& capabilities() const { return caps_; }
 
@@ -107,11 +110,14 @@ class Terminal {
 
   // Prepares the terminal for drawing and makes restore_after_signal() ready.
   void start();
+  // Reads the window's size again (after SIGWINCH); true when it changed. The painter and the
+  // sequence that gives the terminal back then cover the new size.
+  bool update_size();
   // Raw mode for reading keys from the terminal: no echo, no line editing, no signals from
   // keys, no flow control; output processing is left as it is.
   void enter_raw_mode();
-  // Gives the terminal back: the end sequence written, the modes restored. Runs once; later
-  // calls do nothing.
+  // Gives the terminal back: the end sequence written for the window's size at that moment,
+  // the modes restored. Runs once; later calls do nothing.
   void restore();
   // The same from a signal handler: only async-signal-safe calls (write, tcsetattr).
   static void restore_after_signal() noexcept;
