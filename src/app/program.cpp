@@ -55,12 +55,21 @@ class Program : public RunEnvironment {
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
     set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    // A new window size is taken at the next break test or key wait: the terminal reports it,
+    // the screen takes it and draws itself anew.
+    if (screen_) {
+      set_resize_handler([this] {
+        terminal_->update_size();
+        screen_->resize(terminal_->columns(), terminal_->rows());
+      });
+    }
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
   ~Program() override {
     set_echo_switch_handler(nullptr);
+    set_resize_handler(nullptr);
     if (root_ >= 0) ::close(root_);
   }
 
@@ -79,7 +88,12 @@ class Program : public RunEnvironment {
   }
   bool console_dialogue() const override { return stdin_is_terminal_ && stdout_is_terminal_; }
   void wait_for_key_press() override {
-    if (keys_) keys_->wait_for_key_press([] { return keyboard_events().pending_termination() != 0; });
+    if (keys_) {
+      keys_->wait_for_key_press([] {
+        act_on_resize();
+        return keyboard_events().pending_termination() != 0;
+      });
+    }
   }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
