@@ -101,6 +101,11 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
   }
   auto found = terminfo::load(term, fd, names);
   if (!found) return c;
+  auto present = [&](const char* name) {
+    auto it = found->find(name);
+    return it != found->end() && !it->second.empty();
+  };
+  c.full_screen = present("cup") && present("clear");
   auto take = [&](const char* name, std::string& into) {
     auto it = found->find(name);
     if (it != found->end() && !it->second.empty()) into = it->second;

@@ -37,11 +37,14 @@ struct TerminalCapabilities {
   std::string cursor_style_reset;  // Se
   std::string cursor_overwrite;    // fixed sequences when the shape is set another way
   std::string cursor_insert;
+  // Whether the terminal can be drawn on: false for an entry that cannot address the cursor or
+  // clear the screen (TERM=dumb, a printing terminal, a logging pty).
+  bool full_screen = true;
 
   // The common VT100/xterm forms.
   static TerminalCapabilities vt100();
   // The entry of term from the terminfo database; vt100() for an unknown terminal, and each
-  // missing capability taken from vt100().
+  // missing capability taken from vt100(). An entry without cup or clear is not full_screen.
   static TerminalCapabilities from_terminfo(const char* term, int fd);
 };
 
@@ -104,6 +107,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   int fd() const { return fd_; }
+  // Whether the terminal's entry lets the screen be drawn (see TerminalCapabilities).
+  bool full_screen() const { return output_->capabilities().full_screen; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   TerminalOutput& painter() { return *output_; }

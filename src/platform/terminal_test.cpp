@@ -172,6 +172,18 @@ TEST(Terminal, RestoreAfterSignalCoversTheNewSize) {
   EXPECT_NE(end.find("\x1b[1;30r"), std::string::npos) << end;
 }
 
+TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
+  EXPECT_FALSE(TerminalCapabilities::from_terminfo("dumb", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("xterm-256color", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("linux", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("vt100", -1).full_screen);
+  // A terminal the database does not know is drawn on with the VT100 forms.
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1).full_screen);
+  setenv("TERM", "dumb", 1);
+  Pty pty(25, 80);
+  EXPECT_FALSE(Terminal(pty.slave).full_screen());
+}
+
 TEST(Terminal, UnknownTerminalStillDraws) {
   setenv("TERM", "no-such-terminal-xyz", 1);
   Pty pty(25, 80);
