@@ -107,6 +107,7 @@ class Program : public RunEnvironment {
   }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
+    set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
     console_->close_printer();
     console_->flush();
     if (keys_) keys_->stop();
