@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, OnADumbTerminal,
                          });
 
 // The break and an error end without the key wait, the terminal as it was.
-TEST(DumbTerminalEnd, CtrlCIsTheBreakWithoutAKeyWait) {
+TEST(DumbTerminal, CtrlCIsTheBreakWithoutAKeyWait) {
   ScratchDir dir;
   ScratchDir terminfo;
   write_one_file(dir);
@@ -114,7 +114,7 @@ TEST(DumbTerminalEnd, CtrlCIsTheBreakWithoutAKeyWait) {
   EXPECT_TRUE(modes_restored(s));
 }
 
-TEST(DumbTerminalEnd, AnErrorIsReportedWithoutAKeyWait) {
+TEST(DumbTerminal, AnErrorIsReportedWithoutAKeyWait) {
   ScratchDir dir;
   ScratchDir terminfo;
   dir.write("MORVIK/ABC.TXT", dated_lines(3));  // no FLIST.DAT
@@ -132,8 +132,24 @@ TEST(DumbTerminalEnd, AnErrorIsReportedWithoutAKeyWait) {
   EXPECT_TRUE(modes_restored(s));
 }
 
+TEST(DumbTerminal, TheTerminalsOwnEraseKeyEditsTheAnswer) {
+  ScratchDir dir;
+  ScratchDir terminfo;
+  write_one_file(dir, 10);
+  PtySession s(dir.path(), options_for(kDumb, terminfo));
+  ASSERT_TRUE(s.wait_for_text(kChoice)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+  const char erase = static_cast<char>(s.slave_modes().c_cc[VERASE]);
+  s.type(std::string("45") + erase + erase + "7\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(line_count(dir.read("MORVIK/ABC.CSV")), 7) << "the answer was 7";
+}
+
 // A window change means nothing to a terminal that is not drawn on.
-TEST(DumbTerminalEnd, WindowChangeLeavesThePlainLinesAlone) {
+TEST(DumbTerminal, WindowChangeLeavesThePlainLinesAlone) {
   ScratchDir dir;
   ScratchDir terminfo;
   write_one_file(dir);
