@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests, the benchmark and the fuzzers need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
-  dpkg-dev file tmux util-linux lintian
+  dpkg-dev file tmux util-linux lintian ncurses-bin
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -32,35 +32,54 @@ namespace {
 class Program : public RunEnvironment {
  public:
   Program()
-      : stdin_is_terminal_(isatty(0) == 1),
-        stdout_is_terminal_(isatty(1) == 1),
-        root_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      : root_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         file_system_(make_host_file_system(root_)),
         channels_(*file_system_) {
     // The screen is the terminal of standard output, or of standard input when only that is one.
+    // A terminal whose entry cannot address the cursor or clear the screen (TERM=dumb) is used
+    // like redirected streams: plain bytes out, answers read as lines in the terminal's own
+    // cooked mode, Ctrl+C reaching the tool as SIGINT.
     if (int fd = Terminal::find_fd(); fd >= 0) {
-      terminal_ = std::make_unique<Terminal>(fd);
+      auto terminal = std::make_unique<Terminal>(fd);
+      if (terminal->full_screen()) terminal_ = std::move(terminal);
+    }
+    const bool stdin_tty = isatty(0) == 1;
+    const bool stdout_tty = isatty(1) == 1;
+    stdin_is_terminal_ = stdin_tty && terminal_;
+    stdout_is_terminal_ = stdout_tty && terminal_;
+    if (terminal_) {
       screen_ = std::make_unique<ScreenModel>(terminal_->columns(), terminal_->rows(),
                                               &terminal_->painter());
       terminal_->start();
     }
     if (stdin_is_terminal_) {
-      if (terminal_) terminal_->enter_raw_mode();
+      terminal_->enter_raw_mode();
       keys_ = std::make_unique<KeyboardReader>(0);
     } else {
       bytes_ = std::make_unique<StdinByteSource>(0);
     }
     if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
     console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
+    // A cooked terminal on both streams shows each typed answer and its Enter itself.
+    console_->set_answers_shown_by_terminal(stdin_tty && stdout_tty && !terminal_);
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
     set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    // A new window size is taken at the next break test or key wait: the terminal reports it,
+    // the screen takes it and draws itself anew.
+    if (screen_) {
+      set_resize_handler([this] {
+        terminal_->update_size();
+        screen_->resize(terminal_->columns(), terminal_->rows());
+      });
+    }
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
   ~Program() override {
     set_echo_switch_handler(nullptr);
+    set_resize_handler(nullptr);
     if (root_ >= 0) ::close(root_);
   }
 
@@ -79,10 +98,16 @@ class Program : public RunEnvironment {
   }
   bool console_dialogue() const override { return stdin_is_terminal_ && stdout_is_terminal_; }
   void wait_for_key_press() override {
-    if (keys_) keys_->wait_for_key_press([] { return keyboard_events().pending_termination() != 0; });
+    if (keys_) {
+      keys_->wait_for_key_press([] {
+        act_on_resize();
+        return keyboard_events().pending_termination() != 0;
+      });
+    }
   }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
+    set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
     console_->close_printer();
     console_->flush();
     if (keys_) keys_->stop();
@@ -90,8 +115,8 @@ class Program : public RunEnvironment {
   }
 
  private:
-  bool stdin_is_terminal_;
-  bool stdout_is_terminal_;
+  bool stdin_is_terminal_ = false;
+  bool stdout_is_terminal_ = false;
   int root_;
   std::unique_ptr<FileSystem> file_system_;
   Channels channels_;

@@ -148,8 +148,17 @@ void Console::write_standard_output(std::string_view text) {
 }
 
 void Console::write_copies(std::string_view text) {
-  if (redirected_ != nullptr) emit_redirected(text);
+  if (redirected_ != nullptr && !answers_shown_) emit_redirected(text);
   emit_printer(text);
+}
+
+void Console::answer_line_end() {
+  if (redirected_ == nullptr || !answers_shown_) {
+    line_end();
+    return;
+  }
+  redirected_column_ = 1;
+  if (printer_) printer_->write("\r\n");
 }
 
 void Console::line_end_copies() {

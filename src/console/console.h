@@ -1,8 +1,9 @@
 // Everything the tool shows goes through here: texts with or without a line end, a cleared
 // screen and numbers. A text that would not fit on the rest of the row starts on a new row.
 // Output goes to the screen when standard output is the terminal, else to standard output as
-// plain bytes with CR LF line ends (the column is counted from what was written). While the
-// printer echo is on, every character is copied to the printer too.
+// plain bytes with CR LF line ends (the column is counted from what was written), as also on a
+// terminal that cannot be drawn on. While the printer echo is on, every character is copied to
+// the printer too.
 #pragma once
 
 #include <functional>
@@ -43,6 +44,13 @@ class Console {
   // A line end on the copies only.
   void line_end_copies();
 
+  // Standard output is a terminal in its own cooked mode, which shows a typed answer and its
+  // Enter itself: the copy of the answer and the line end after it are not written there again.
+  void set_answers_shown_by_terminal(bool shown) { answers_shown_ = shown; }
+  // The line end after a typed answer. Where the terminal has shown the answer's Enter, only
+  // the column goes back to 1 (and the printer echo gets its line end).
+  void answer_line_end();
+
   // The printer echo. The factory starts a print job when the echo goes on;
   // switch_printer_echo turns the echo on or off (off closes the print job).
   using PrinterFactory = std::function<std::unique_ptr<ByteSink>()>;
@@ -66,6 +74,7 @@ class Console {
   Screen* screen_;
   ByteSink* redirected_;
   int redirected_column_ = 1;
+  bool answers_shown_ = false;
   std::unique_ptr<ByteSink> printer_;
   PrinterFactory printer_factory_;
 };

@@ -172,6 +172,16 @@ Keystroke ByteInput::next(Place place) {
 
 // ---- The editor ----
 
+LineEditor::LineEditor(Screen* screen) : screen_(screen) {
+  if (screen_ != nullptr) {
+    screen_->set_resize_listener([this](int old_columns, int) { screen_resized(old_columns); });
+  }
+}
+
+LineEditor::~LineEditor() {
+  if (screen_ != nullptr) screen_->set_resize_listener(nullptr);
+}
+
 std::string LineEditor::edit(KeyInput& input, Place place) {
   line_.clear();
   cursor_ = 0;
@@ -184,6 +194,11 @@ std::string LineEditor::edit(KeyInput& input, Place place) {
     start_scrolls_ = screen_->scroll_count();
   }
   HiddenCursorOnExit hide(screen_);
+  struct Editing {
+    bool& flag;
+    explicit Editing(bool& f) : flag(f) { flag = true; }
+    ~Editing() { flag = false; }
+  } editing(editing_);
   for (;;) {
     if (screen_ != nullptr) {
       screen_->show_cursor(insert_ ? CursorShape::insert : CursorShape::overwrite);
@@ -336,10 +351,32 @@ void LineEditor::word_right() {
   cursor_ = p;
 }
 
+// The screen changed its size while the line was being edited. The model has cut or padded
+// the rows the line took and moved them up with the rows it dropped; the line is now laid out
+// anew at the new width from where it starts: its cells at the old width blanked, then the
+// whole line written again, wrapping (and scrolling) at the new width.
+void LineEditor::screen_resized(int old_columns) {
+  if (!editing_) return;
+  for (std::size_t p = 0; p < drawn_; ++p) {
+    Cell cell = cell_of(p, old_columns);
+    if (cell.row >= 1 && cell.row < screen_->rows() && cell.column <= screen_->columns()) {
+      screen_->move_cursor(static_cast<int>(cell.row), static_cast<int>(cell.column));
+      screen_->put_glyph(' ');
+    }
+  }
+  // A start past the new last column is the start of the next row.
+  start_column_ = std::min(start_column_, screen_->columns() + 1);
+  drawn_ = 0;
+  redraw(0);
+}
+
+LineEditor::Cell LineEditor::cell_of(std::size_t position) const {
+  return cell_of(position, screen_->columns());
+}
+
 // The cell of a line position, following the line's first row as the text area scrolls. The
 // row may lie above the screen when the line's start has scrolled away.
-LineEditor::Cell LineEditor::cell_of(std::size_t position) const {
-  long width = screen_->columns();
+LineEditor::Cell LineEditor::cell_of(std::size_t position, long width) const {
   long start = start_row_ - (screen_->scroll_count() - start_scrolls_);
   long index = start_column_ - 1 + static_cast<long>(position);
   return Cell{start + index / width, index % width + 1};

@@ -107,8 +107,12 @@ class LineEditor {
   static constexpr std::size_t max_length = 255;
   static constexpr std::size_t group_size = 16;
 
-  // screen: where the line is shown, or null (the line is edited without being shown).
-  explicit LineEditor(Screen* screen) : screen_(screen) {}
+  // screen: where the line is shown, or null (the line is edited without being shown). The
+  // editor listens to the screen's resizes and lays its line out anew at the new width.
+  explicit LineEditor(Screen* screen);
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
 
   // Edits an empty line that starts at the screen's cursor until Enter and gives the whole
   // line. Enter leaves the screen's cursor where the editing cursor stood. Ctrl+C and the
@@ -134,6 +138,8 @@ class LineEditor {
   void word_right();
 
   // Screen upkeep.
+  void screen_resized(int old_columns);
+  Cell cell_of(std::size_t position, long width) const;
   Cell cell_of(std::size_t position) const;
   void move_to_write(std::size_t position);
   void redraw(std::size_t first);
@@ -144,6 +150,7 @@ class LineEditor {
   bool function_key_line_ = false;
   std::array<std::string, 12> function_key_texts_{};
 
+  bool editing_ = false;
   std::string line_;
   std::size_t cursor_ = 0;
   bool insert_ = false;

@@ -30,6 +30,11 @@ constexpr Keystroke home = key(scan::home), end_key = key(scan::end), left = key
 // One step of a script: a keystroke, or every character of a text as its own keystroke.
 using Step = std::variant<Keystroke, std::string>;
 
+std::string padded_row(std::string text, int width) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
 std::vector<Keystroke> keys_of(std::initializer_list<Step> steps) {
   std::vector<Keystroke> out;
   for (const Step& step : steps) {
@@ -375,6 +380,81 @@ TEST_F(LineEditorTest, ScrolledLineKeepsItsCellsWhileEdited) {
   EXPECT_EQ(shown(24), std::string(22, 'a'));
   EXPECT_EQ(screen.cursor_row(), 23);
   EXPECT_EQ(screen.cursor_column(), 4);
+}
+
+// The window changes size while a wrapped line is typed: the editor lays the line out at the
+// new width and its keys go on working there.
+TEST_F(LineEditorTest, NarrowerWindowRewrapsTheLineAndEditingGoesOn) {
+  prompt_at(11);
+  keys.typed_ahead(keys_of({std::string(100, 'a')}));
+  std::vector<std::string> at_resize;
+  std::pair<int, int> cursor_at_resize;
+  keys.typed_ahead(keys_of({home, right, right, right}), [&] {
+    screen.resize(40, 25);
+    for (int r = 11; r <= 14; ++r) at_resize.push_back(shown(r));
+    cursor_at_resize = {screen.cursor_row(), screen.cursor_column()};
+  });
+  keys.typed({Keystroke{'X', 0}, end_key, Keystroke{'Z', 0}, enter});
+  const std::string line = edit();
+  EXPECT_EQ(at_resize, (std::vector<std::string>{"? " + std::string(38, 'a'),
+                                                 std::string(40, 'a'), std::string(22, 'a'), ""}));
+  EXPECT_EQ(cursor_at_resize, std::make_pair(13, 23)) << "the cursor after the line's end";
+  EXPECT_EQ(line, "aaaX" + std::string(96, 'a') + "Z");
+  EXPECT_EQ(row(11), "? " + line.substr(0, 38));
+  EXPECT_EQ(row(12), line.substr(38, 40));
+  EXPECT_EQ(shown(13), line.substr(78));
+  EXPECT_EQ(shown(14), "");
+  EXPECT_EQ(screen.cursor_row(), 13);
+  EXPECT_EQ(screen.cursor_column(), 24);
+}
+
+TEST_F(LineEditorTest, WiderWindowJoinsTheRowsAndBlanksTheOldOnes) {
+  prompt_at(11);
+  keys.typed_ahead(keys_of({std::string(100, 'a')}));
+  keys.typed_ahead(keys_of({backspace}), [&] { screen.resize(120, 25); });
+  keys.typed({enter});
+  EXPECT_EQ(edit(), std::string(99, 'a'));
+  EXPECT_EQ(screen.row_text(11), padded_row("? " + std::string(99, 'a'), 120));
+  EXPECT_EQ(shown(12), "") << "the line's second row at the old width is blank";
+  EXPECT_EQ(screen.cursor_row(), 11);
+  EXPECT_EQ(screen.cursor_column(), 102);
+}
+
+TEST_F(LineEditorTest, SmallerWindowAtTheBottomKeepsTheLineInViewAndScrollsForIt) {
+  for (int r = 1; r <= 23; ++r) {
+    screen.move_cursor(r, 1);
+    screen.write("R" + std::to_string(r));
+  }
+  prompt_at(24);
+  keys.typed_ahead(keys_of({std::string(100, 'a')}));
+  std::vector<std::string> at_resize;
+  keys.typed_ahead(keys_of({Keystroke{'b', 0}}), [&] {
+    screen.resize(40, 10);
+    for (int r = 6; r <= 10; ++r) at_resize.push_back(shown(r));
+  });
+  keys.typed({home, del, enter});
+  EXPECT_EQ(edit(), std::string(99, 'a') + "b");
+  EXPECT_EQ(at_resize, (std::vector<std::string>{"R23", "? " + std::string(38, 'a'),
+                                                 std::string(40, 'a'), std::string(22, 'a'), ""}));
+  // 15 rows dropped at the top, then one scroll for the line's third row at the new width.
+  EXPECT_EQ(shown(1), "R18");
+  EXPECT_EQ(shown(6), "R23");
+  EXPECT_EQ(row(7), "? " + std::string(38, 'a'));
+  EXPECT_EQ(row(8), std::string(40, 'a'));
+  EXPECT_EQ(shown(9), std::string(21, 'a') + "b");
+  EXPECT_EQ(shown(10), "");
+  EXPECT_EQ(screen.cursor_row(), 7);
+  EXPECT_EQ(screen.cursor_column(), 3);
+}
+
+TEST_F(LineEditorTest, ResizeOutsideAnEntryLeavesTheScreenToTheModel) {
+  prompt_at(11);
+  keys.typed_ahead(keys_of({std::string(100, 'a')}));
+  keys.typed({enter});
+  edit();
+  screen.resize(40, 25);
+  EXPECT_EQ(row(11), "? " + std::string(38, 'a')) << "rows cut, nothing re-wrapped";
+  EXPECT_EQ(row(12), std::string(22, 'a') + std::string(18, ' '));
 }
 
 TEST_F(LineEditorTest, DeletingBlanksCharactersThatNoLongerExist) {

@@ -69,7 +69,7 @@ std::string LineEntry::keyboard_line_entry(std::string_view prompt, Place place)
     std::string line = editor_.edit(source, place);
     if (console_.copied_elsewhere()) console_.write_copies(line);
 
-    console_.line_end();
+    console_.answer_line_end();
     // The screen showed the typed line; with standard output elsewhere it moves on as well.
     if (screen != nullptr && !console_.output_is_screen() && keys_ != nullptr) screen->line_end();
 

@@ -339,6 +339,36 @@ TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
   EXPECT_EQ(out.text, "? ac,d\r\n\r\nRedo from start\r\n? xy\r\n");
 }
 
+// A cooked terminal that cannot be drawn on: it has shown each typed line and its Enter itself.
+TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
+  CollectedBytes out;
+  CollectedBytes printed;
+  Console console(nullptr, &out);
+  console.set_answers_shown_by_terminal(true);
+  struct Forward : ByteSink {
+    explicit Forward(CollectedBytes& to) : to(to) {}
+    void write(std::string_view b) override { to.text.append(b); }
+    CollectedBytes& to;
+  };
+  console.set_printer_factory(
+      [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<Forward>(printed)); });
+  TextBytes bytes("ab\x08" "c,d\nxy\n" "600\n");
+  LineEntry entry(console, nullptr, &bytes);
+  EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
+  EXPECT_EQ(out.text, "? \r\nRedo from start\r\n? ");
+  EXPECT_EQ(console.column(), 1) << "the terminal's Enter left the cursor in column 1";
+  // The line-fit rule counts from there: a long item gets no line end in front of it.
+  console.write(std::string(70, 'x'));
+  EXPECT_EQ(out.text.substr(out.text.size() - 72), "? " + std::string(70, 'x'));
+  console.write_line("");
+
+  console.switch_printer_echo();
+  out.text.clear();
+  EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "600");
+  EXPECT_EQ(out.text, "PRESS ENTER TO CONTINUE? ");
+  EXPECT_EQ(printed.text, "PRESS ENTER TO CONTINUE? 600\r\n") << "the printer gets the answer";
+}
+
 TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
   // The line end goes to the screen as well only when the keyboard typed the line.
   CollectedBytes out;

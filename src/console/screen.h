@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,16 @@ class Screen {
   virtual void hide_function_key_line() = 0;
   // Whether anything has been written to the screen yet.
   virtual bool used() const = 0;
+
+  // The window changed to columns by rows. The text area keeps the rows nearest the cursor,
+  // each row cut or padded with blanks; the function-key line, when shown, moves to the new
+  // last row; the cursor is clamped. Rows dropped at the top count as scrolls of the text area
+  // (scroll_count()), so a caller following a row still finds it.
+  virtual void resize(int columns, int rows) = 0;
+  // Called after each resize with the former size, before the terminal is drawn again, so that
+  // whoever keeps its own idea of the layout (the line editor) can lay it out anew.
+  using ResizeListener = std::function<void(int old_columns, int old_rows)>;
+  virtual void set_resize_listener(ResizeListener listener) = 0;
 
   // Brings the terminal up to date with the model.
   virtual void flush() = 0;

@@ -19,10 +19,15 @@ ScreenModel::ScreenModel(int columns, int rows, TerminalPainter* painter)
 
 void ScreenModel::set_painter(TerminalPainter* painter) {
   painter_ = painter;
+  forget_shown();
+  bells_pending_ = 0;
+}
+
+// Nothing of what the terminal shows is known: the next flush erases it and draws everything.
+void ScreenModel::forget_shown() {
   shown_.assign(cells_.size(), Cell{});
   erase_pending_ = true;
   scrolls_pending_ = 0;
-  bells_pending_ = 0;
   shown_cursor_known_ = false;
   shown_shape_known_ = false;
   shown_reverse_known_ = false;
@@ -147,6 +152,7 @@ void ScreenModel::write(std::string_view text) {
 
 void ScreenModel::clear() {
   used_ = true;
+  function_key_line_shown_ = false;
   std::fill(cells_.begin(), cells_.end(), Cell{});
   row_ = column_ = 1;
   erase_pending_ = true;
@@ -171,6 +177,13 @@ void ScreenModel::show_cursor(CursorShape shape) {
 void ScreenModel::hide_cursor() { cursor_visible_ = false; }
 
 void ScreenModel::show_function_key_line(const std::array<std::string, 12>& texts) {
+  function_key_texts_ = texts;
+  function_key_line_shown_ = true;
+  draw_function_key_line();
+}
+
+void ScreenModel::draw_function_key_line() {
+  const auto& texts = function_key_texts_;
   blank_row(cells_, rows_);
   for (int key = 1; key <= 10; ++key) {
     const int start = (key - 1) * 8 + 1;
@@ -191,7 +204,65 @@ void ScreenModel::show_function_key_line(const std::array<std::string, 12>& text
   }
 }
 
-void ScreenModel::hide_function_key_line() { blank_row(cells_, rows_); }
+void ScreenModel::hide_function_key_line() {
+  function_key_line_shown_ = false;
+  blank_row(cells_, rows_);
+}
+
+bool ScreenModel::row_blank(int row) const {
+  auto first = cells_.begin() + (row - 1) * columns_;
+  return std::all_of(first, first + columns_, [](const Cell& c) { return c == Cell{}; });
+}
+
+void ScreenModel::resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 2);
+  const int old_columns = columns_;
+  const int old_rows = rows_;
+  const int old_text_rows = text_rows();
+  const int new_text_rows = rows - 1;
+
+  // The rows kept are the window of the new height that ends at the lowest row holding text or
+  // the cursor (what the user looks at), moved up if need be so that the cursor's row stays in
+  // view. Rows above the window are dropped, blank rows below it first.
+  const bool cursor_in_text_area = row_ <= old_text_rows;
+  const int cursor_row = std::min(row_, old_text_rows);
+  int bottom = cursor_row;
+  for (int r = old_text_rows; r > cursor_row; --r) {
+    if (!row_blank(r)) {
+      bottom = r;
+      break;
+    }
+  }
+  const int top = std::min(std::max(1, bottom - new_text_rows + 1), cursor_row);
+  const int dropped = top - 1;
+
+  std::vector<Cell> cells(static_cast<std::size_t>(columns * rows));
+  const int kept_columns = std::min(columns, old_columns);
+  for (int r = 1; r <= new_text_rows && r + dropped <= old_text_rows; ++r) {
+    auto from = cells_.begin() + (r + dropped - 1) * old_columns;
+    std::copy_n(from, kept_columns, cells.begin() + (r - 1) * columns);
+  }
+  cells_ = std::move(cells);
+  columns_ = columns;
+  rows_ = rows;
+  if (function_key_line_shown_) draw_function_key_line();
+
+  row_ = cursor_in_text_area ? std::clamp(cursor_row - dropped, 1, new_text_rows) : rows_;
+  column_ = std::min(column_, columns_ + 1);
+  scrolls_ += dropped;
+
+  forget_shown();
+  if (resize_listener_) resize_listener_(old_columns, old_rows);
+  repaint();
+}
+
+void ScreenModel::repaint() {
+  if (painter_ == nullptr) return;
+  painter_->begin();
+  forget_shown();
+  flush();
+}
 
 void ScreenModel::paint_row(int row) {
   const auto offset = static_cast<std::ptrdiff_t>((row - 1) * columns_);

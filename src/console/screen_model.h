@@ -4,6 +4,7 @@
 // scrolling the terminal's text area where the model scrolled.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +44,16 @@ class ScreenModel : public Screen {
   void hide_function_key_line() override;
   bool used() const override { return used_; }
 
+  // With a painter the terminal is then drawn anew at the new size (repaint()).
+  void resize(int columns, int rows) override;
+  void set_resize_listener(ResizeListener listener) override { resize_listener_ = std::move(listener); }
+
   void flush() override;
+
+  // Draws the whole model again as if the terminal showed nothing of it: the terminal set up
+  // anew (its scroll region included), erased, every cell, the cursor and its shape. For a
+  // terminal whose contents and modes may have changed behind the program's back.
+  void repaint();
 
   // For tests and callers that inspect the model.
   bool reversed(int row, int column) const;
@@ -67,12 +77,15 @@ class ScreenModel : public Screen {
     return cells[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
   }
   int text_rows() const { return rows_ - 1; }
+  bool row_blank(int row) const;
   void put(std::uint8_t code, bool reverse);
   void scroll_text_area();
   void blank_row(std::vector<Cell>& cells, int row);
   void control(std::uint8_t code);
+  void draw_function_key_line();
 
   // Drawing.
+  void forget_shown();
   void paint_row(int row);
 
   int columns_;
@@ -85,6 +98,9 @@ class ScreenModel : public Screen {
   bool cursor_visible_ = false;
   CursorShape shape_ = CursorShape::overwrite;
   std::vector<Cell> cells_;
+  bool function_key_line_shown_ = false;
+  std::array<std::string, 12> function_key_texts_{};
+  ResizeListener resize_listener_;
 
   // What the terminal shows, as far as the painter has drawn it.
   TerminalPainter* painter_ = nullptr;

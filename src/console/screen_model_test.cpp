@@ -193,6 +193,135 @@ TEST(ScreenModel, MoveCursorIsClamped) {
   EXPECT_EQ(s.cursor_column(), 1);
 }
 
+// ---- Resizing ----
+
+// The text of data line i: its label, then dots up to 70 columns, so that cutting shows.
+std::string data_line(int i) {
+  std::string text = "L" + std::to_string(i) + ":";
+  text.resize(70, '.');
+  return text;
+}
+
+enum class Start {
+  prompt,    // lines 1 to 10, then "PROMPT? " on row 11 with the cursor after it
+  middle,    // the same, then the cursor moved up to row 5, column 3
+  scrolled,  // lines 1 to 30 and the prompt: the text area has scrolled 7 times
+};
+
+struct ResizeCase {
+  const char* name;
+  Start start;
+  bool function_keys;
+  int columns;
+  int rows;
+  int dropped;  // rows lost at the top
+  int cursor_row;
+  int cursor_column;
+};
+
+// The screen of an 80 by 25 start; returns its text rows as they were.
+std::vector<std::string> set_up(ScreenModel& s, Start start, bool function_keys) {
+  const int lines = start == Start::scrolled ? 30 : 10;
+  for (int i = 1; i <= lines; ++i) {
+    s.write(data_line(i));
+    s.line_end();
+  }
+  s.write("PROMPT? ");
+  if (start == Start::middle) s.move_cursor(5, 3);
+  if (function_keys) s.show_function_key_line({});
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 24; ++r) rows.push_back(s.row_text(r));
+  return rows;
+}
+
+class ScreenModelResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ScreenModelResize, KeepsTheRowsNearTheCursorAndWorksAtTheNewSize) {
+  const ResizeCase& c = GetParam();
+  ScreenModel s(80, 25);
+  const std::vector<std::string> old_rows = set_up(s, c.start, c.function_keys);
+  const long scrolls = s.scroll_count();
+  int listened = 0;
+  s.set_resize_listener([&](int old_columns, int old_rows_count) {
+    ++listened;
+    EXPECT_EQ(old_columns, 80);
+    EXPECT_EQ(old_rows_count, 25);
+    EXPECT_EQ(s.columns(), c.columns) << "the listener sees the new size";
+  });
+
+  s.resize(c.columns, c.rows);
+  EXPECT_EQ(listened, 1);
+  ASSERT_EQ(s.columns(), c.columns);
+  ASSERT_EQ(s.rows(), c.rows);
+  EXPECT_EQ(s.cursor_row(), c.cursor_row);
+  EXPECT_EQ(s.cursor_column(), c.cursor_column);
+  EXPECT_EQ(s.scroll_count() - scrolls, c.dropped);
+  for (int r = 1; r < c.rows; ++r) {
+    const std::size_t old_index = static_cast<std::size_t>(r - 1 + c.dropped);
+    std::string want = old_index < old_rows.size() ? old_rows[old_index] : std::string();
+    EXPECT_EQ(s.row_text(r), padded(want.substr(0, std::min<std::size_t>(want.size(), c.columns)),
+                                    c.columns))
+        << "row " << r;
+  }
+  const std::string last = s.row_text(c.rows);
+  if (c.function_keys) {
+    std::string keys;
+    for (int k = 1; k <= 10 && (k - 1) * 8 < c.columns; ++k) {
+      keys.resize(static_cast<std::size_t>((k - 1) * 8), ' ');
+      keys += std::to_string(k);
+    }
+    EXPECT_EQ(last, padded(keys.substr(0, std::min<std::size_t>(keys.size(), c.columns)), c.columns));
+  } else {
+    EXPECT_EQ(last, padded("", c.columns));
+  }
+
+  // Output goes on at the new size: a row of exactly the new width wraps nothing, one more
+  // character wraps, and line ends scroll the new text area without touching the last row.
+  s.move_cursor(c.rows - 1, 1);
+  s.write(std::string(static_cast<std::size_t>(c.columns), 'W'));
+  EXPECT_EQ(s.cursor_column(), c.columns + 1);
+  s.write("V");
+  EXPECT_EQ(s.cursor_row(), c.rows - 1);
+  EXPECT_EQ(s.cursor_column(), 2);
+  if (c.rows > 2) {
+    EXPECT_EQ(s.row_text(c.rows - 2), std::string(static_cast<std::size_t>(c.columns), 'W'));
+  }
+  EXPECT_EQ(s.row_text(c.rows), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScreenModelResize,
+    ::testing::Values(
+        ResizeCase{"PromptFewerRowsAllFit", Start::prompt, false, 80, 12, 0, 11, 9},
+        ResizeCase{"PromptFewerRows", Start::prompt, true, 80, 8, 4, 7, 9},
+        ResizeCase{"PromptNarrower", Start::prompt, true, 40, 25, 0, 11, 9},
+        ResizeCase{"PromptNarrowerThanTheCursor", Start::prompt, false, 5, 25, 0, 11, 6},
+        ResizeCase{"PromptLarger", Start::prompt, true, 100, 40, 0, 11, 9},
+        ResizeCase{"PromptSmallerBoth", Start::prompt, true, 30, 6, 6, 5, 9},
+        ResizeCase{"MiddleTextBelowKept", Start::middle, false, 80, 8, 4, 1, 3},
+        ResizeCase{"MiddleCursorStaysInView", Start::middle, true, 80, 4, 4, 1, 3},
+        ResizeCase{"MiddleLarger", Start::middle, false, 120, 30, 0, 5, 3},
+        ResizeCase{"ScrolledFewerRows", Start::scrolled, true, 80, 10, 15, 9, 9},
+        ResizeCase{"ScrolledFewerRowsNoKeys", Start::scrolled, false, 80, 10, 15, 9, 9},
+        ResizeCase{"ScrolledNarrower", Start::scrolled, false, 40, 25, 0, 24, 9},
+        ResizeCase{"ScrolledLarger", Start::scrolled, true, 132, 50, 0, 24, 9},
+        ResizeCase{"ScrolledTwoRows", Start::scrolled, true, 20, 2, 23, 1, 9}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+TEST(ScreenModel, ResizeClampsAPendingWrapAndKeepsACursorOnTheLastRow) {
+  ScreenModel s(80, 25);
+  s.write(std::string(80, 'A'));  // the cursor after the last cell: column 81
+  s.resize(40, 25);
+  EXPECT_EQ(s.cursor_column(), 41);
+  s.write("B");
+  EXPECT_EQ(s.cursor_row(), 2) << "the next character wraps at the new width";
+  EXPECT_EQ(s.row_text(2), padded("B", 40));
+  s.move_cursor(25, 10);
+  s.resize(40, 10);
+  EXPECT_EQ(s.cursor_row(), 10);
+  EXPECT_EQ(s.cursor_column(), 10);
+}
+
 // A terminal that keeps its own grid, drawn only through the painter calls, and counts them.
 class GridPainter : public TerminalPainter {
  public:
@@ -200,6 +329,10 @@ class GridPainter : public TerminalPainter {
       : columns_(columns), grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
         reverse_grid_(static_cast<std::size_t>(rows), std::vector<bool>(columns, false)) {}
 
+  void begin() override {
+    ++begins;
+    row_ = column_ = 0;
+  }
   void move(int row, int column) override {
     row_ = row;
     column_ = column;
@@ -240,7 +373,20 @@ class GridPainter : public TerminalPainter {
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
 
-  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0;
+  // The window changes size: the grid takes it, filled with whatever.
+  void resize(int columns, int rows) {
+    columns_ = columns;
+    grid_.assign(static_cast<std::size_t>(rows), std::string(columns, '#'));
+    reverse_grid_.assign(static_cast<std::size_t>(rows), std::vector<bool>(columns, true));
+  }
+  // Spoils the grid as another program drawing on the terminal would.
+  void scribble() {
+    for (auto& r : grid_) r.assign(columns_, '#');
+    visible = false;
+    shape = CursorShape::overwrite;
+  }
+
+  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0, begins = 0;
   bool visible = true;
   CursorShape shape = CursorShape::overwrite;
 
@@ -347,6 +493,54 @@ TEST(ScreenModelPainting, TwoRowScreenRedrawsItsOneTextRow) {
   expect_same(s, p);
   EXPECT_EQ(p.scrolls, 0);
   EXPECT_EQ(s.row_text(1), "THREE     ");
+}
+
+TEST(ScreenModelPainting, RepaintDrawsEverythingAgainOverWhatTheTerminalShows) {
+  GridPainter p(40, 10);
+  ScreenModel s(40, 10, &p);
+  s.write("FIRST\nSECOND ROW");
+  s.show_function_key_line({});
+  s.show_cursor(CursorShape::insert);
+  s.flush();
+  expect_same(s, p);
+  s.write("\x07");  // a bell not yet drawn stays pending through the repaint
+  p.scribble();
+  s.flush();
+  EXPECT_EQ(p.row(1), std::string(40, '#')) << "a flush draws only what changed in the model";
+
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_EQ(p.begins, 1);
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.shape, CursorShape::insert);
+  EXPECT_EQ(p.bells, 1);
+
+  // Without a painter there is nothing to draw.
+  ScreenModel bare(40, 10);
+  bare.write("X");
+  bare.repaint();
+  EXPECT_EQ(bare.row_text(1)[0], 'X');
+}
+
+TEST(ScreenModelPainting, ResizeDrawsTheTerminalAnewAtItsNewSize) {
+  GridPainter small(80, 25);
+  ScreenModel s(80, 25, &small);
+  for (int i = 1; i <= 20; ++i) s.write(data_line(i) + "\r");
+  s.show_function_key_line({});
+  s.show_cursor(CursorShape::insert);
+  s.flush();
+  // The terminal's grid is already at the new size and shows whatever it made of the change.
+  small.resize(30, 8);
+  small.scribble();
+  s.resize(30, 8);
+  EXPECT_EQ(small.begins, 1) << "the scroll region is set anew";
+  expect_same(s, small);
+  EXPECT_TRUE(small.visible);
+  EXPECT_EQ(small.shape, CursorShape::insert);
+  s.write(std::string(70, 'N'));
+  s.flush();
+  expect_same(s, small);
+  EXPECT_GT(small.scrolls, 0) << "scrolling at the new height";
 }
 
 TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {

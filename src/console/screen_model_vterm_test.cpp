@@ -156,6 +156,34 @@ TEST(ScreenModelOnTerminal, TerminfoEntries) {
   }
 }
 
+TEST(ScreenModelOnTerminal, RepaintSetsTheTerminalUpAgain) {
+  constexpr int rows = 12, columns = 40;
+  Emulator term(rows, columns);
+  TerminalOutput out(TerminalCapabilities::from_terminfo("xterm-256color", -1), rows, columns,
+                     [&](std::string_view b) { term.feed(b); });
+  out.begin();
+  ScreenModel model(columns, rows, &out);
+  model.clear();
+  for (int i = 0; i < 15; ++i) model.write("LINE " + std::to_string(i) + "\r");
+  model.show_cursor(CursorShape::insert);
+  model.flush();
+  expect_same(model, term);
+
+  // Another program used the terminal meanwhile: a scroll region, automatic wrap, reverse
+  // video, text all over, the cursor hidden and given another shape.
+  term.feed("\x1b[3;6r\x1b[?7h\x1b[7m\x1b[H\x1b[2J$ some shell output\x1b[?25l\x1b[2 q");
+  model.repaint();
+  expect_same(model, term);
+  EXPECT_TRUE(term.visible);
+  EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+
+  // Scrolling goes on over the whole text area, not the region left behind.
+  for (int i = 15; i < 20; ++i) model.write("LINE " + std::to_string(i) + "\r");
+  model.write(std::string(45, 'W'));
+  model.flush();
+  expect_same(model, term);
+}
+
 TEST(ScreenModelOnTerminal, UnknownTerminalGetsTheVt100Forms) {
   TerminalCapabilities caps = TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1);
   TerminalCapabilities vt = TerminalCapabilities::vt100();

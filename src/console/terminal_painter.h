@@ -13,6 +13,11 @@ class TerminalPainter {
  public:
   virtual ~TerminalPainter() = default;
 
+  // Sets the terminal up for drawing anew, whatever it was left in: attributes off, no
+  // automatic wrap, the whole screen as the scroll region. The terminal cursor's position is
+  // unknown afterwards.
+  virtual void begin() {}
+
   // Puts the terminal cursor at row, column.
   virtual void move(int row, int column) = 0;
   // Draws the glyph of a cell code (0 to 255) at the terminal cursor, in the current

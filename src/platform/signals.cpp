@@ -10,8 +10,11 @@ namespace morvik {
 
 namespace {
 
-constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH};
 struct sigaction former[sizeof handled / sizeof handled[0]];
+
+// The window changed size: the program's thread takes the new size at its next chance.
+void on_window_change(int) { keyboard_events().request_resize(); }
 
 void on_signal(int signal_number) {
   if (signal_number == SIGINT) {
@@ -29,7 +32,9 @@ SignalHandlers::SignalHandlers() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read of standard input returns so the signal is acted on.
     action.sa_flags = 0;
-    action.sa_handler = handled[i] == SIGPIPE ? SIG_IGN : on_signal;
+    action.sa_handler = handled[i] == SIGPIPE    ? SIG_IGN
+                        : handled[i] == SIGWINCH ? on_window_change
+                                                 : on_signal;
     sigaction(handled[i], &action, &former[i]);
   }
 }

@@ -1,6 +1,6 @@
 // The signals a run answers: SIGINT requests a break; SIGTERM and SIGHUP request an orderly
-// end, after which the process ends by that signal. SIGPIPE is ignored so that a closed
-// output gives an error instead of killing the run.
+// end, after which the process ends by that signal; SIGWINCH records that the window changed
+// size. SIGPIPE is ignored so that a closed output gives an error instead of killing the run.
 #pragma once
 
 namespace morvik {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/terminal_terminfo.h"
@@ -39,13 +41,23 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 // What restore_after_signal() needs, prepared beforehand so the handler only writes and sets.
+// The end sequence changes with the window's size; it is written into the slot not in use and
+// then made current, so a handler never reads a half-written one.
 struct SignalRestore {
   std::atomic<bool> armed{false};
   int fd = -1;
   bool raw = false;
   termios saved{};
-  char bytes[512] = {};
-  std::size_t length = 0;
+  char bytes[2][512] = {};
+  std::size_t length[2] = {};
+  std::atomic<int> current{0};
+
+  void set_bytes(std::string_view end) {
+    const int next = 1 - current.load();
+    length[next] = std::min(end.size(), sizeof bytes[next]);
+    std::memcpy(bytes[next], end.data(), length[next]);
+    current.store(next);
+  }
 };
 
 SignalRestore signal_restore;
@@ -89,6 +101,11 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
   }
   auto found = terminfo::load(term, fd, names);
   if (!found) return c;
+  auto present = [&](const char* name) {
+    auto it = found->find(name);
+    return it != found->end() && !it->second.empty();
+  };
+  c.full_screen = present("cup") && present("clear");
   auto take = [&](const char* name, std::string& into) {
     auto it = found->find(name);
     if (it != found->end() && !it->second.empty()) into = it->second;
@@ -191,6 +208,12 @@ void TerminalOutput::flush() {
   buffer_.clear();
 }
 
+void TerminalOutput::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  region_top_ = region_bottom_ = 0;
+}
+
 void TerminalOutput::begin() {
   emit(caps_.attributes_off);
   reverse_ = false;
@@ -218,13 +241,19 @@ int Terminal::find_fd() {
   return -1;
 }
 
-Terminal::Terminal(int fd) : fd_(fd) {
+namespace {
+
+// The window's size as the terminal reports it, rows at least 2; nothing when it cannot be read.
+std::optional<std::pair<int, int>> window_size(int fd) {
   winsize size{};
-  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns_ = size.ws_col;
-    rows_ = size.ws_row;
-  }
-  if (rows_ < 2) rows_ = 2;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return std::make_pair(std::max<int>(size.ws_row, 2), static_cast<int>(size.ws_col));
+}
+
+}  // namespace
+
+Terminal::Terminal(int fd) : fd_(fd) {
+  if (auto size = window_size(fd_)) std::tie(rows_, columns_) = *size;
   output_ = std::make_unique<TerminalOutput>(
       TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
       [fd](std::string_view bytes) { write_all(fd, bytes); });
@@ -235,14 +264,21 @@ Terminal::~Terminal() { restore(); }
 void Terminal::start() {
   if (started_) return;
   started_ = true;
-  const std::string end = output_->end_sequence();
   signal_restore.fd = fd_;
-  signal_restore.length = std::min(end.size(), sizeof signal_restore.bytes);
-  std::memcpy(signal_restore.bytes, end.data(), signal_restore.length);
+  signal_restore.set_bytes(output_->end_sequence());
   signal_restore.raw = false;
   signal_restore.armed = true;
   output_->begin();
   output_->flush();
+}
+
+bool Terminal::update_size() {
+  auto size = window_size(fd_);
+  if (!size || *size == std::make_pair(rows_, columns_)) return false;
+  std::tie(rows_, columns_) = *size;
+  output_->resize(rows_, columns_);
+  if (started_) signal_restore.set_bytes(output_->end_sequence());
+  return true;
 }
 
 void Terminal::enter_raw_mode() {
@@ -262,6 +298,7 @@ void Terminal::enter_raw_mode() {
 
 void Terminal::restore() {
   if (started_) {
+    update_size();  // the scroll region is reset for the whole screen as it is now
     output_->flush();
     write_all(fd_, output_->end_sequence());
     started_ = false;
@@ -276,8 +313,9 @@ void Terminal::restore() {
 void Terminal::restore_after_signal() noexcept {
   if (!signal_restore.armed.exchange(false)) return;
   const int saved_errno = errno;
-  const char* p = signal_restore.bytes;
-  std::size_t left = signal_restore.length;
+  const int slot = signal_restore.current.load();
+  const char* p = signal_restore.bytes[slot];
+  std::size_t left = signal_restore.length[slot];
   while (left > 0) {
     ssize_t n = ::write(signal_restore.fd, p, left);
     if (n > 0) {

@@ -37,11 +37,14 @@ struct TerminalCapabilities {
   std::string cursor_style_reset;  // Se
   std::string cursor_overwrite;    // fixed sequences when the shape is set another way
   std::string cursor_insert;
+  // Whether the terminal can be drawn on: false for an entry that cannot address the cursor or
+  // clear the screen (TERM=dumb, a printing terminal, a logging pty).
+  bool full_screen = true;
 
   // The common VT100/xterm forms.
   static TerminalCapabilities vt100();
   // The entry of term from the terminfo database; vt100() for an unknown terminal, and each
-  // missing capability taken from vt100().
+  // missing capability taken from vt100(). An entry without cup or clear is not full_screen.
   static TerminalCapabilities from_terminfo(const char* term, int fd);
 };
 
@@ -64,10 +67,13 @@ class TerminalOutput : public TerminalPainter {
 
   // Sets the terminal up for drawing: attributes off, no automatic wrap, normal cursor keys,
   // the full screen as scroll region.
-  void begin();
+  void begin() override;
   // The sequence that gives the terminal back: scroll region reset (the cursor kept where it
   // is), attributes off, automatic wrap on, the normal cursor shape and the cursor shown.
   std::string end_sequence() const;
+  // The window changed size: begin() and end_sequence() cover the new whole screen, and the
+  // scroll region is set anew when next needed.
+  void resize(int rows, int columns);
 
   const TerminalCapabilities& capabilities() const { return caps_; }
 
@@ -101,17 +107,22 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   int fd() const { return fd_; }
+  // Whether the terminal's entry lets the screen be drawn (see TerminalCapabilities).
+  bool full_screen() const { return output_->capabilities().full_screen; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   TerminalOutput& painter() { return *output_; }
 
   // Prepares the terminal for drawing and makes restore_after_signal() ready.
   void start();
+  // Reads the window's size again (after SIGWINCH); true when it changed. The painter and the
+  // sequence that gives the terminal back then cover the new size.
+  bool update_size();
   // Raw mode for reading keys from the terminal: no echo, no line editing, no signals from
   // keys, no flow control; output processing is left as it is.
   void enter_raw_mode();
-  // Gives the terminal back: the end sequence written, the modes restored. Runs once; later
-  // calls do nothing.
+  // Gives the terminal back: the end sequence written for the window's size at that moment,
+  // the modes restored. Runs once; later calls do nothing.
   void restore();
   // The same from a signal handler: only async-signal-safe calls (write, tcsetattr).
   static void restore_after_signal() noexcept;

@@ -124,6 +124,66 @@ TEST(Terminal, RestoreAfterSignal) {
   EXPECT_EQ(pty.output(), "");
 }
 
+void set_size(int fd, int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+TEST(Terminal, NewWindowSizeIsTakenAndTheEndCoversTheWholeNewScreen) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty(25, 80);
+  Terminal terminal(pty.slave);
+  terminal.start();
+  pty.output();
+  EXPECT_FALSE(terminal.update_size()) << "nothing changed";
+
+  set_size(pty.master, 40, 120);
+  EXPECT_TRUE(terminal.update_size());
+  EXPECT_EQ(terminal.rows(), 40);
+  EXPECT_EQ(terminal.columns(), 120);
+  terminal.painter().scroll_up(1, 39);
+  terminal.painter().flush();
+  EXPECT_NE(pty.output().find("\x1b[1;39r"), std::string::npos) << "the region is set anew";
+  terminal.painter().begin();
+  terminal.painter().flush();
+  EXPECT_NE(pty.output().find("\x1b[1;40r"), std::string::npos);
+  EXPECT_NE(terminal.painter().end_sequence().find("\x1b[1;40r"), std::string::npos);
+
+  // A change that was never acted on still counts at the end.
+  set_size(pty.master, 12, 50);
+  terminal.restore();
+  const std::string end = pty.output();
+  EXPECT_NE(end.find("\x1b[1;12r"), std::string::npos) << end;
+  EXPECT_EQ(end.find("\x1b[1;40r"), std::string::npos) << end;
+}
+
+TEST(Terminal, RestoreAfterSignalCoversTheNewSize) {
+  setenv("TERM", "vt100", 1);
+  Pty pty(25, 80);
+  Terminal terminal(pty.slave);
+  terminal.start();
+  set_size(pty.master, 30, 90);
+  ASSERT_TRUE(terminal.update_size());
+  pty.output();
+  Terminal::restore_after_signal();
+  const std::string end = pty.output();
+  EXPECT_NE(end.find("\x1b[1;30r"), std::string::npos) << end;
+}
+
+TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
+  EXPECT_FALSE(TerminalCapabilities::from_terminfo("dumb", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("xterm-256color", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("linux", -1).full_screen);
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("vt100", -1).full_screen);
+  // A terminal the database does not know is drawn on with the VT100 forms.
+  EXPECT_TRUE(TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1).full_screen);
+  setenv("TERM", "dumb", 1);
+  Pty pty(25, 80);
+  EXPECT_FALSE(Terminal(pty.slave).full_screen());
+}
+
 TEST(Terminal, UnknownTerminalStillDraws) {
   setenv("TERM", "no-such-terminal-xyz", 1);
   Pty pty(25, 80);

@@ -16,6 +16,11 @@ std::function<void()>& echo_switch_handler() {
   return handler;
 }
 
+std::function<void()>& resize_handler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
 // The generation counter doubles as a futex word: a set event bumps it and wakes the waiter.
 void futex_wake(std::atomic<unsigned>* word) {
   syscall(SYS_futex, reinterpret_cast<unsigned*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
@@ -39,6 +44,10 @@ KeyboardEvents& keyboard_events() {
 
 void set_echo_switch_handler(std::function<void()> handler) {
   echo_switch_handler() = std::move(handler);
+}
+
+void set_resize_handler(std::function<void()> handler) {
+  resize_handler() = std::move(handler);
 }
 
 void KeyboardEvents::notify() noexcept {
@@ -71,6 +80,11 @@ void KeyboardEvents::request_termination(int signal_number) noexcept {
   notify();
 }
 
+void KeyboardEvents::request_resize() noexcept {
+  resize_requested_.store(true);
+  notify();
+}
+
 void KeyboardEvents::wait(std::chrono::milliseconds timeout) {
   unsigned seen = generation_.load();
   if (any_pending()) return;
@@ -81,7 +95,7 @@ bool KeyboardEvents::any_pending() const noexcept {
   constexpr auto relaxed = std::memory_order_relaxed;
   return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
          pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
-         termination_signal_.load(relaxed) != 0;
+         termination_signal_.load(relaxed) != 0 || resize_requested_.load(relaxed);
 }
 
 void KeyboardEvents::reset() noexcept {
@@ -90,7 +104,12 @@ void KeyboardEvents::reset() noexcept {
   pause_ended_ = false;
   echo_switch_requested_ = false;
   termination_signal_ = 0;
+  resize_requested_ = false;
   paused_ = false;
+}
+
+void act_on_resize() {
+  if (keyboard_events().resize_requested_.exchange(false) && resize_handler()) resize_handler()();
 }
 
 void break_test() {
@@ -99,6 +118,7 @@ void break_test() {
   // every few kilobytes of data.
   if (!events.any_pending() && !events.paused_.load(std::memory_order_relaxed)) return;
   for (;;) {
+    act_on_resize();
     if (events.echo_switch_requested_.exchange(false)) {
       if (echo_switch_handler()) echo_switch_handler()();
     }

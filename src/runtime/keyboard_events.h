@@ -19,6 +19,8 @@ class KeyboardEvents {
   void end_pause() noexcept;
   void request_echo_switch() noexcept;
   void request_termination(int signal_number) noexcept;
+  // The window changed size (SIGWINCH).
+  void request_resize() noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
   // SIGTERM or SIGHUP when one asked for the end and the program has not acted on it yet,
@@ -34,6 +36,7 @@ class KeyboardEvents {
 
  private:
   friend void break_test();
+  friend void act_on_resize();
   void notify() noexcept;
   bool any_pending() const noexcept;
 
@@ -42,6 +45,7 @@ class KeyboardEvents {
   std::atomic<bool> pause_ended_{false};
   std::atomic<bool> echo_switch_requested_{false};
   std::atomic<int> termination_signal_{0};
+  std::atomic<bool> resize_requested_{false};
   std::atomic<bool> paused_{false};
   std::atomic<unsigned> generation_{0};
 };
@@ -51,7 +55,13 @@ KeyboardEvents& keyboard_events();
 // Called by the break test for each printer echo switch request; the console installs it.
 void set_echo_switch_handler(std::function<void()> handler);
 
-// Acts on the pending events: switches the printer echo, waits while paused, and ends the
+// Called on the program's thread after the window changed size; the console installs it.
+void set_resize_handler(std::function<void()> handler);
+// Runs the resize handler once if the window changed size since the last time. The break test
+// does this; waits that run no break test (the final key wait) call it themselves.
+void act_on_resize();
+
+// Acts on the pending events: takes a new window size, switches the printer echo, waits while paused, and ends the
 // run with the break end (RunEnd::break_key) on a break, or with RunEnd::signal after SIGTERM
 // or SIGHUP. Returns when no break was requested.
 void break_test();

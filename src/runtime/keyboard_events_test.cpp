@@ -19,8 +19,43 @@ class BreakTest : public ::testing::Test {
   void TearDown() override {
     keyboard_events().reset();
     set_echo_switch_handler(nullptr);
+    set_resize_handler(nullptr);
   }
 };
+
+TEST_F(BreakTest, ANewWindowSizeIsTakenOnceAlsoWhilePausedAndBeforeABreak) {
+  int resizes = 0;
+  set_resize_handler([&] { ++resizes; });
+  keyboard_events().request_resize();
+  break_test();
+  EXPECT_EQ(resizes, 1);
+  break_test();
+  EXPECT_EQ(resizes, 1) << "acted on once";
+
+  // While paused the break test keeps taking new sizes until the pause ends.
+  keyboard_events().request_pause();
+  std::thread other([] {
+    std::this_thread::sleep_for(50ms);
+    keyboard_events().request_resize();
+    std::this_thread::sleep_for(150ms);
+    keyboard_events().end_pause();
+  });
+  break_test();
+  other.join();
+  EXPECT_EQ(resizes, 2);
+
+  // A size change that comes with a break is taken before the run ends.
+  keyboard_events().request_resize();
+  keyboard_events().request_break();
+  EXPECT_THROW(break_test(), RunEnd);
+  EXPECT_EQ(resizes, 3);
+
+  // Waits without a break test take it themselves.
+  keyboard_events().request_resize();
+  act_on_resize();
+  act_on_resize();
+  EXPECT_EQ(resizes, 4);
+}
 
 TEST_F(BreakTest, ReturnsAtOnceWhenNothingIsPending) { EXPECT_NO_THROW(break_test()); }
 
