@@ -3,6 +3,7 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD ?= build-win
 # How long each fuzz target runs, in seconds (make fuzz FUZZ_SECONDS=3600 for an hour each).
 FUZZ_SECONDS ?= 20
 # Sanitized runs stop at the first report (the builds do not recover) and show where it came from.
@@ -14,6 +15,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
   dpkg-dev file tmux util-linux lintian ncurses-bin
+# The Windows build: the MinGW-w64 cross compiler, and Wine to run its tests.
+PACKAGES += g++-mingw-w64-x86-64-posix wine64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -60,6 +63,17 @@ fuzz-build: deps
 fuzz: fuzz-build
 	$(SANITIZER_OPTIONS) bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
+# The Windows build: cross-compiled with MinGW-w64 into $(WIN_BUILD); its tests run under Wine
+# (wine64) in a Wine prefix of its own, $(WIN_BUILD)/wine-prefix, made on the first run.
+.PHONY: windows windows-test
+windows: deps
+	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-test: windows
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 run: build
 	@scratch=$$(mktemp -d) && cp -r examples/. "$$scratch" && \
 	  echo "running in $$scratch" && cd "$$scratch" && $(CURDIR)/$(BUILD)/morvik-convert; \
@@ -96,4 +110,4 @@ bench: deps
 	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert --data $(BENCH_DATA)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -1,0 +1,98 @@
+# The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
+# CMakeLists.txt in place of the Linux part. For now it holds the rooms and unit tests that do not
+# touch the operating system, built from the same sources, and runs the tests under Wine. Not in
+# it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
+# descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
+# targets.
+#
+# What each room above src/platform still needs of Linux:
+# - runtime/keyboard_events.cpp waits for and wakes the event word with
+#   syscall(SYS_futex, FUTEX_WAIT_PRIVATE / FUTEX_WAKE_PRIVATE) (<linux/futex.h>,
+#   <sys/syscall.h>). Until that wait moves into src/platform, the headers of
+#   cmake/windows/linux_compat stand in for it here with WaitOnAddress / WakeByAddressAll.
+# - app/program.cpp: isatty(0), isatty(1), open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) and
+#   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
+#   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
+#   SignalHandlers, end_by_signal, start_printer).
+# - convert/recent_days.cpp: memrchr() (a GNU extension of <cstring>) finds the last LF of each
+#   block it counts. Left out here, and with it recent_days_test.
+# - console/screen_model_vterm_test.cpp (a test only): libvterm and platform/terminal.h, which
+#   includes <termios.h>.
+# files needs nothing of Linux; nor does the rest of convert (byte_count.cpp uses SSE2, which
+# every x86-64 processor has).
+
+if(MORVIK_SANITIZE OR MORVIK_FUZZ)
+  message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
+endif()
+
+# The files of src/platform that are plain C++ and so also belong to the Windows build.
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder memory_file_system)
+# Files above src/platform that need Linux, and unit tests that need Linux or those files.
+set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
+set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
+# Single test cases left out, by test program: GoogleTest on Windows has only its own small
+# regular expressions (no [...], no {n}, and '.' does not match a line end), and this case's
+# patterns need POSIX ones.
+set(MORVIK_WINDOWS_LEFT_OUT_CASES_end_of_run_test ErrorReport.HoldsMessageModuleAndPlace)
+
+# Like morvik_library of the top level: the library of one room, less the files named by ONLY
+# (keep just these base names) or LEAVE_OUT.
+function(morvik_windows_library name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ONLY;LEAVE_OUT;LINK")
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$|/main\\.cpp$")
+  set(kept "")
+  foreach(source ${sources})
+    get_filename_component(base ${source} NAME_WE)
+    if((NOT arg_ONLY OR base IN_LIST arg_ONLY) AND NOT base IN_LIST arg_LEAVE_OUT)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${kept})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${arg_LINK})
+endfunction()
+
+morvik_windows_library(morvik_runtime runtime LINK Threads::Threads synchronization)
+target_include_directories(morvik_runtime BEFORE PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/windows/linux_compat)
+morvik_windows_library(morvik_platform platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES}
+  LINK morvik_runtime)
+morvik_windows_library(morvik_numbers numbers LINK morvik_runtime)
+morvik_windows_library(morvik_files files LINK morvik_platform morvik_runtime)
+morvik_windows_library(morvik_console console LINK morvik_platform morvik_numbers morvik_files
+  morvik_runtime)
+morvik_windows_library(morvik_convert convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES}
+  LINK morvik_files morvik_runtime)
+
+if(MORVIK_TESTS)
+  enable_testing()
+  # GoogleTest built from Debian's sources for this target, not installed with the tool.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(GoogleTest)
+
+  # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
+  # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
+  foreach(dir runtime platform numbers files console convert)
+    file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*_test.cpp)
+    foreach(test ${tests})
+      get_filename_component(name ${test} NAME_WE)
+      string(REGEX REPLACE "_test$" "" base ${name})
+      if(name IN_LIST MORVIK_WINDOWS_LEFT_OUT_TESTS OR
+         (dir STREQUAL "platform" AND NOT base IN_LIST MORVIK_WINDOWS_PLATFORM_SOURCES))
+        continue()
+      endif()
+      set(filter "")
+      if(DEFINED MORVIK_WINDOWS_LEFT_OUT_CASES_${name})
+        list(JOIN MORVIK_WINDOWS_LEFT_OUT_CASES_${name} ":" cases)
+        set(filter TEST_FILTER "-${cases}")
+      endif()
+      add_executable(${name} ${test})
+      target_link_libraries(${name} PRIVATE morvik_${dir} GTest::gtest GTest::gmock
+        GTest::gtest_main)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+        PROPERTIES LABELS "unit;windows" TIMEOUT 120)
+    endforeach()
+  endforeach()
+endif()
