@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/stdin_byte_source.h"
 #include "platform/terminal.h"
+#include "platform/wakeup.h"
 #include "runtime/end_of_run.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
@@ -55,11 +56,14 @@ class Program : public RunEnvironment {
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
     set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    // Keys and signals also end the waits of file reads and writes on pipes and terminals.
+    keyboard_events().set_wake_hook(&wake_file_waits);
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
   ~Program() override {
+    keyboard_events().set_wake_hook(nullptr);
     set_echo_switch_handler(nullptr);
     if (root_ >= 0) ::close(root_);
   }

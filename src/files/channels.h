@@ -43,6 +43,9 @@ class Channels {
   void write_line_end(int channel, Place place = Place());
   // Closes the listed channels; channels that are not open are passed over.
   void close(std::initializer_list<int> channels, Place place = Place());
+  // Close all, at the end of the run: output that a pipe or terminal cannot take before the
+  // next keyboard event or signal is dropped (and none is awaited after a break or an ending
+  // signal), so the end never hangs on a reader that does not read.
   void close_all(Place place = Place());
 
   bool is_open(int channel) const;
@@ -56,7 +59,8 @@ class Channels {
   // Takes count bytes of the last peek_input.
   void skip_input(int channel, std::size_t count);
   // Moves a disk input channel to a byte offset of its file (the start of the buffer empty).
-  void seek_input(int channel, std::uint64_t offset, Place place = Place());
+  // False, and nothing moved, when the file has no position (a pipe).
+  bool seek_input(int channel, std::uint64_t offset, Place place = Place());
   // The file offset of the next byte an input channel hands out.
   std::uint64_t input_offset(int channel) const;
 
@@ -77,6 +81,7 @@ class Channels {
 
   FileSystem& fs_;
   std::array<std::unique_ptr<Record>, 256> table_;
+  bool closing_all_ = false;
 };
 
 }  // namespace morvik

@@ -5,8 +5,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/wakeup.h"
 #include "support/scratch_dir.h"
 
 namespace morvik {
@@ -38,6 +42,8 @@ const char* name_of(FsFailure failure) {
     case FsFailure::access_denied: return "access_denied";
     case FsFailure::directory_full: return "directory_full";
     case FsFailure::no_space: return "no_space";
+    case FsFailure::interrupted: return "interrupted";
+    case FsFailure::not_seekable: return "not_seekable";
     case FsFailure::other: return "other";
   }
   return "?";
@@ -366,6 +372,99 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_RDLCK).got_lock());
   files.close(created.handle);
   EXPECT_TRUE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_WRLCK).got_lock());
+}
+
+// ---- Pipes and other files that are no regular files.
+
+// Wakes the process's wake-up after a moment, as a key or a signal does.
+std::thread wake_soon() {
+  return std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Wakeup::instance().wake();
+  });
+}
+
+TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWoken) {
+  ASSERT_EQ(mkfifo((scratch_ / "flist.dat").c_str(), 0600), 0);
+  FileSystem& files = *files_;
+  Wakeup::instance().drain();
+  FsOpenResult opened = files.open_input("C:\\FLIST.DAT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_FALSE(files.is_character_device(opened.handle));
+
+  // No writer yet: that is no end, the read waits until it is woken.
+  std::thread waker = wake_soon();
+  std::byte buffer[16];
+  FsIoResult woken = files.read(opened.handle, buffer);
+  waker.join();
+  EXPECT_EQ(woken.failure, FsFailure::interrupted);
+  EXPECT_EQ(woken.bytes, 0u);
+
+  // A writer comes, writes and goes: its bytes, then the end.
+  std::thread writer([&] {
+    int fd = ::open((scratch_ / "flist.dat").c_str(), O_WRONLY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(fd, "ABC\r\n", 5), 5);
+    ::close(fd);
+  });
+  EXPECT_EQ(read_all(files, opened.handle), "ABC\r\n");
+  writer.join();
+  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::not_seekable);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+}
+
+TEST_P(HostFileSystemTest, APipeWithoutAReaderIsRefusedForOutputAndOneWithAReaderWaits) {
+  ASSERT_EQ(mkfifo((scratch_ / "abc.csv").c_str(), 0600), 0);
+  FileSystem& files = *files_;
+  Wakeup::instance().drain();
+  EXPECT_EQ(output(files, "C:\\ABC.CSV"), "access_denied@open_existing");
+
+  int reader = ::open((scratch_ / "abc.csv").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  FsOpenResult opened = files.open_output("C:\\ABC.CSV");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(files.truncate(opened.handle), FsFailure::none);  // nothing to cut
+  // More than the pipe holds, and the reader does not read: the write waits until woken.
+  const std::string text(1 << 20, 'x');
+  std::thread waker = wake_soon();
+  FsIoResult woken = write_text(files, opened.handle, text);
+  waker.join();
+  EXPECT_EQ(woken.failure, FsFailure::interrupted);
+  EXPECT_GT(woken.bytes, 0u);
+  EXPECT_LT(woken.bytes, text.size());
+
+  // Once the reader reads, the rest goes out.
+  std::string got;
+  std::thread drain([&] {
+    fcntl(reader, F_SETFL, 0);
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+  });
+  FsIoResult rest = write_text(files, opened.handle, text.substr(woken.bytes));
+  EXPECT_EQ(rest.failure, FsFailure::none);
+  EXPECT_EQ(rest.bytes, text.size() - woken.bytes);
+  files.close(opened.handle);
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(got, text);
+}
+
+TEST_P(HostFileSystemTest, ASocketAndAFolderAreNoFiles) {
+  const fs::path socket_path = scratch_ / "sock.csv";
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(scratch_ / "dir.csv");
+  FileSystem& files = *files_;
+  for (const char* path : {"C:\\SOCK.CSV", "C:\\DIR.CSV"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  ::close(sock);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWaysBeneathTheRoot, HostFileSystemTest,

@@ -325,31 +325,6 @@ struct SignalCase {
   Moment moment;
 };
 
-// The writing end of a named pipe, opened once the tool has opened it for reading.
-int open_pipe_writer(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-// Writes what the reader takes; a reader that went away ends the writing.
-void write_some(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 bool wait_for_size(const fs::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::error_code ignored;
