@@ -35,7 +35,8 @@ class Program : public RunEnvironment {
   Program()
       : stdin_is_terminal_(isatty(0) == 1),
         stdout_is_terminal_(isatty(1) == 1),
-        root_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        // O_PATH: a folder that may be searched but not listed still gives its files.
+        root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
         file_system_(make_host_file_system(root_)),
         channels_(*file_system_) {
     // The screen is the terminal of standard output, or of standard input when only that is one.

@@ -229,6 +229,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "Path not found", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Folders the user may search but not list: every file that can be opened by its name is.
+
+struct SearchOnlyCase {
+  const char* name;
+  fs::perms start_folder, data_folder;
+  const char* list_name;  // the list file's name on disk
+  int status;
+  const char* message;  // of the report, for status 255
+};
+
+class SearchOnlyFolders : public ::testing::TestWithParam<SearchOnlyCase> {};
+
+TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
+  const SearchOnlyCase& c = GetParam();
+  TestUser user = unprivileged_user();
+  if (!user.dropped()) GTEST_SKIP() << "needs root, to run the tool as another user";
+  ScratchDir dir;
+  const std::string data = data_lines(1, 10);
+  dir.write(c.list_name, "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", data);
+  dir.write("MORVIK/ABC.CSV", "old result\r\n");
+  give_to(dir.path(), user);
+  set_mode(dir / "MORVIK", c.data_folder);
+  set_mode(dir.path(), c.start_folder);
+
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+  set_mode(dir.path(), fs::perms::owner_all);
+  set_mode(dir / "MORVIK", fs::perms::owner_all);
+
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exit_status, c.status) << tool.output();
+  if (c.status == 0) {
+    EXPECT_THAT(tool.output(), HasSubstr(" FINISHED"));
+    EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), kept_unchanged(data));
+  } else {
+    EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchOnlyFolders,
+    ::testing::Values(
+        SearchOnlyCase{"StartFolder", fs::perms::owner_exec, fs::perms::owner_all, "FLIST.DAT", 0,
+                       ""},
+        SearchOnlyCase{"StartAndDataFolder", fs::perms::owner_exec,
+                       fs::perms::owner_write | fs::perms::owner_exec, "FLIST.DAT", 0, ""},
+        // Another spelling is found only in a folder that can be listed.
+        SearchOnlyCase{"ListFileSpelledInLowerCase", fs::perms::owner_exec, fs::perms::owner_all,
+                       "flist.dat", 255, "File not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- No free file handle.
 
 TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
