@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -468,8 +469,10 @@ class HostFileSystem : public FileSystem {
     return held(fd, output, Stage::open_created);
   }
 
-  // Refuses a folder and takes the lock of an opened file: shared for input, exclusive for
-  // output, without waiting. A file system without locks is used unlocked.
+  // Refuses a folder and takes the locks of an opened regular file, of both kinds other
+  // programs take (byte-range locks, which fcntl locks of every owner meet, and flock locks):
+  // shared for input, exclusive for output, without waiting. A file system without locks is
+  // used unlocked.
   FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
     Fd file(fd);
     struct stat st {};
@@ -480,6 +483,9 @@ class HostFileSystem : public FileSystem {
       lock.l_type = output ? F_WRLCK : F_RDLCK;
       lock.l_whence = SEEK_SET;
       if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        return {-1, FsFailure::lock_violation, stage};
+      }
+      if (flock(fd, (output ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return {-1, FsFailure::lock_violation, stage};
       }
     }

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -293,11 +294,14 @@ TEST_P(HostFileSystemTest, LinksStayingInsideAreFollowed) {
   EXPECT_TRUE(scratch_.exists("morvik/NEW.CSV"));
 }
 
+// The command of OtherProgram for a flock() lock (shared for F_RDLCK, exclusive for F_WRLCK).
+constexpr int flock_lock = -1;
+
 // Another program with the file open: a child that opens it, takes a lock and keeps it until
 // it is told to go, or that only tries a lock and reports whether it got it.
 class OtherProgram {
  public:
-  // command: F_OFD_SETLK or F_SETLK; type: F_RDLCK or F_WRLCK.
+  // command: F_OFD_SETLK, F_SETLK or flock_lock; type: F_RDLCK or F_WRLCK.
   OtherProgram(const fs::path& file, int command, short type) {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return;
@@ -309,7 +313,10 @@ class OtherProgram {
       struct flock lock {};
       lock.l_type = type;
       lock.l_whence = SEEK_SET;
-      char got = fd >= 0 && fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      const int flock_type = (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB;
+      const bool locked = command == flock_lock ? flock(fd, flock_type) == 0
+                                                : fcntl(fd, command, &lock) == 0;
+      char got = fd >= 0 && locked ? 'y' : 'n';
       ssize_t ignored = ::write(ready[1], &got, 1);
       (void)ignored;
       char byte;
@@ -341,8 +348,10 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   const std::string path = "C:\\MORVIK\\ABC.TXT";
   FileSystem& files = *files_;
 
-  for (int command : {F_OFD_SETLK, F_SETLK}) {
-    SCOPED_TRACE(command == F_SETLK ? "process lock" : "open file description lock");
+  for (int command : {F_OFD_SETLK, F_SETLK, flock_lock}) {
+    SCOPED_TRACE(command == F_SETLK       ? "process lock"
+                 : command == flock_lock ? "flock lock"
+                                         : "open file description lock");
     {
       OtherProgram writer(file, command, F_WRLCK);
       ASSERT_TRUE(writer.got_lock());
@@ -364,12 +373,15 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_RDLCK).got_lock());
   EXPECT_FALSE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
   EXPECT_FALSE(OtherProgram(file, F_SETLK, F_WRLCK).got_lock());
+  EXPECT_TRUE(OtherProgram(file, flock_lock, F_RDLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(file, flock_lock, F_WRLCK).got_lock());
   files.close(reading.handle);
   EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
 
   FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
   ASSERT_EQ(created.failure, FsFailure::none);
   EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_RDLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", flock_lock, F_RDLCK).got_lock());
   files.close(created.handle);
   EXPECT_TRUE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_WRLCK).got_lock());
 }

@@ -4,6 +4,7 @@
 // signal asks) and leave in the result file only a prefix of what it would have held.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,11 +325,13 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
 
 // ---- A lock held by another process.
 
+enum class LockKind { process, open_file, whole_file };  // fcntl F_SETLK, F_OFD_SETLK, flock
+
 struct LockCase {
   const char* name;
   const char* file;
-  short type;     // F_RDLCK or F_WRLCK
-  bool per_open;  // an open file description lock, else a process (POSIX) lock
+  short type;  // F_RDLCK or F_WRLCK (for flock: shared or exclusive)
+  LockKind kind;
 };
 
 class LockedFiles : public ::testing::TestWithParam<LockCase> {};
@@ -342,10 +345,14 @@ TEST_P(LockedFiles, ArePermissionDeniedAndStayUnchanged) {
 
   int fd = ::open((dir / c.file).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = c.type;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, c.per_open ? F_OFD_SETLK : F_SETLK, &lock), 0);
+  if (c.kind == LockKind::whole_file) {
+    ASSERT_EQ(flock(fd, (c.type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB), 0);
+  } else {
+    struct flock lock {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, c.kind == LockKind::open_file ? F_OFD_SETLK : F_SETLK, &lock), 0);
+  }
 
   ToolProcess tool(dir.path());
   tool.write_input(kKeepAll);
@@ -362,11 +369,16 @@ TEST_P(LockedFiles, ArePermissionDeniedAndStayUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockedFiles,
-    ::testing::Values(LockCase{"ResultFileOfdWriteLock", "MORVIK/ABC.CSV", F_WRLCK, true},
-                      LockCase{"ResultFilePosixWriteLock", "MORVIK/ABC.CSV", F_WRLCK, false},
-                      LockCase{"ResultFilePosixReadLock", "MORVIK/ABC.CSV", F_RDLCK, false},
-                      LockCase{"DataFileOfdWriteLock", "MORVIK/ABC.TXT", F_WRLCK, true},
-                      LockCase{"ListFilePosixWriteLock", "FLIST.DAT", F_WRLCK, false}),
+    ::testing::Values(
+        LockCase{"ResultFileOfdWriteLock", "MORVIK/ABC.CSV", F_WRLCK, LockKind::open_file},
+        LockCase{"ResultFilePosixWriteLock", "MORVIK/ABC.CSV", F_WRLCK, LockKind::process},
+        LockCase{"ResultFilePosixReadLock", "MORVIK/ABC.CSV", F_RDLCK, LockKind::process},
+        LockCase{"DataFileOfdWriteLock", "MORVIK/ABC.TXT", F_WRLCK, LockKind::open_file},
+        LockCase{"ListFilePosixWriteLock", "FLIST.DAT", F_WRLCK, LockKind::process},
+        LockCase{"ResultFileFlockExclusive", "MORVIK/ABC.CSV", F_WRLCK, LockKind::whole_file},
+        LockCase{"ResultFileFlockShared", "MORVIK/ABC.CSV", F_RDLCK, LockKind::whole_file},
+        LockCase{"DataFileFlockExclusive", "MORVIK/ABC.TXT", F_WRLCK, LockKind::whole_file},
+        LockCase{"ListFileFlockExclusive", "FLIST.DAT", F_WRLCK, LockKind::whole_file}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Signals.
