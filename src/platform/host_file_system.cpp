@@ -151,10 +151,36 @@ int openat2_beneath(int root, const std::string& path, int flags, mode_t mode) {
   }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The part of an absolute link's target below the root: the components after the first
+// folder on the target's way that is the root itself (as "ln -s $PWD/..." makes them). The
+// way there is looked up with O_PATH only, nothing outside is opened for use. nullopt when
+// the target never passes through the root.
+std::optional<std::vector<std::string>> below_root(int root, const std::string& target) {
+  struct stat root_stat {};
+  if (fstat(root, &root_stat) != 0) return std::nullopt;
+  const std::vector<std::string> parts = split_relative(target.substr(1));
+  Fd here(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0;; ++i) {
+    struct stat st {};
+    if (here.get() < 0 || fstat(here.get(), &st) != 0) return std::nullopt;
+    if (same_file(st, root_stat)) {
+      return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+    }
+    if (i == parts.size()) return std::nullopt;
+    if (parts[i].empty() || parts[i] == ".") continue;
+    here.reset(openat(here.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+}
+
 // The same guarantee without openat2: every component is opened relative to the folder
 // before it and never through a link; a link is read and its target walked here, with ".."
 // leaving the folder reached so far, so that no step can pass above the root. An absolute
-// link is refused like the kernel refuses it. Returns -1 with errno on failure.
+// link is followed when its target passes through the root (below_root), else refused like
+// the kernel refuses it. Returns -1 with errno on failure.
 int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
   std::vector<Fd> folders;  // the folders below the root, innermost last
   auto current = [&] { return folders.empty() ? root : folders.back().get(); };
@@ -189,11 +215,21 @@ int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
         ssize_t size = readlinkat(current(), name.c_str(), target.data(), target.size());
         if (size < 0) return -1;
         target.resize(static_cast<std::size_t>(size));
-        if (target.empty() || target[0] == '/') {
-          errno = EXDEV;
+        std::vector<std::string> parts;
+        if (!target.empty() && target[0] == '/') {
+          auto inside = below_root(root, target);
+          if (!inside) {
+            errno = EXDEV;
+            return -1;
+          }
+          parts = std::move(*inside);
+          folders.clear();  // the walk goes on from the root
+        } else if (target.empty()) {
+          errno = ENOENT;
           return -1;
+        } else {
+          parts = split_relative(target);
         }
-        auto parts = split_relative(target);
         pending.insert(pending.begin(), parts.begin(), parts.end());
         continue;
       }
@@ -310,8 +346,12 @@ class HostFileSystem : public FileSystem {
 
  private:
   int open_beneath(const std::string& path, int flags, mode_t mode = 0) const {
-    return kernel_ ? openat2_beneath(root_.get(), path, flags | O_CLOEXEC, mode)
-                   : walk_beneath(root_.get(), path, flags, mode);
+    if (kernel_) {
+      int fd = openat2_beneath(root_.get(), path, flags | O_CLOEXEC, mode);
+      // The kernel refuses every absolute link; the walk follows those that lead back inside.
+      if (fd >= 0 || errno != EXDEV) return fd;
+    }
+    return walk_beneath(root_.get(), path, flags, mode);
   }
 
   // The name in a folder that a component of a full path stands for: the entry spelled
@@ -455,15 +495,27 @@ class HostFileSystem : public FileSystem {
     if (fd >= 0) return held(fd, output, Stage::open_existing);
     if (error != ENOENT || !output) return {-1, open_failure(error, true), Stage::open_existing};
 
-    // A missing output file is created with the spelling of the full path, its handle closed
-    // at once, and the new file opened like an existing one.
-    const std::string path = join(folder.path, name);
-    struct stat before {};
-    fstat(here, &before);
-    fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-    if (fd < 0) return {-1, create_failure(errno), Stage::create};
-    ::close(fd);
-    note_created(here, before.st_mtim, name);
+    // A missing output file is created, its handle closed at once, and the new file opened
+    // like an existing one. Where a link stands whose target is missing, the target is created
+    // (the link is followed as when it is opened, so only inside the root); otherwise the new
+    // file gets the spelling of the full path.
+    std::string path = join(folder.path, name);
+    struct stat entry_stat {};
+    if (fstatat(here, entry_name.c_str(), &entry_stat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry_stat.st_mode)) {
+      path = join(folder.path, entry_name);
+      // The target's folder has a new modification time, so its index is read again.
+      fd = open_beneath(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+      if (fd < 0) return {-1, create_failure(errno), Stage::create};
+      ::close(fd);
+    } else {
+      struct stat before {};
+      fstat(here, &before);
+      fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+      if (fd < 0) return {-1, create_failure(errno), Stage::create};
+      ::close(fd);
+      note_created(here, before.st_mtim, name);
+    }
     fd = open_beneath(path, flags);
     if (fd < 0) return {-1, open_failure(errno, true), Stage::open_created};
     return held(fd, output, Stage::open_created);

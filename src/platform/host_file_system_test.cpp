@@ -479,6 +479,55 @@ TEST_P(HostFileSystemTest, ASocketAndAFolderAreNoFiles) {
   ::close(sock);
 }
 
+// A link whose target is missing: opening it for output creates the target, where the link
+// leads (inside the root); a link out of the root stays refused.
+TEST_P(HostFileSystemTest, OutputThroughALinkToAMissingFileCreatesItsTarget) {
+  fs::create_directory(scratch_ / "morvik");
+  fs::create_directory(scratch_ / "kept");
+  link("../kept/made.csv", "morvik/ABC.CSV");
+  link("other.csv", "morvik/low.csv");  // found by its folded name
+  link("nowhere/x.csv", "morvik/DEEP.CSV");
+  FileSystem& files = *files_;
+
+  FsOpenResult opened = files.open_output("C:\\MORVIK\\ABC.CSV");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.stage, Stage::open_created);
+  EXPECT_EQ(write_text(files, opened.handle, "made").failure, FsFailure::none);
+  files.close(opened.handle);
+  EXPECT_EQ(scratch_.read("kept/made.csv"), "made");
+  EXPECT_TRUE(fs::is_symlink(scratch_ / "morvik/ABC.CSV"));
+
+  EXPECT_EQ(output(files, "C:\\MORVIK\\LOW.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/other.csv"));
+  EXPECT_FALSE(scratch_.exists("morvik/LOW.CSV"));
+  EXPECT_EQ(output(files, "C:\\MORVIK\\DEEP.CSV"), "file_not_found@create");
+  EXPECT_EQ(input(files, "C:\\MORVIK\\DEEP.CSV"), "file_not_found");
+}
+
+// An absolute link is followed when its target lies inside the root, also by a way through
+// links outside it; it is refused when it leads out.
+TEST_P(HostFileSystemTest, AbsoluteLinksIntoTheRootAreFollowed) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  ScratchDir outside;
+  fs::create_directory_symlink(scratch_.path(), outside / "root");
+  link(scratch_.path() / "flist.dat", "morvik/list.txt");
+  link(scratch_.path() / "morvik", "data");
+  link((outside / "root" / "morvik" / "abc.txt").string(), "via.txt");
+  link((scratch_.path() / "morvik" / ".." / "flist.dat").string(), "up.txt");
+  link(scratch_.path() / "morvik" / "new.csv", "new.csv");
+  link((scratch_.path() / "..").string(), "parent");
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\LIST.TXT"), "list");
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\VIA.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\UP.TXT"), "list");
+  EXPECT_EQ(output(files, "C:\\NEW.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/new.csv"));
+  EXPECT_EQ(input(files, "C:\\PARENT\\X.TXT"), "access_denied");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWaysBeneathTheRoot, HostFileSystemTest,
                          ::testing::Values(BeneathMode::kernel, BeneathMode::walk),
                          [](const auto& info) {

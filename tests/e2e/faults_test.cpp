@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -228,6 +231,116 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"MissingDataFolder",
                    [](const ScratchDir& d) { fs::remove_all(d / "MORVIK"); },
                    "Path not found", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Links and sockets in place of the files. Links are followed while they stay inside the
+// starting folder (an absolute one as well, when its target is inside); a link leading out, a
+// socket and anything else that cannot be a file is refused. A hard link is a file like any
+// other, wherever its other names are.
+
+void make_socket(const fs::path& path) {
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);  // the socket file stays
+}
+
+struct LinkCase {
+  const char* name;
+  // Changes the folder laid out by lay_out (list ABC, data MORVIK/ABC.TXT); outside is a
+  // folder beside it.
+  std::function<void(const ScratchDir& dir, const ScratchDir& outside)> change;
+  const char* message;  // the report; nullptr: the run succeeds
+  const char* result;   // where the result is then, below the folder
+};
+
+class LinksAndSockets : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinksAndSockets, AreFollowedInsideAndRefusedOtherwise) {
+  const LinkCase& c = GetParam();
+  ScratchDir dir;
+  ScratchDir outside;
+  const std::string data = data_lines(1, 10);
+  lay_out(dir, data);
+  c.change(dir, outside);
+  if (HasFatalFailure()) return;
+
+  ToolProcess tool(dir.path());
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+  EXPECT_TRUE(end.exited);
+  if (c.message == nullptr) {
+    EXPECT_EQ(end.exit_status, 0) << tool.output();
+    EXPECT_EQ(read_if_there(dir / c.result), kept_unchanged(data));
+  } else {
+    EXPECT_EQ(end.exit_status, 255);
+    EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
+  }
+  EXPECT_FALSE(fs::exists(outside / "ABC.CSV")) << "a result was written outside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinksAndSockets,
+    ::testing::Values(
+        LinkCase{"ResultLinkToAMissingFileInside",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_directory(d / "KEPT");
+                   fs::create_symlink("../KEPT/ABC.CSV", d / "MORVIK/ABC.CSV");
+                 },
+                 nullptr, "KEPT/ABC.CSV"},
+        LinkCase{"ResultLinkToAMissingFileOutside",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::create_symlink(out / "ABC.CSV", d / "MORVIK/ABC.CSV");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"ResultLinkLeadingUpAndOut",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::create_symlink("../../" + out.path().filename().string() + "/ABC.CSV",
+                                      d / "MORVIK/ABC.CSV");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"SocketAsTheResultFile",
+                 [](const ScratchDir& d, const ScratchDir&) { make_socket(d / "MORVIK/ABC.CSV"); },
+                 "Path/File access error", nullptr},
+        LinkCase{"SocketAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::remove(d / "MORVIK/ABC.TXT");
+                   make_socket(d / "MORVIK/ABC.TXT");
+                 },
+                 "Path/File access error", nullptr},
+        // What ln -s "$PWD/..." makes: absolute links whose targets are inside.
+        LinkCase{"AbsoluteLinkInsideAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_directory(d / "STORE");
+                   fs::rename(d / "MORVIK/ABC.TXT", d / "STORE/ABC.TXT");
+                   fs::create_symlink(d / "STORE/ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 nullptr, "MORVIK/ABC.CSV"},
+        LinkCase{"AbsoluteLinkInsideAsTheListFileAndTheDataFolder",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::rename(d / "FLIST.DAT", d / "NAMES.TXT");
+                   fs::create_symlink(d / "NAMES.TXT", d / "FLIST.DAT");
+                   fs::rename(d / "MORVIK", d / "REAL");
+                   fs::create_directory_symlink(d / "REAL", d / "MORVIK");
+                 },
+                 nullptr, "REAL/ABC.CSV"},
+        LinkCase{"AbsoluteLinkOutsideAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::rename(d / "MORVIK/ABC.TXT", out / "ABC.TXT");
+                   fs::create_symlink(out / "ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"HardLinkToAFileOutside",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::rename(d / "MORVIK/ABC.TXT", out / "ABC.TXT");
+                   fs::create_hard_link(out / "ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 nullptr, "MORVIK/ABC.CSV"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Folders the user may search but not list: every file that can be opened by its name is.
