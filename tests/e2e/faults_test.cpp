@@ -151,6 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"NoRoomForTheDirectoryEntry", 100, 0, "Too many files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A file size limit (ulimit -f): a write past it is a full disk.
+
+TEST(FileSizeLimit, IsDiskFullWithTheResultFileFilledUpToIt) {
+  ScratchDir dir;
+  const std::string data = data_lines(1, 70000);  // about 2.6 MB of result
+  lay_out(dir, data);
+  const unsigned long limit = 256 * 1024;
+  ToolOptions options;
+  options.file_size = limit;
+  ToolProcess tool(dir.path(), options);
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+
+  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+  EXPECT_EQ(end.exit_status, 255);
+  EXPECT_THAT(tool.output(), MatchesRegex(report_pattern("Disk full"))) << tool.output();
+  const std::string result = dir.read("MORVIK/ABC.CSV");
+  EXPECT_EQ(result.size(), limit);
+  EXPECT_TRUE(IsPrefixOf(result, kept_unchanged(data)));
+}
+
 // ---- Files and folders the user may not use, run as an unprivileged user.
 
 struct AccessCase {
@@ -171,7 +193,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
   give_to(dir.path(), user);
   c.spoil(dir);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -368,7 +390,7 @@ TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
   set_mode(dir / "MORVIK", c.data_folder);
   set_mode(dir.path(), c.start_folder);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -412,7 +434,7 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
   std::optional<unsigned long> first_success;
   for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
     fs::remove(dir / "MORVIK/ABC.CSV");
-    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
+    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit, std::nullopt});
     tool.write_input(kKeepAll);
     tool.close_input();
     ProcessEnd end = tool.wait();

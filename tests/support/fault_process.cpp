@@ -78,6 +78,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
       rlimit limit{*options.open_files, *options.open_files};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (options.file_size) {
+      rlimit limit{*options.file_size, *options.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     if (options.gid) {
       if (setgroups(0, nullptr) != 0 || setgid(*options.gid) != 0) _exit(126);
     }

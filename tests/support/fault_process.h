@@ -23,6 +23,9 @@ struct ToolOptions {
   std::optional<gid_t> gid;
   // RLIMIT_NOFILE of the tool's process.
   std::optional<unsigned long> open_files;
+  // RLIMIT_FSIZE of the tool's process, in bytes (ulimit -f), with SIGXFSZ ignored from the
+  // start (a signal ignored at exec stays ignored), so a write past it fails with EFBIG.
+  std::optional<unsigned long> file_size;
 };
 
 // How a process ended.
