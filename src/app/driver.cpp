@@ -3,7 +3,9 @@
 #include <string>
 
 #include "convert/recent_days.h"
+#include "runtime/text_value.h"
 #include "runtime/keyboard_events.h"
+#include "runtime/run_error.h"
 
 namespace morvik {
 
@@ -66,8 +68,15 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue) {
     console.write(" ");
     console.write_line(base_name);
     break_test();
-    const std::string data_path = data_directory + "\\" + base_name + ".TXT";
-    const std::string result_path = data_directory + "\\" + base_name + ".CSV";
+    // The paths are text joins, each limited to the longest text.
+    std::string data_path = data_directory;
+    append_text(data_path, "\\");
+    append_text(data_path, base_name);
+    append_text(data_path, ".TXT");
+    std::string result_path = data_directory;
+    append_text(result_path, "\\");
+    append_text(result_path, base_name);
+    append_text(result_path, ".CSV");
     recent_days_extraction(channels, data_path, result_path, date_format_setting,
                            maximum_days_setting);
     break_test();

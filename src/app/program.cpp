@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/stdin_byte_source.h"
 #include "platform/terminal.h"
+#include "platform/wakeup.h"
 #include "runtime/end_of_run.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
@@ -32,7 +33,8 @@ namespace {
 class Program : public RunEnvironment {
  public:
   Program()
-      : root_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      // O_PATH: a folder that may be searched but not listed still gives its files.
+      : root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
         file_system_(make_host_file_system(root_)),
         channels_(*file_system_) {
     // The screen is the terminal of standard output, or of standard input when only that is one.
@@ -73,11 +75,14 @@ class Program : public RunEnvironment {
         screen_->resize(terminal_->columns(), terminal_->rows());
       });
     }
+    // Keys and signals also end the waits of file reads and writes on pipes and terminals.
+    keyboard_events().set_wake_hook(&wake_file_waits);
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
   ~Program() override {
+    keyboard_events().set_wake_hook(nullptr);
     set_echo_switch_handler(nullptr);
     set_resize_handler(nullptr);
     if (root_ >= 0) ::close(root_);

@@ -129,7 +129,8 @@ class LineWriter {
 void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t first_line,
                 std::uint64_t last_line, LineWriter& writer) {
   std::uint64_t k = (first_line - 1) / checkpoint_lines;
-  channels.seek_input(data_channel, census.checkpoints[k]);
+  // A pipe has no position: its second opening is read from its start.
+  if (!channels.seek_input(data_channel, census.checkpoints[k])) k = 0;
   std::uint64_t count = k * checkpoint_lines;  // LFs before the read position
 
   // Pass over the lines before the first kept one without gathering them.

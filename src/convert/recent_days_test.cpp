@@ -40,16 +40,20 @@ class Extraction : public ::testing::Test {
 };
 
 // The second pass goes straight to the first kept line by way of the line offsets the first
-// pass noted every 65,536 lines; every count around those steps gives the right lines.
+// pass noted every 65,536 lines; every count around those steps gives the right lines. A pipe,
+// which cannot be positioned, is read again from its start.
 TEST_F(Extraction, KeepsExactlyTheLastLinesAcrossTheNotedOffsets) {
   const int lines = 200000;
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, lines, "\n"));
-  for (int days : {1, 65535, 65536, 65537, 131072, 131073, 199999, 200000, 250000}) {
-    ASSERT_EQ(run(1, static_cast<float>(days)), std::nullopt);
-    int first = std::max(1, lines - days + 1);
-    EXPECT_EQ(result(), numbered_lines(first, lines, "\r\n")) << days;
-    EXPECT_FALSE(channels.is_open(1));
-    EXPECT_FALSE(channels.is_open(2));
+  for (bool pipe : {false, true}) {
+    if (pipe) fs.make_pipe("C:\\MORVIK\\A.TXT");
+    for (int days : {1, 65535, 65536, 65537, 131072, 131073, 199999, 200000, 250000}) {
+      ASSERT_EQ(run(1, static_cast<float>(days)), std::nullopt);
+      int first = std::max(1, lines - days + 1);
+      EXPECT_EQ(result(), numbered_lines(first, lines, "\r\n")) << days << (pipe ? " pipe" : "");
+      EXPECT_FALSE(channels.is_open(1));
+      EXPECT_FALSE(channels.is_open(2));
+    }
   }
 }
 

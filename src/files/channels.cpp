@@ -6,6 +6,7 @@
 
 #include "files/full_path.h"
 #include "files/item_text.h"
+#include "runtime/keyboard_events.h"
 
 namespace morvik {
 
@@ -166,8 +167,15 @@ void Channels::raise_io(const Record& record, FsFailure failure, Place place) {
 bool Channels::refill(Record& record, Place place) {
   record.buffer_offset += record.valid;
   record.valid = record.position = record.mark_limit = 0;
-  FsIoResult result = fs_.read(
-      record.handle, std::as_writable_bytes(std::span(record.buffer.data(), record.buffer.size())));
+  FsIoResult result;
+  for (;;) {
+    result = fs_.read(record.handle, std::as_writable_bytes(
+                                         std::span(record.buffer.data(), record.buffer.size())));
+    if (result.failure != FsFailure::interrupted) break;
+    // A wait for a pipe or a terminal ended so that a key or a signal is acted on at once, as
+    // at any step; then the wait goes on.
+    break_test();
+  }
   if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
   if (result.bytes == 0) {
     record.more_data = false;
@@ -301,7 +309,7 @@ void Channels::skip_input(int channel, std::size_t count) {
   record.position += std::min(count, record.mark_limit - record.position);
 }
 
-void Channels::seek_input(int channel, std::uint64_t offset, Place place) {
+bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == ChannelMode::output || record.device) {
     raise_error(ErrorNumber::bad_file_mode, place);
@@ -311,15 +319,17 @@ void Channels::seek_input(int channel, std::uint64_t offset, Place place) {
     std::size_t position = static_cast<std::size_t>(offset - record.buffer_offset);
     if (position <= record.mark_limit) {
       record.position = position;
-      return;
+      return true;
     }
   }
   if (FsFailure failure = fs_.seek(record.handle, offset); failure != FsFailure::none) {
+    if (failure == FsFailure::not_seekable) return false;
     raise_io(record, failure, place);
   }
   record.buffer_offset = offset;
   record.valid = record.position = record.mark_limit = 0;
   record.more_data = true;
+  return true;
 }
 
 std::uint64_t Channels::input_offset(int channel) const {
@@ -389,8 +399,18 @@ void Channels::write_out(Record& record, Place place) {
 }
 
 void Channels::write_to_file(Record& record, const char* data, std::size_t size, Place place) {
-  FsIoResult result =
-      fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+  FsIoResult result = fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+  while (result.failure == FsFailure::interrupted) {
+    data += result.bytes;
+    size -= result.bytes;
+    // At the end of the run a reader that does not take the rest before the next key or
+    // signal does not get it: the run is over (after a break or an ending signal the
+    // wake-up is already set, so nothing is awaited).
+    if (closing_all_) return;
+    // Else as in refill: act on the key or the signal, then go on writing.
+    break_test();
+    result = fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+  }
   if (result.bytes < size && (result.failure == FsFailure::none ||
                               result.failure == FsFailure::no_space)) {
     // The disk is full: the channel ends here, keeping what reached the file.
@@ -431,6 +451,11 @@ void Channels::close(int channel, Place place) {
 }
 
 void Channels::close_all(Place place) {
+  struct Closing {
+    bool& flag;
+    explicit Closing(bool& f) : flag(f) { flag = true; }
+    ~Closing() { flag = false; }
+  } closing(closing_all_);
   for (int channel = 1; channel <= 255; ++channel) close(channel, place);
 }
 

@@ -44,7 +44,9 @@ class Channels {
   // Closes one channel, writing out what its buffer holds; a channel that is not open is
   // passed over.
   void close(int channel, Place place = Place());
-  // Closes every open channel, as the end of the run does.
+  // Close all, at the end of the run: output that a pipe or terminal cannot take before the
+  // next keyboard event or signal is dropped (and none is awaited after a break or an ending
+  // signal), so the end never hangs on a reader that does not read.
   void close_all(Place place = Place());
 
   bool is_open(int channel) const;
@@ -58,7 +60,8 @@ class Channels {
   // Takes count bytes of the last peek_input.
   void skip_input(int channel, std::size_t count);
   // Moves a disk input channel to a byte offset of its file (the start of the buffer empty).
-  void seek_input(int channel, std::uint64_t offset, Place place = Place());
+  // False, and nothing moved, when the file has no position (a pipe).
+  bool seek_input(int channel, std::uint64_t offset, Place place = Place());
   // The file offset of the next byte an input channel hands out.
   std::uint64_t input_offset(int channel) const;
 
@@ -78,6 +81,7 @@ class Channels {
 
   FileSystem& fs_;
   std::array<std::unique_ptr<Record>, 256> table_;
+  bool closing_all_ = false;
 };
 
 }  // namespace morvik

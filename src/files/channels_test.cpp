@@ -5,9 +5,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/memory_file_system.h"
+#include "runtime/keyboard_events.h"
+#include "runtime/run_end.h"
 
 namespace morvik {
 namespace {
@@ -326,6 +329,103 @@ TEST_F(ChannelsTest, BulkInputAgreesWithByteReads) {
   EXPECT_EQ(channels.input_offset(1), 6u);
   EXPECT_EQ(channels.read_characters(4, 1), "6789");
   EXPECT_TRUE(channels.at_end(1));
+}
+
+// ---- Waits on pipes and terminals that a key or a signal ends.
+
+// What a channel operation came to: "ok", "error N", "break" or "signal N".
+std::string ending_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return "error " + std::to_string(error_code(e.number()));
+  } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::break_key) return "break";
+    if (end.kind == RunEnd::Kind::signal) return "signal " + std::to_string(end.signal_number);
+    return "normal end";
+  }
+  return "ok";
+}
+
+struct WaitCase {
+  const char* name;
+  std::function<void()> event;  // what woke the wait, set when it ends; none: a stale wake
+  std::string reading;          // how Read characters of the whole data ends
+  std::string writing;          // how the Write text that waited ends
+  std::string written;          // what the file then holds, after Close all
+};
+
+class InterruptedWait : public ::testing::TestWithParam<WaitCase> {
+ protected:
+  void SetUp() override { keyboard_events().reset(); }
+  void TearDown() override {
+    keyboard_events().reset();
+    set_echo_switch_handler(nullptr);
+  }
+  MemoryFileSystem fs;
+  Channels channels{fs};
+};
+
+// The wait ends for the break test, which acts on the event as at any step; when it does not
+// end the run, the read or the write goes on where it was.
+TEST_P(InterruptedWait, RunsTheBreakTestAndGoesOnUnlessTheRunEnds) {
+  const WaitCase& c = GetParam();
+  int echo_switches = 0;
+  set_echo_switch_handler([&] { ++echo_switches; });
+
+  fs.set_file("C:\\IN", "ABCDEFGH");
+  fs.interrupt_read("C:\\IN", 1, c.event);
+  channels.open("IN", 1, 4, input);
+  std::string text;
+  EXPECT_EQ(ending_of([&] { text = channels.read_characters(8, 1); }), c.reading);
+  if (c.reading == "ok") {
+    EXPECT_EQ(text, "ABCDEFGH");
+  }
+  keyboard_events().reset();
+
+  fs.interrupt_write("C:\\OUT", 0, 3, c.event);
+  channels.open("OUT", 2, 4, output);
+  channels.write_text(2, "abcd");
+  EXPECT_EQ(ending_of([&] { channels.write_text(2, "efghij"); }), c.writing);
+  keyboard_events().reset();
+  EXPECT_EQ(ending_of([&] { channels.close_all(); }), "ok");
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\OUT"), c.written);
+  EXPECT_EQ(echo_switches, c.name == std::string("EchoSwitch") ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, InterruptedWait,
+    ::testing::Values(
+        WaitCase{"StaleWake", {}, "ok", "ok", "abcdefghij"},
+        WaitCase{"EchoSwitch", [] { keyboard_events().request_echo_switch(); }, "ok", "ok",
+                 "abcdefghij"},
+        // The block that waited is given up at the break: 3 of its 4 bytes went out.
+        WaitCase{"Break", [] { keyboard_events().request_break(); }, "break", "break", "abc"},
+        WaitCase{"Termination", [] { keyboard_events().request_termination(15); }, "signal 15",
+                 "signal 15", "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Close all at the end of the run waits for a reader only until the next wake: the rest of
+// the buffer is dropped and the channel closed without an error.
+TEST_F(ChannelsTest, CloseAllGivesUpAWaitThatIsWoken) {
+  fs.interrupt_write("C:\\OUT", 0, 2);
+  channels.open("OUT", 2, -1, output);
+  channels.write_text(2, "abcdef");
+  EXPECT_EQ(ending_of([&] { channels.close_all(); }), "ok");
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\OUT"), "ab");
+  EXPECT_EQ(fs.open_handle_count(), 0u);
+}
+
+TEST_F(ChannelsTest, APipeCannotSeekAndStaysWhereItWas) {
+  fs.set_file("C:\\P", "0123456789");
+  fs.make_pipe("C:\\P");
+  channels.open("P", 1, 4, input);
+  EXPECT_TRUE(channels.seek_input(1, 0));  // already there: nothing to move
+  EXPECT_FALSE(channels.seek_input(1, 6));
+  EXPECT_EQ(channels.input_offset(1), 0u);
+  EXPECT_EQ(channels.read_characters(10, 1), "0123456789");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ enum class FsFailure {
   access_denied,    // read-only, a folder in place of a file, a protected file
   directory_full,   // no directory entry can be made
   no_space,         // the disk is full
+  interrupted,      // a wait for a pipe or terminal was ended by the wake-up; try again
+  not_seekable,     // a pipe or terminal has no file position
   other,
 };
 
@@ -49,13 +51,16 @@ class FileSystem {
   virtual FsOpenResult open_input(const std::string& full_path) = 0;
   virtual FsOpenResult open_output(const std::string& full_path) = 0;
 
-  // Reads up to buffer.size() bytes; 0 bytes and no failure is the physical end.
+  // Reads up to buffer.size() bytes; 0 bytes and no failure is the physical end. A read that
+  // must wait for data (a pipe, a terminal) may end with 0 bytes and interrupted instead.
   virtual FsIoResult read(int handle, std::span<std::byte> buffer) = 0;
-  // Writes the bytes; fewer bytes than asked and no_space when the disk is full.
+  // Writes the bytes; fewer bytes than asked and no_space when the disk is full. A write that
+  // must wait for room may end with the bytes written so far and interrupted.
   virtual FsIoResult write(int handle, std::span<const std::byte> bytes) = 0;
-  // Cuts the file to zero length.
+  // Cuts the file to zero length (nothing to do for a pipe or a terminal).
   virtual FsFailure truncate(int handle) = 0;
-  // Moves the read position of an input handle to a byte offset from the start.
+  // Moves the read position of an input handle to a byte offset from the start;
+  // not_seekable, and nothing moved, for a pipe or a terminal.
   virtual FsFailure seek(int handle, std::uint64_t offset) = 0;
   virtual FsFailure close(int handle) = 0;
 
@@ -66,7 +71,11 @@ class FileSystem {
 
 // The real file system: the folder the tool was started in is the root of drive C. A path is
 // found one component at a time, an exact name first, else the smallest name that folds to
-// the component; nothing outside the folder is ever reached.
+// the component; nothing outside the folder is ever reached. Files that are neither regular
+// files nor folders (pipes, terminals) are opened without waiting, and a read or write that
+// has to wait for them waits on Wakeup::instance() as well, which ends it as interrupted.
+// root_directory_fd needs no read right (an O_PATH descriptor will do): a folder that may be
+// searched but not listed only loses the matching of names without regard to case.
 std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd);
 
 }  // namespace morvik

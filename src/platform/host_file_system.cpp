@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/wakeup.h"
 
 namespace morvik {
 
@@ -63,9 +67,12 @@ FsFailure open_failure(int error, bool last) {
     case EROFS:
     case EISDIR:
     case ELOOP:
-    case EXDEV:  // a link leading outside the root
+    case EXDEV:   // a link leading outside the root
+    case ENXIO:   // a socket, a pipe without a reader opened for writing, a missing device
+    case ENODEV:  // a device node without its device
       return FsFailure::access_denied;
     case ETXTBSY:  // a program being run: held by another program
+    case EWOULDBLOCK:  // a lease another program holds
       return FsFailure::lock_violation;
     default: return FsFailure::other;
   }
@@ -144,10 +151,36 @@ int openat2_beneath(int root, const std::string& path, int flags, mode_t mode) {
   }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The part of an absolute link's target below the root: the components after the first
+// folder on the target's way that is the root itself (as "ln -s $PWD/..." makes them). The
+// way there is looked up with O_PATH only, nothing outside is opened for use. nullopt when
+// the target never passes through the root.
+std::optional<std::vector<std::string>> below_root(int root, const std::string& target) {
+  struct stat root_stat {};
+  if (fstat(root, &root_stat) != 0) return std::nullopt;
+  const std::vector<std::string> parts = split_relative(target.substr(1));
+  Fd here(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0;; ++i) {
+    struct stat st {};
+    if (here.get() < 0 || fstat(here.get(), &st) != 0) return std::nullopt;
+    if (same_file(st, root_stat)) {
+      return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+    }
+    if (i == parts.size()) return std::nullopt;
+    if (parts[i].empty() || parts[i] == ".") continue;
+    here.reset(openat(here.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+}
+
 // The same guarantee without openat2: every component is opened relative to the folder
 // before it and never through a link; a link is read and its target walked here, with ".."
 // leaving the folder reached so far, so that no step can pass above the root. An absolute
-// link is refused like the kernel refuses it. Returns -1 with errno on failure.
+// link is followed when its target passes through the root (below_root), else refused like
+// the kernel refuses it. Returns -1 with errno on failure.
 int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
   std::vector<Fd> folders;  // the folders below the root, innermost last
   auto current = [&] { return folders.empty() ? root : folders.back().get(); };
@@ -182,11 +215,21 @@ int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
         ssize_t size = readlinkat(current(), name.c_str(), target.data(), target.size());
         if (size < 0) return -1;
         target.resize(static_cast<std::size_t>(size));
-        if (target.empty() || target[0] == '/') {
-          errno = EXDEV;
+        std::vector<std::string> parts;
+        if (!target.empty() && target[0] == '/') {
+          auto inside = below_root(root, target);
+          if (!inside) {
+            errno = EXDEV;
+            return -1;
+          }
+          parts = std::move(*inside);
+          folders.clear();  // the walk goes on from the root
+        } else if (target.empty()) {
+          errno = ENOENT;
           return -1;
+        } else {
+          parts = split_relative(target);
         }
-        auto parts = split_relative(target);
         pending.insert(pending.begin(), parts.begin(), parts.end());
         continue;
       }
@@ -214,6 +257,8 @@ class HostFileSystem : public FileSystem {
   HostFileSystem(int root, BeneathMode mode) : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)) {
     kernel_ = mode == BeneathMode::kernel ||
               (mode == BeneathMode::automatic && root_.get() >= 0 && openat2_works(root_.get()));
+    // Made now, while handles are free and before a signal can ask for it.
+    Wakeup::instance();
   }
 
   FsOpenResult open_input(const std::string& full_path) override {
@@ -223,11 +268,24 @@ class HostFileSystem : public FileSystem {
     return open(full_path, true);
   }
 
+  // A regular file never waits: its reads and writes are the plain calls, and only their end
+  // or their failure looks at the kind of the handle.
   FsIoResult read(int handle, std::span<std::byte> buffer) override {
+    bool waited = false;
     for (;;) {
       ssize_t n = ::read(handle, buffer.data(), buffer.size());
-      if (n >= 0) return {static_cast<std::size_t>(n), FsFailure::none};
-      if (errno != EINTR) return {0, io_failure(errno)};
+      if (n > 0) return {static_cast<std::size_t>(n), FsFailure::none};
+      if (n == 0) {
+        // A pipe reads as empty also while no writer has come yet: then the end is real
+        // only once a wait has seen a writer come (and go).
+        if (waited || !is_special(handle)) return {0, FsFailure::none};
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno != EAGAIN) {
+        return {0, io_failure(errno)};
+      }
+      if (!Wakeup::instance().wait_ready(handle, POLLIN)) return {0, FsFailure::interrupted};
+      waited = true;
     }
   }
 
@@ -237,6 +295,13 @@ class HostFileSystem : public FileSystem {
       ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+          // A pipe or terminal that has no room now.
+          if (!Wakeup::instance().wait_ready(handle, POLLOUT)) {
+            return {done, FsFailure::interrupted};
+          }
+          continue;
+        }
         return {done, io_failure(errno)};
       }
       if (n == 0) return {done, FsFailure::no_space};
@@ -248,31 +313,28 @@ class HostFileSystem : public FileSystem {
   FsFailure truncate(int handle) override {
     for (;;) {
       if (ftruncate(handle, 0) == 0) return FsFailure::none;
-      if (errno != EINTR) return io_failure(errno);
+      if (errno == EINTR) continue;
+      // A pipe or terminal holds nothing to cut.
+      return is_special(handle) ? FsFailure::none : io_failure(errno);
     }
   }
 
   FsFailure seek(int handle, std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
-    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return io_failure(errno);
+    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return errno == ESPIPE ? FsFailure::not_seekable : io_failure(errno);
+    }
     return FsFailure::none;
   }
 
   FsFailure close(int handle) override {
-    character_devices_.erase(handle);
+    kinds_.erase(handle);
     // The descriptor is gone even when close reports EINTR.
     if (::close(handle) != 0 && errno != EINTR) return io_failure(errno);
     return FsFailure::none;
   }
 
-  bool is_character_device(int handle) override {
-    // The type was seen when the handle was opened here.
-    if (auto it = character_devices_.find(handle); it != character_devices_.end()) {
-      return it->second;
-    }
-    struct stat st {};
-    return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
-  }
+  bool is_character_device(int handle) override { return kind_of(handle).character_device; }
 
   bool set_raw(int handle) override {
     if (isatty(handle) != 1) return true;  // no terminal: there is no mode to switch
@@ -284,8 +346,12 @@ class HostFileSystem : public FileSystem {
 
  private:
   int open_beneath(const std::string& path, int flags, mode_t mode = 0) const {
-    return kernel_ ? openat2_beneath(root_.get(), path, flags | O_CLOEXEC, mode)
-                   : walk_beneath(root_.get(), path, flags, mode);
+    if (kernel_) {
+      int fd = openat2_beneath(root_.get(), path, flags | O_CLOEXEC, mode);
+      // The kernel refuses every absolute link; the walk follows those that lead back inside.
+      if (fd >= 0 || errno != EXDEV) return fd;
+    }
+    return walk_beneath(root_.get(), path, flags, mode);
   }
 
   // The name in a folder that a component of a full path stands for: the entry spelled
@@ -398,7 +464,10 @@ class HostFileSystem : public FileSystem {
     // The root itself is a folder, never a file.
     if (components->empty()) return {-1, FsFailure::access_denied, Stage::open_existing};
 
-    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY;
+    // O_NONBLOCK: opening a pipe never waits for its other end (a pipe without a reader is
+    // refused for output), and reading or writing one waits in read() and write() above.
+    // Regular files are not affected by it.
+    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
     // Mostly every component is spelled as on disk: one open finds the file.
     std::string exact;
     for (const std::string& component : *components) exact = join(exact, component);
@@ -409,36 +478,53 @@ class HostFileSystem : public FileSystem {
       return {-1, failure, Stage::open_existing};
     }
     const std::string& name = components->back();
+    const int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
+    // The name in the folder that stands for the last component.
+    std::string entry_name = name;
     int fd = open_beneath(join(folder.path, name), flags);
     int error = errno;
     if (fd < 0 && error == ENOENT) {
-      Entry entry = find_entry(folder.fd.get() >= 0 ? folder.fd.get() : root_.get(), name);
+      Entry entry = find_entry(here, name);
       if (entry.failure != FsFailure::none) return {-1, entry.failure, Stage::open_existing};
       if (entry.name && *entry.name != name) {
-        fd = open_beneath(join(folder.path, *entry.name), flags);
+        entry_name = *entry.name;
+        fd = open_beneath(join(folder.path, entry_name), flags);
         error = errno;
       }
     }
     if (fd >= 0) return held(fd, output, Stage::open_existing);
     if (error != ENOENT || !output) return {-1, open_failure(error, true), Stage::open_existing};
 
-    // A missing output file is created with the spelling of the full path, its handle closed
-    // at once, and the new file opened like an existing one.
-    const std::string path = join(folder.path, name);
-    const int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
-    struct stat before {};
-    fstat(here, &before);
-    fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-    if (fd < 0) return {-1, create_failure(errno), Stage::create};
-    ::close(fd);
-    note_created(here, before.st_mtim, name);
+    // A missing output file is created, its handle closed at once, and the new file opened
+    // like an existing one. Where a link stands whose target is missing, the target is created
+    // (the link is followed as when it is opened, so only inside the root); otherwise the new
+    // file gets the spelling of the full path.
+    std::string path = join(folder.path, name);
+    struct stat entry_stat {};
+    if (fstatat(here, entry_name.c_str(), &entry_stat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry_stat.st_mode)) {
+      path = join(folder.path, entry_name);
+      // The target's folder has a new modification time, so its index is read again.
+      fd = open_beneath(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+      if (fd < 0) return {-1, create_failure(errno), Stage::create};
+      ::close(fd);
+    } else {
+      struct stat before {};
+      fstat(here, &before);
+      fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+      if (fd < 0) return {-1, create_failure(errno), Stage::create};
+      ::close(fd);
+      note_created(here, before.st_mtim, name);
+    }
     fd = open_beneath(path, flags);
     if (fd < 0) return {-1, open_failure(errno, true), Stage::open_created};
     return held(fd, output, Stage::open_created);
   }
 
-  // Refuses a folder and takes the lock of an opened file: shared for input, exclusive for
-  // output, without waiting. A file system without locks is used unlocked.
+  // Refuses a folder and takes the locks of an opened regular file, of both kinds other
+  // programs take (byte-range locks, which fcntl locks of every owner meet, and flock locks):
+  // shared for input, exclusive for output, without waiting. A file system without locks is
+  // used unlocked.
   FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
     Fd file(fd);
     struct stat st {};
@@ -451,16 +537,31 @@ class HostFileSystem : public FileSystem {
       if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
         return {-1, FsFailure::lock_violation, stage};
       }
+      if (flock(fd, (output ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return {-1, FsFailure::lock_violation, stage};
+      }
     }
-    character_devices_[fd] = S_ISCHR(st.st_mode);
+    kinds_[fd] = {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
     return {file.release(), FsFailure::none, stage};
   }
+
+  // What was seen of a handle when it was opened here; a handle from elsewhere is looked at.
+  struct Kind {
+    bool character_device = false;
+    bool special = false;  // no regular file: a pipe, a terminal or another device
+  };
+  Kind kind_of(int handle) const {
+    if (auto it = kinds_.find(handle); it != kinds_.end()) return it->second;
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return {};
+    return {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
+  }
+  bool is_special(int handle) const { return kind_of(handle).special; }
 
   Fd root_;
   bool kernel_ = false;
   std::map<FolderKey, FolderIndex> indexes_;
-  // Whether each handle opened here is a character device.
-  std::unordered_map<int, bool> character_devices_;
+  std::unordered_map<int, Kind> kinds_;
 };
 
 }  // namespace

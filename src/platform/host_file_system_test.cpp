@@ -4,9 +4,12 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +21,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/wakeup.h"
 #include "support/scratch_dir.h"
 
 namespace morvik {
@@ -38,6 +43,8 @@ const char* name_of(FsFailure failure) {
     case FsFailure::access_denied: return "access_denied";
     case FsFailure::directory_full: return "directory_full";
     case FsFailure::no_space: return "no_space";
+    case FsFailure::interrupted: return "interrupted";
+    case FsFailure::not_seekable: return "not_seekable";
     case FsFailure::other: return "other";
   }
   return "?";
@@ -287,11 +294,14 @@ TEST_P(HostFileSystemTest, LinksStayingInsideAreFollowed) {
   EXPECT_TRUE(scratch_.exists("morvik/NEW.CSV"));
 }
 
+// The command of OtherProgram for a flock() lock (shared for F_RDLCK, exclusive for F_WRLCK).
+constexpr int flock_lock = -1;
+
 // Another program with the file open: a child that opens it, takes a lock and keeps it until
 // it is told to go, or that only tries a lock and reports whether it got it.
 class OtherProgram {
  public:
-  // command: F_OFD_SETLK or F_SETLK; type: F_RDLCK or F_WRLCK.
+  // command: F_OFD_SETLK, F_SETLK or flock_lock; type: F_RDLCK or F_WRLCK.
   OtherProgram(const fs::path& file, int command, short type) {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return;
@@ -303,7 +313,10 @@ class OtherProgram {
       struct flock lock {};
       lock.l_type = type;
       lock.l_whence = SEEK_SET;
-      char got = fd >= 0 && fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      const int flock_type = (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB;
+      const bool locked = command == flock_lock ? flock(fd, flock_type) == 0
+                                                : fcntl(fd, command, &lock) == 0;
+      char got = fd >= 0 && locked ? 'y' : 'n';
       ssize_t ignored = ::write(ready[1], &got, 1);
       (void)ignored;
       char byte;
@@ -335,8 +348,10 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   const std::string path = "C:\\MORVIK\\ABC.TXT";
   FileSystem& files = *files_;
 
-  for (int command : {F_OFD_SETLK, F_SETLK}) {
-    SCOPED_TRACE(command == F_SETLK ? "process lock" : "open file description lock");
+  for (int command : {F_OFD_SETLK, F_SETLK, flock_lock}) {
+    SCOPED_TRACE(command == F_SETLK       ? "process lock"
+                 : command == flock_lock ? "flock lock"
+                                         : "open file description lock");
     {
       OtherProgram writer(file, command, F_WRLCK);
       ASSERT_TRUE(writer.got_lock());
@@ -358,14 +373,159 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_RDLCK).got_lock());
   EXPECT_FALSE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
   EXPECT_FALSE(OtherProgram(file, F_SETLK, F_WRLCK).got_lock());
+  EXPECT_TRUE(OtherProgram(file, flock_lock, F_RDLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(file, flock_lock, F_WRLCK).got_lock());
   files.close(reading.handle);
   EXPECT_TRUE(OtherProgram(file, F_OFD_SETLK, F_WRLCK).got_lock());
 
   FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
   ASSERT_EQ(created.failure, FsFailure::none);
   EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_RDLCK).got_lock());
+  EXPECT_FALSE(OtherProgram(scratch_ / "morvik/NEW.CSV", flock_lock, F_RDLCK).got_lock());
   files.close(created.handle);
   EXPECT_TRUE(OtherProgram(scratch_ / "morvik/NEW.CSV", F_OFD_SETLK, F_WRLCK).got_lock());
+}
+
+// ---- Pipes and other files that are no regular files.
+
+// Wakes the process's wake-up after a moment, as a key or a signal does.
+std::thread wake_soon() {
+  return std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Wakeup::instance().wake();
+  });
+}
+
+TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWoken) {
+  ASSERT_EQ(mkfifo((scratch_ / "flist.dat").c_str(), 0600), 0);
+  FileSystem& files = *files_;
+  Wakeup::instance().drain();
+  FsOpenResult opened = files.open_input("C:\\FLIST.DAT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_FALSE(files.is_character_device(opened.handle));
+
+  // No writer yet: that is no end, the read waits until it is woken.
+  std::thread waker = wake_soon();
+  std::byte buffer[16];
+  FsIoResult woken = files.read(opened.handle, buffer);
+  waker.join();
+  EXPECT_EQ(woken.failure, FsFailure::interrupted);
+  EXPECT_EQ(woken.bytes, 0u);
+
+  // A writer comes, writes and goes: its bytes, then the end.
+  std::thread writer([&] {
+    int fd = ::open((scratch_ / "flist.dat").c_str(), O_WRONLY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(fd, "ABC\r\n", 5), 5);
+    ::close(fd);
+  });
+  EXPECT_EQ(read_all(files, opened.handle), "ABC\r\n");
+  writer.join();
+  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::not_seekable);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+}
+
+TEST_P(HostFileSystemTest, APipeWithoutAReaderIsRefusedForOutputAndOneWithAReaderWaits) {
+  ASSERT_EQ(mkfifo((scratch_ / "abc.csv").c_str(), 0600), 0);
+  FileSystem& files = *files_;
+  Wakeup::instance().drain();
+  EXPECT_EQ(output(files, "C:\\ABC.CSV"), "access_denied@open_existing");
+
+  int reader = ::open((scratch_ / "abc.csv").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  FsOpenResult opened = files.open_output("C:\\ABC.CSV");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(files.truncate(opened.handle), FsFailure::none);  // nothing to cut
+  // More than the pipe holds, and the reader does not read: the write waits until woken.
+  const std::string text(1 << 20, 'x');
+  std::thread waker = wake_soon();
+  FsIoResult woken = write_text(files, opened.handle, text);
+  waker.join();
+  EXPECT_EQ(woken.failure, FsFailure::interrupted);
+  EXPECT_GT(woken.bytes, 0u);
+  EXPECT_LT(woken.bytes, text.size());
+
+  // Once the reader reads, the rest goes out.
+  std::string got;
+  std::thread drain([&] {
+    fcntl(reader, F_SETFL, 0);
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+  });
+  FsIoResult rest = write_text(files, opened.handle, text.substr(woken.bytes));
+  EXPECT_EQ(rest.failure, FsFailure::none);
+  EXPECT_EQ(rest.bytes, text.size() - woken.bytes);
+  files.close(opened.handle);
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(got, text);
+}
+
+TEST_P(HostFileSystemTest, ASocketAndAFolderAreNoFiles) {
+  const fs::path socket_path = scratch_ / "sock.csv";
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(scratch_ / "dir.csv");
+  FileSystem& files = *files_;
+  for (const char* path : {"C:\\SOCK.CSV", "C:\\DIR.CSV"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  ::close(sock);
+}
+
+// A link whose target is missing: opening it for output creates the target, where the link
+// leads (inside the root); a link out of the root stays refused.
+TEST_P(HostFileSystemTest, OutputThroughALinkToAMissingFileCreatesItsTarget) {
+  fs::create_directory(scratch_ / "morvik");
+  fs::create_directory(scratch_ / "kept");
+  link("../kept/made.csv", "morvik/ABC.CSV");
+  link("other.csv", "morvik/low.csv");  // found by its folded name
+  link("nowhere/x.csv", "morvik/DEEP.CSV");
+  FileSystem& files = *files_;
+
+  FsOpenResult opened = files.open_output("C:\\MORVIK\\ABC.CSV");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.stage, Stage::open_created);
+  EXPECT_EQ(write_text(files, opened.handle, "made").failure, FsFailure::none);
+  files.close(opened.handle);
+  EXPECT_EQ(scratch_.read("kept/made.csv"), "made");
+  EXPECT_TRUE(fs::is_symlink(scratch_ / "morvik/ABC.CSV"));
+
+  EXPECT_EQ(output(files, "C:\\MORVIK\\LOW.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/other.csv"));
+  EXPECT_FALSE(scratch_.exists("morvik/LOW.CSV"));
+  EXPECT_EQ(output(files, "C:\\MORVIK\\DEEP.CSV"), "file_not_found@create");
+  EXPECT_EQ(input(files, "C:\\MORVIK\\DEEP.CSV"), "file_not_found");
+}
+
+// An absolute link is followed when its target lies inside the root, also by a way through
+// links outside it; it is refused when it leads out.
+TEST_P(HostFileSystemTest, AbsoluteLinksIntoTheRootAreFollowed) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  ScratchDir outside;
+  fs::create_directory_symlink(scratch_.path(), outside / "root");
+  link(scratch_.path() / "flist.dat", "morvik/list.txt");
+  link(scratch_.path() / "morvik", "data");
+  link((outside / "root" / "morvik" / "abc.txt").string(), "via.txt");
+  link((scratch_.path() / "morvik" / ".." / "flist.dat").string(), "up.txt");
+  link(scratch_.path() / "morvik" / "new.csv", "new.csv");
+  link((scratch_.path() / "..").string(), "parent");
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\LIST.TXT"), "list");
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\VIA.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\UP.TXT"), "list");
+  EXPECT_EQ(output(files, "C:\\NEW.CSV"), "ok@open_created");
+  EXPECT_TRUE(scratch_.exists("morvik/new.csv"));
+  EXPECT_EQ(input(files, "C:\\PARENT\\X.TXT"), "access_denied");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWaysBeneathTheRoot, HostFileSystemTest,

@@ -56,6 +56,29 @@ void MemoryFileSystem::make_character_device(const std::string& path, bool raw_f
   file.raw_fails = raw_fails;
 }
 
+void MemoryFileSystem::make_pipe(const std::string& path) { files_[path].pipe = true; }
+
+void MemoryFileSystem::interrupt_read(const std::string& path, std::size_t after_calls,
+                                      std::function<void()> on_interrupt) {
+  read_interruptions_[path] = {after_calls, 0, 0, std::move(on_interrupt), false};
+}
+
+void MemoryFileSystem::interrupt_write(const std::string& path, std::size_t after_calls,
+                                       std::size_t stored, std::function<void()> on_interrupt) {
+  write_interruptions_[path] = {after_calls, 0, stored, std::move(on_interrupt), false};
+}
+
+MemoryFileSystem::Interruption* MemoryFileSystem::interruption(
+    std::map<std::string, Interruption>& all, const std::string& path) {
+  auto it = all.find(path);
+  if (it == all.end() || it->second.done) return nullptr;
+  Interruption& interruption = it->second;
+  if (interruption.calls++ < interruption.after_calls) return nullptr;
+  interruption.done = true;
+  if (interruption.on_interrupt) interruption.on_interrupt();
+  return &interruption;
+}
+
 bool MemoryFileSystem::is_raw(const std::string& path) const {
   auto it = files_.find(path);
   return it != files_.end() && it->second.raw;
@@ -173,6 +196,7 @@ FsIoResult MemoryFileSystem::read(int handle, std::span<std::byte> buffer) {
   Handle* h = find(handle);
   if (h == nullptr || h->output) return {0, FsFailure::other};
   reads_.push_back({h->path, buffer.size()});
+  if (interruption(read_interruptions_, h->path) != nullptr) return {0, FsFailure::interrupted};
   if (FsFailure failure = next_call(read_faults_, h->path); failure != FsFailure::none) {
     return {0, failure};
   }
@@ -194,6 +218,11 @@ FsIoResult MemoryFileSystem::write(int handle, std::span<const std::byte> bytes)
   }
   std::string& data = files_[h->path].contents;
   std::size_t count = bytes.size();
+  bool interrupted = false;
+  if (Interruption* cut = interruption(write_interruptions_, h->path)) {
+    count = std::min(count, cut->stored);
+    interrupted = true;
+  }
   if (capacity_) {
     // Overwriting costs nothing; only growth past the old end uses the capacity.
     std::size_t used = stored_bytes();
@@ -204,6 +233,7 @@ FsIoResult MemoryFileSystem::write(int handle, std::span<const std::byte> bytes)
   if (h->position + count > data.size()) data.resize(h->position + count, '\0');
   if (count > 0) std::memcpy(data.data() + h->position, bytes.data(), count);
   h->position += count;
+  if (interrupted) return {count, FsFailure::interrupted};
   return {count, count < bytes.size() ? FsFailure::no_space : FsFailure::none};
 }
 
@@ -221,6 +251,7 @@ FsFailure MemoryFileSystem::truncate(int handle) {
 FsFailure MemoryFileSystem::seek(int handle, std::uint64_t offset) {
   Handle* h = find(handle);
   if (h == nullptr) return FsFailure::other;
+  if (files_[h->path].pipe) return FsFailure::not_seekable;
   h->position = static_cast<std::size_t>(offset);
   return FsFailure::none;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,6 +56,16 @@ class MemoryFileSystem : public FileSystem {
   void make_character_device(const std::string& path, bool raw_fails = false);
   // Whether set_raw succeeded on a handle of the device path.
   bool is_raw(const std::string& path) const;
+  // path is a pipe: its handles cannot seek (not_seekable).
+  void make_pipe(const std::string& path);
+  // A wait ended by the wake-up: the read call on path after after_calls reads of it reports
+  // interrupted with nothing read, once; the write call after after_calls writes stores at
+  // most stored bytes and reports interrupted, once. on_interrupt, if given, runs first (to
+  // set the keyboard event that woke the wait).
+  void interrupt_read(const std::string& path, std::size_t after_calls,
+                      std::function<void()> on_interrupt = {});
+  void interrupt_write(const std::string& path, std::size_t after_calls, std::size_t stored,
+                       std::function<void()> on_interrupt = {});
 
   // ---- What was called.
 
@@ -91,6 +102,7 @@ class MemoryFileSystem : public FileSystem {
   struct File {
     std::string contents;
     bool device = false;
+    bool pipe = false;
     bool raw_fails = false;
     bool raw = false;
   };
@@ -126,6 +138,17 @@ class MemoryFileSystem : public FileSystem {
   std::optional<std::size_t> handle_limit_;
   std::optional<std::size_t> capacity_;
   std::map<std::string, CallFault> read_faults_, write_faults_, truncate_faults_, close_faults_;
+  struct Interruption {
+    std::size_t after_calls = 0;
+    std::size_t calls = 0;
+    std::size_t stored = 0;
+    std::function<void()> on_interrupt;
+    bool done = false;
+  };
+  // Whether this call on path is the interrupted one (counting the call).
+  static Interruption* interruption(std::map<std::string, Interruption>& all,
+                                    const std::string& path);
+  std::map<std::string, Interruption> read_interruptions_, write_interruptions_;
   std::vector<Call> reads_, writes_;
   std::map<std::string, std::size_t> truncates_;
 };

@@ -53,6 +53,7 @@ void set_resize_handler(std::function<void()> handler) {
 void KeyboardEvents::notify() noexcept {
   generation_.fetch_add(1);
   futex_wake(&generation_);
+  call_wake_hook();
 }
 
 void KeyboardEvents::request_break() noexcept {
@@ -126,10 +127,12 @@ void break_test() {
     if (events.pause_ended_.exchange(false)) events.paused_ = false;
     if (int sig = events.termination_signal_.exchange(0); sig != 0) {
       events.paused_ = false;
+      events.call_wake_hook();
       throw RunEnd{RunEnd::Kind::signal, sig};
     }
     if (events.break_requested_.exchange(false)) {
       events.paused_ = false;
+      events.call_wake_hook();
       break_end();
     }
     if (!events.paused_) return;

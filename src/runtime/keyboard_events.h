@@ -34,10 +34,20 @@ class KeyboardEvents {
   // Forgets every pending event and the pause (for tests and the start of a run).
   void reset() noexcept;
 
+  // Wake-up of the waits that watch other things than these events (a read of a pipe): the
+  // hook is called, from any thread or a signal handler, each time an event is set, and again
+  // when the break test ends the run, so that such a wait ends at once then and during the
+  // end of the run. It must be async-signal-safe; nullptr: none.
+  using WakeHook = void (*)() noexcept;
+  void set_wake_hook(WakeHook hook) noexcept { wake_hook_.store(hook); }
+
  private:
   friend void break_test();
   friend void act_on_resize();
   void notify() noexcept;
+  void call_wake_hook() noexcept {
+    if (WakeHook hook = wake_hook_.load()) hook();
+  }
   bool any_pending() const noexcept;
 
   std::atomic<bool> break_requested_{false};
@@ -48,6 +58,7 @@ class KeyboardEvents {
   std::atomic<bool> resize_requested_{false};
   std::atomic<bool> paused_{false};
   std::atomic<unsigned> generation_{0};
+  std::atomic<WakeHook> wake_hook_{nullptr};
 };
 
 KeyboardEvents& keyboard_events();

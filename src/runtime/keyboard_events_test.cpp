@@ -116,5 +116,31 @@ TEST_F(BreakTest, ABreakEndsAPause) {
   monitor.join();
 }
 
+std::atomic<int> wake_calls{0};
+void count_wake() noexcept { ++wake_calls; }
+
+// The wake hook runs for every event set, and again when the break test ends the run, so that
+// a wait on a file during the end is not kept waiting either; a test that returns calls none.
+TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
+  wake_calls = 0;
+  keyboard_events().set_wake_hook(&count_wake);
+  keyboard_events().request_echo_switch();
+  keyboard_events().request_pause();
+  keyboard_events().end_pause();
+  EXPECT_EQ(wake_calls, 3);
+  break_test();
+  EXPECT_EQ(wake_calls, 3);
+  keyboard_events().request_break();
+  EXPECT_EQ(wake_calls, 4);
+  EXPECT_THROW(break_test(), RunEnd);
+  EXPECT_EQ(wake_calls, 5);
+  keyboard_events().request_termination(1);
+  EXPECT_THROW(break_test(), RunEnd);
+  EXPECT_EQ(wake_calls, 7);
+  keyboard_events().set_wake_hook(nullptr);
+  keyboard_events().request_break();
+  EXPECT_EQ(wake_calls, 7);
+}
+
 }  // namespace
 }  // namespace morvik

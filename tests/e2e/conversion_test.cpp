@@ -226,7 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NineLetterBaseName", "ABCDEFGHI\r\n", true, {}, "Bad file name"},
         FailureCase{"DottedBaseName", "AB.C\r\n", true, {}, "Bad file name"},
         FailureCase{"EmptyBaseNameAfterTheLast", "ABC\r\n\r\n", true, "20060101\n",
-                    "Bad file name"}),
+                    "Bad file name"},
+        // The data path is joined as a text: MORVIK, a backslash, the name and .TXT make 32,767
+        // bytes at most, a name one byte longer fails in the join.
+        FailureCase{"BaseNameGivingTheLongestDataPath", std::string(32756, 'A') + "\r\n", true,
+                    {}, "Bad file name"},
+        FailureCase{"BaseNameGivingADataPathTooLongForAText", std::string(32757, 'A') + "\r\n",
+                    true, {}, "Illegal function call"},
+        FailureCase{"LongestItemAsABaseName", std::string(32766, 'A') + "\r\n", true, {},
+                    "Illegal function call"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversion, EmptyDataFileFailsBeforeTheResultFileIsTouched) {

@@ -4,7 +4,10 @@
 // signal asks) and leave in the result file only a prefix of what it would have held.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -147,6 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"NoRoomForTheDirectoryEntry", 100, 0, "Too many files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A file size limit (ulimit -f): a write past it is a full disk.
+
+TEST(FileSizeLimit, IsDiskFullWithTheResultFileFilledUpToIt) {
+  ScratchDir dir;
+  const std::string data = data_lines(1, 70000);  // about 2.6 MB of result
+  lay_out(dir, data);
+  const unsigned long limit = 256 * 1024;
+  ToolOptions options;
+  options.file_size = limit;
+  ToolProcess tool(dir.path(), options);
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+
+  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+  EXPECT_EQ(end.exit_status, 255);
+  EXPECT_THAT(tool.output(), MatchesRegex(report_pattern("Disk full"))) << tool.output();
+  const std::string result = dir.read("MORVIK/ABC.CSV");
+  EXPECT_EQ(result.size(), limit);
+  EXPECT_TRUE(IsPrefixOf(result, kept_unchanged(data)));
+}
+
 // ---- Files and folders the user may not use, run as an unprivileged user.
 
 struct AccessCase {
@@ -167,7 +193,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
   give_to(dir.path(), user);
   c.spoil(dir);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -229,6 +255,170 @@ INSTANTIATE_TEST_SUITE_P(
                    "Path not found", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Links and sockets in place of the files. Links are followed while they stay inside the
+// starting folder (an absolute one as well, when its target is inside); a link leading out, a
+// socket and anything else that cannot be a file is refused. A hard link is a file like any
+// other, wherever its other names are.
+
+void make_socket(const fs::path& path) {
+  int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);  // the socket file stays
+}
+
+struct LinkCase {
+  const char* name;
+  // Changes the folder laid out by lay_out (list ABC, data MORVIK/ABC.TXT); outside is a
+  // folder beside it.
+  std::function<void(const ScratchDir& dir, const ScratchDir& outside)> change;
+  const char* message;  // the report; nullptr: the run succeeds
+  const char* result;   // where the result is then, below the folder
+};
+
+class LinksAndSockets : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinksAndSockets, AreFollowedInsideAndRefusedOtherwise) {
+  const LinkCase& c = GetParam();
+  ScratchDir dir;
+  ScratchDir outside;
+  const std::string data = data_lines(1, 10);
+  lay_out(dir, data);
+  c.change(dir, outside);
+  if (HasFatalFailure()) return;
+
+  ToolProcess tool(dir.path());
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+  EXPECT_TRUE(end.exited);
+  if (c.message == nullptr) {
+    EXPECT_EQ(end.exit_status, 0) << tool.output();
+    EXPECT_EQ(read_if_there(dir / c.result), kept_unchanged(data));
+  } else {
+    EXPECT_EQ(end.exit_status, 255);
+    EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
+  }
+  EXPECT_FALSE(fs::exists(outside / "ABC.CSV")) << "a result was written outside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinksAndSockets,
+    ::testing::Values(
+        LinkCase{"ResultLinkToAMissingFileInside",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_directory(d / "KEPT");
+                   fs::create_symlink("../KEPT/ABC.CSV", d / "MORVIK/ABC.CSV");
+                 },
+                 nullptr, "KEPT/ABC.CSV"},
+        LinkCase{"ResultLinkToAMissingFileOutside",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::create_symlink(out / "ABC.CSV", d / "MORVIK/ABC.CSV");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"ResultLinkLeadingUpAndOut",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::create_symlink("../../" + out.path().filename().string() + "/ABC.CSV",
+                                      d / "MORVIK/ABC.CSV");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"SocketAsTheResultFile",
+                 [](const ScratchDir& d, const ScratchDir&) { make_socket(d / "MORVIK/ABC.CSV"); },
+                 "Path/File access error", nullptr},
+        LinkCase{"SocketAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::remove(d / "MORVIK/ABC.TXT");
+                   make_socket(d / "MORVIK/ABC.TXT");
+                 },
+                 "Path/File access error", nullptr},
+        // What ln -s "$PWD/..." makes: absolute links whose targets are inside.
+        LinkCase{"AbsoluteLinkInsideAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_directory(d / "STORE");
+                   fs::rename(d / "MORVIK/ABC.TXT", d / "STORE/ABC.TXT");
+                   fs::create_symlink(d / "STORE/ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 nullptr, "MORVIK/ABC.CSV"},
+        LinkCase{"AbsoluteLinkInsideAsTheListFileAndTheDataFolder",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::rename(d / "FLIST.DAT", d / "NAMES.TXT");
+                   fs::create_symlink(d / "NAMES.TXT", d / "FLIST.DAT");
+                   fs::rename(d / "MORVIK", d / "REAL");
+                   fs::create_directory_symlink(d / "REAL", d / "MORVIK");
+                 },
+                 nullptr, "REAL/ABC.CSV"},
+        LinkCase{"AbsoluteLinkOutsideAsTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::rename(d / "MORVIK/ABC.TXT", out / "ABC.TXT");
+                   fs::create_symlink(out / "ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 "Path/File access error", nullptr},
+        LinkCase{"HardLinkToAFileOutside",
+                 [](const ScratchDir& d, const ScratchDir& out) {
+                   fs::rename(d / "MORVIK/ABC.TXT", out / "ABC.TXT");
+                   fs::create_hard_link(out / "ABC.TXT", d / "MORVIK/ABC.TXT");
+                 },
+                 nullptr, "MORVIK/ABC.CSV"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Folders the user may search but not list: every file that can be opened by its name is.
+
+struct SearchOnlyCase {
+  const char* name;
+  fs::perms start_folder, data_folder;
+  const char* list_name;  // the list file's name on disk
+  int status;
+  const char* message;  // of the report, for status 255
+};
+
+class SearchOnlyFolders : public ::testing::TestWithParam<SearchOnlyCase> {};
+
+TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
+  const SearchOnlyCase& c = GetParam();
+  TestUser user = unprivileged_user();
+  if (!user.dropped()) GTEST_SKIP() << "needs root, to run the tool as another user";
+  ScratchDir dir;
+  const std::string data = data_lines(1, 10);
+  dir.write(c.list_name, "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", data);
+  dir.write("MORVIK/ABC.CSV", "old result\r\n");
+  give_to(dir.path(), user);
+  set_mode(dir / "MORVIK", c.data_folder);
+  set_mode(dir.path(), c.start_folder);
+
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
+  tool.write_input(kKeepAll);
+  tool.close_input();
+  ProcessEnd end = tool.wait();
+  set_mode(dir.path(), fs::perms::owner_all);
+  set_mode(dir / "MORVIK", fs::perms::owner_all);
+
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exit_status, c.status) << tool.output();
+  if (c.status == 0) {
+    EXPECT_THAT(tool.output(), HasSubstr(" FINISHED"));
+    EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), kept_unchanged(data));
+  } else {
+    EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchOnlyFolders,
+    ::testing::Values(
+        SearchOnlyCase{"StartFolder", fs::perms::owner_exec, fs::perms::owner_all, "FLIST.DAT", 0,
+                       ""},
+        SearchOnlyCase{"StartAndDataFolder", fs::perms::owner_exec,
+                       fs::perms::owner_write | fs::perms::owner_exec, "FLIST.DAT", 0, ""},
+        // Another spelling is found only in a folder that can be listed.
+        SearchOnlyCase{"ListFileSpelledInLowerCase", fs::perms::owner_exec, fs::perms::owner_all,
+                       "flist.dat", 255, "File not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- No free file handle.
 
 TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
@@ -244,7 +434,7 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
   std::optional<unsigned long> first_success;
   for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
     fs::remove(dir / "MORVIK/ABC.CSV");
-    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
+    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit, std::nullopt});
     tool.write_input(kKeepAll);
     tool.close_input();
     ProcessEnd end = tool.wait();
@@ -270,11 +460,13 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
 
 // ---- A lock held by another process.
 
+enum class LockKind { process, open_file, whole_file };  // fcntl F_SETLK, F_OFD_SETLK, flock
+
 struct LockCase {
   const char* name;
   const char* file;
-  short type;     // F_RDLCK or F_WRLCK
-  bool per_open;  // an open file description lock, else a process (POSIX) lock
+  short type;  // F_RDLCK or F_WRLCK (for flock: shared or exclusive)
+  LockKind kind;
 };
 
 class LockedFiles : public ::testing::TestWithParam<LockCase> {};
@@ -288,10 +480,14 @@ TEST_P(LockedFiles, ArePermissionDeniedAndStayUnchanged) {
 
   int fd = ::open((dir / c.file).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = c.type;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, c.per_open ? F_OFD_SETLK : F_SETLK, &lock), 0);
+  if (c.kind == LockKind::whole_file) {
+    ASSERT_EQ(flock(fd, (c.type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB), 0);
+  } else {
+    struct flock lock {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, c.kind == LockKind::open_file ? F_OFD_SETLK : F_SETLK, &lock), 0);
+  }
 
   ToolProcess tool(dir.path());
   tool.write_input(kKeepAll);
@@ -308,11 +504,16 @@ TEST_P(LockedFiles, ArePermissionDeniedAndStayUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockedFiles,
-    ::testing::Values(LockCase{"ResultFileOfdWriteLock", "MORVIK/ABC.CSV", F_WRLCK, true},
-                      LockCase{"ResultFilePosixWriteLock", "MORVIK/ABC.CSV", F_WRLCK, false},
-                      LockCase{"ResultFilePosixReadLock", "MORVIK/ABC.CSV", F_RDLCK, false},
-                      LockCase{"DataFileOfdWriteLock", "MORVIK/ABC.TXT", F_WRLCK, true},
-                      LockCase{"ListFilePosixWriteLock", "FLIST.DAT", F_WRLCK, false}),
+    ::testing::Values(
+        LockCase{"ResultFileOfdWriteLock", "MORVIK/ABC.CSV", F_WRLCK, LockKind::open_file},
+        LockCase{"ResultFilePosixWriteLock", "MORVIK/ABC.CSV", F_WRLCK, LockKind::process},
+        LockCase{"ResultFilePosixReadLock", "MORVIK/ABC.CSV", F_RDLCK, LockKind::process},
+        LockCase{"DataFileOfdWriteLock", "MORVIK/ABC.TXT", F_WRLCK, LockKind::open_file},
+        LockCase{"ListFilePosixWriteLock", "FLIST.DAT", F_WRLCK, LockKind::process},
+        LockCase{"ResultFileFlockExclusive", "MORVIK/ABC.CSV", F_WRLCK, LockKind::whole_file},
+        LockCase{"ResultFileFlockShared", "MORVIK/ABC.CSV", F_RDLCK, LockKind::whole_file},
+        LockCase{"DataFileFlockExclusive", "MORVIK/ABC.TXT", F_WRLCK, LockKind::whole_file},
+        LockCase{"ListFileFlockExclusive", "FLIST.DAT", F_WRLCK, LockKind::whole_file}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Signals.
@@ -324,31 +525,6 @@ struct SignalCase {
   int signal_number;
   Moment moment;
 };
-
-// The writing end of a named pipe, opened once the tool has opened it for reading.
-int open_pipe_writer(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-// Writes what the reader takes; a reader that went away ends the writing.
-void write_some(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 bool wait_for_size(const fs::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

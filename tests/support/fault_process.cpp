@@ -78,6 +78,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
       rlimit limit{*options.open_files, *options.open_files};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (options.file_size) {
+      rlimit limit{*options.file_size, *options.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     if (options.gid) {
       if (setgroups(0, nullptr) != 0 || setgid(*options.gid) != 0) _exit(126);
     }
@@ -170,6 +175,64 @@ ProcessEnd ToolProcess::wait(std::chrono::milliseconds timeout) {
   close_input();
   if (reader_.joinable()) reader_.join();
   return *end_;
+}
+
+namespace {
+
+// The state letter of a thread from /proc ('R', 'S', 'D', ...), or 0 when it is gone.
+char thread_state(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks; the state follows the last ')'.
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  return text[close + 2];
+}
+
+}  // namespace
+
+bool wait_until_asleep(pid_t pid, std::chrono::milliseconds timeout, std::string* what_it_waits_in) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int asleep_samples = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const char state = thread_state(pid);
+    if (state == 0 || state == 'Z') return false;
+    asleep_samples = state == 'S' ? asleep_samples + 1 : 0;
+    // Asleep for 100 ms on end: no passing wait for output or a lock.
+    if (asleep_samples >= 10) {
+      if (what_it_waits_in != nullptr) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+        std::getline(in, *what_it_waits_in);
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int open_pipe_writer(const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void write_some(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 bool tool_is_sanitized() {

@@ -23,6 +23,9 @@ struct ToolOptions {
   std::optional<gid_t> gid;
   // RLIMIT_NOFILE of the tool's process.
   std::optional<unsigned long> open_files;
+  // RLIMIT_FSIZE of the tool's process, in bytes (ulimit -f), with SIGXFSZ ignored from the
+  // start (a signal ignored at exec stays ignored), so a write past it fails with EFBIG.
+  std::optional<unsigned long> file_size;
 };
 
 // How a process ended.
@@ -66,6 +69,18 @@ class ToolProcess {
   bool output_ended_ = false;
   std::optional<ProcessEnd> end_;
 };
+
+// Waits until the main thread of process pid has been asleep (blocked in the kernel) for a
+// while, as it is when it waits for a file; false when timeout passes first or it ended.
+// what_it_waits_in, if given, gets the kernel function it sleeps in (for failure messages).
+bool wait_until_asleep(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                       std::string* what_it_waits_in = nullptr);
+
+// The writing end of a named pipe (blocking), opened once the tool has opened it for reading;
+// -1 when that does not happen within 20 seconds.
+int open_pipe_writer(const std::filesystem::path& path);
+// Writes what the reader takes; a reader that went away ends the writing.
+void write_some(int fd, const std::string& bytes);
 
 // Whether the built tool carries a sanitizer runtime (which needs free file handles of its own
 // to check memory, so it cannot run at the limit of open files).
