@@ -41,11 +41,12 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target.
+# then a short run of every fuzz target, then the Windows build's suite under Wine.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory windows-test
 
 sanitize: deps
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
