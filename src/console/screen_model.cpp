@@ -230,6 +230,20 @@ void ScreenModel::paint_row(int row) {
   }
 }
 
+void ScreenModel::repaint() {
+  if (painter_ == nullptr) return;
+  painter_->begin();
+  // Forget what the terminal showed; bells not yet sounded are kept.
+  std::fill(shown_.begin(), shown_.end(), Cell{});
+  erase_pending_ = true;
+  scrolls_pending_ = 0;
+  shown_cursor_known_ = false;
+  shown_shape_known_ = false;
+  shown_reverse_known_ = false;
+  at_row_ = at_column_ = 0;
+  flush();
+}
+
 void ScreenModel::flush() {
   if (painter_ == nullptr) {
     erase_pending_ = false;

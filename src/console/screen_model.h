@@ -44,6 +44,10 @@ class ScreenModel : public Screen {
   bool used() const override { return used_; }
 
   void flush() override;
+  // Draws the whole screen anew, as if the terminal showed nothing of it: the terminal's modes
+  // set up again, every cell, the cursor's place, shape and visibility. For a terminal that
+  // another program has used meanwhile.
+  void repaint();
 
   // For tests and callers that inspect the model.
   bool reversed(int row, int column) const;

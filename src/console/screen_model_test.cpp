@@ -200,6 +200,10 @@ class GridPainter : public TerminalPainter {
       : columns_(columns), grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
         reverse_grid_(static_cast<std::size_t>(rows), std::vector<bool>(columns, false)) {}
 
+  void begin() override {
+    ++begins;
+    reverse_ = false;
+  }
   void move(int row, int column) override {
     row_ = row;
     column_ = column;
@@ -236,11 +240,19 @@ class GridPainter : public TerminalPainter {
   void flush() override { ++flushes; }
 
   std::string row(int r) const { return grid_[r - 1]; }
+  // What another program leaves on the terminal: any text, reverse on, the cursor elsewhere.
+  void scribble() {
+    for (auto& r : grid_) r.assign(columns_, '#');
+    reverse_ = true;
+    row_ = column_ = 1;
+    visible = true;
+    shape = CursorShape::insert;
+  }
   bool reversed(int r, int c) const { return reverse_grid_[r - 1][c - 1]; }
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
 
-  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0;
+  long glyphs = 0, scrolls = 0, bells = 0, flushes = 0, begins = 0;
   bool visible = true;
   CursorShape shape = CursorShape::overwrite;
 
@@ -356,6 +368,45 @@ TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
   s.set_painter(&p);
   s.flush();
   expect_same(s, p);
+}
+
+// After another program has drawn over the terminal, repaint() brings back every cell, the
+// cursor's place and shape, blank cells included, and sets the terminal's modes up first.
+TEST(ScreenModelPainting, RepaintDrawsEverythingAgain) {
+  GridPainter p(40, 10);
+  ScreenModel s(40, 10, &p);
+  s.write("FIRST ROW\nSECOND");
+  std::array<std::string, 12> texts{};
+  texts[0] = "K";
+  s.show_function_key_line(texts);
+  s.show_cursor(CursorShape::overwrite);
+  s.flush();
+  expect_same(s, p);
+
+  p.scribble();
+  const long begins = p.begins;
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_EQ(p.begins, begins + 1);
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.shape, CursorShape::overwrite);
+  EXPECT_TRUE(p.reversed(10, 2));
+  EXPECT_FALSE(p.reversed(1, 1));
+
+  // A hidden cursor stays hidden after the repaint.
+  s.hide_cursor();
+  s.flush();
+  p.scribble();
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_FALSE(p.visible);
+}
+
+TEST(ScreenModelPainting, RepaintWithoutAPainterDoesNothing) {
+  ScreenModel s(20, 5);
+  s.write("TEXT");
+  s.repaint();
+  EXPECT_EQ(s.row_text(1), "TEXT                ");
 }
 
 }  // namespace

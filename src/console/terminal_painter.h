@@ -13,6 +13,10 @@ class TerminalPainter {
  public:
   virtual ~TerminalPainter() = default;
 
+  // Sets the terminal's modes up for drawing: attributes off, no automatic wrap, the whole
+  // screen as scroll region. Also after something else has used the terminal.
+  virtual void begin() = 0;
+
   // Puts the terminal cursor at row, column.
   virtual void move(int row, int column) = 0;
   // Draws the glyph of a cell code (0 to 255) at the terminal cursor, in the current

@@ -64,7 +64,7 @@ class TerminalOutput : public TerminalPainter {
 
   // Sets the terminal up for drawing: attributes off, no automatic wrap, normal cursor keys,
   // the full screen as scroll region.
-  void begin();
+  void begin() override;
   // The sequence that gives the terminal back: scroll region reset (the cursor kept where it
   // is), attributes off, automatic wrap on, the normal cursor shape and the cursor shown.
   std::string end_sequence() const;
