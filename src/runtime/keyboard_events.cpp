@@ -30,6 +30,16 @@ void futex_wait(std::atomic<unsigned>* word, unsigned expected, std::chrono::mil
           0);
 }
 
+struct StopHandlers {
+  std::function<void(int)> stop;
+  std::function<void()> resume;
+};
+
+StopHandlers& stop_handlers() {
+  static StopHandlers handlers;
+  return handlers;
+}
+
 }  // namespace
 
 KeyboardEvents& keyboard_events() {
@@ -39,6 +49,10 @@ KeyboardEvents& keyboard_events() {
 
 void set_echo_switch_handler(std::function<void()> handler) {
   echo_switch_handler() = std::move(handler);
+}
+
+void set_stop_handlers(std::function<void(int)> stop, std::function<void()> resume) {
+  stop_handlers() = StopHandlers{std::move(stop), std::move(resume)};
 }
 
 void KeyboardEvents::notify() noexcept {
@@ -71,6 +85,16 @@ void KeyboardEvents::request_termination(int signal_number) noexcept {
   notify();
 }
 
+void KeyboardEvents::request_stop(int signal_number) noexcept {
+  stop_signal_.store(signal_number);
+  notify();
+}
+
+void KeyboardEvents::request_continue() noexcept {
+  continued_.store(true);
+  notify();
+}
+
 void KeyboardEvents::wait(std::chrono::milliseconds timeout) {
   unsigned seen = generation_.load();
   if (any_pending()) return;
@@ -81,7 +105,8 @@ bool KeyboardEvents::any_pending() const noexcept {
   constexpr auto relaxed = std::memory_order_relaxed;
   return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
          pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
-         termination_signal_.load(relaxed) != 0;
+         termination_signal_.load(relaxed) != 0 || stop_signal_.load(relaxed) != 0 ||
+         continued_.load(relaxed);
 }
 
 void KeyboardEvents::reset() noexcept {
@@ -90,7 +115,23 @@ void KeyboardEvents::reset() noexcept {
   pause_ended_ = false;
   echo_switch_requested_ = false;
   termination_signal_ = 0;
+  stop_signal_ = 0;
+  continued_ = false;
   paused_ = false;
+}
+
+void act_on_stop_and_continue() {
+  KeyboardEvents& events = keyboard_events();
+  StopHandlers& handlers = stop_handlers();
+  if (int sig = events.stop_signal_.exchange(0); sig != 0) {
+    // The stop handler takes the terminal again itself, so a continue that comes with it is
+    // already done.
+    if (handlers.stop) {
+      handlers.stop(sig);
+      events.continued_ = false;
+    }
+  }
+  if (events.continued_.exchange(false) && handlers.resume) handlers.resume();
 }
 
 void break_test() {
@@ -99,6 +140,7 @@ void break_test() {
   // every few kilobytes of data.
   if (!events.any_pending() && !events.paused_.load(std::memory_order_relaxed)) return;
   for (;;) {
+    act_on_stop_and_continue();
     if (events.echo_switch_requested_.exchange(false)) {
       if (echo_switch_handler()) echo_switch_handler()();
     }
