@@ -78,6 +78,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
       rlimit limit{*options.open_files, *options.open_files};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    }
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.gid) {
       if (setgroups(0, nullptr) != 0 || setgid(*options.gid) != 0) _exit(126);
     }
@@ -170,6 +175,28 @@ ProcessEnd ToolProcess::wait(std::chrono::milliseconds timeout) {
   close_input();
   if (reader_.joinable()) reader_.join();
   return *end_;
+}
+
+int open_pipe_writer(const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void write_some(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 bool tool_is_sanitized() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace morvik::testing {
 
@@ -23,6 +25,10 @@ struct ToolOptions {
   std::optional<gid_t> gid;
   // RLIMIT_NOFILE of the tool's process.
   std::optional<unsigned long> open_files;
+  // Further resource limits (soft and hard), such as {RLIMIT_FSIZE, 65536}.
+  std::vector<std::pair<int, unsigned long>> limits;
+  // Signals the tool inherits as ignored, as from nohup or trap '' INT.
+  std::vector<int> ignored_signals;
 };
 
 // How a process ended.
@@ -81,6 +87,12 @@ struct TestUser {
 TestUser unprivileged_user();
 // Gives every file and folder beneath path (path included) to the user, when dropped.
 void give_to(const std::filesystem::path& path, const TestUser& user);
+
+// The writing end of a named pipe, opened once a reader has opened it (-1 after 20 s).
+int open_pipe_writer(const std::filesystem::path& path);
+// Writes what the reader takes; a reader that went away ends the writing (SIGPIPE must be
+// ignored by the caller).
+void write_some(int fd, std::string_view bytes);
 
 // Outcome of a child run in a private mount namespace.
 struct MountedRun {
