@@ -236,5 +236,45 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
   EXPECT_GT(worked, 0);
 }
 
+// With no file handle left for the keyboard reader, the start is "Too many files", reported
+// with the terminal given back, rather than a reader that could never be stopped. Under each
+// limit the run cannot be loaded, or reports the error, or works.
+TEST(StartWithoutFileHandles, IsAReportedErrorWithTheTerminalGivenBack) {
+  if (tool_is_sanitized()) GTEST_SKIP() << "the sanitizer runtime needs free file handles";
+  ScratchDir dir;
+  write_one_file(dir);
+  const std::regex report(
+      "Too many files in line No line number in module MORVIK11 at address "
+      "[0-9A-F]{4}:[0-9A-F]{4}");
+  int reported = 0;
+  for (unsigned long handles = 3; handles <= 12; ++handles) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(handles));
+    PtySession::Options options = without_cores();
+    options.limits.emplace_back(RLIMIT_NOFILE, handles);
+    PtySession s(dir.path(), options);
+    if (s.wait_until([](const PtySession& p) {
+          return p.row(kChoiceRow).find(trimmed(kChoice)) != std::string::npos;
+        })) {
+      s.type(keys::ctrl('c'));
+      EXPECT_EQ(press_until_exit(s, "\r"), 0) << s.screen_dump();
+      EXPECT_TRUE(modes_restored(s));
+      continue;
+    }
+    const int status = s.wait_exit();
+    const std::string screen = s.screen_dump();
+    if (status == 127 && screen.find("error while loading shared libraries") != std::string::npos) {
+      continue;
+    }
+    ASSERT_EQ(status, 255) << screen;
+    bool found = false;
+    for (const std::string& row : s.rows()) found = found || std::regex_search(row, report);
+    EXPECT_TRUE(found) << screen;
+    EXPECT_TRUE(modes_restored(s));
+    EXPECT_TRUE(s.cursor_visible());
+    ++reported;
+  }
+  EXPECT_GT(reported, 0) << "no limit left the keyboard reader without a handle";
+}
+
 }  // namespace
 }  // namespace morvik::testing
