@@ -151,6 +151,64 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"StopInTheFinalKeyWait", SIGSTOP, Moment::key_wait}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Continued in the background (bg), the tool does not take the terminal from the shell: it
+// stops again at once, and fg then brings the dialogue back.
+TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + "\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+  s.type("1");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  ASSERT_EQ(kill(tool, SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
+  ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_dump();
+
+  s.type("bg\r");
+  ASSERT_TRUE(s.wait_for_text(" &")) << s.screen_dump();
+  // The shell tells of the new stop when asked: the job's last line says Stopped again.
+  auto last_job_line = [](const PtySession& p) {
+    std::string line;
+    for (const std::string& row : p.rows()) {
+      if (row.rfind("[1]+", 0) == 0) line = row;
+    }
+    return line;
+  };
+  bool stopped_again = false;
+  for (int i = 0; i < 25 && !stopped_again; ++i) {
+    s.type("jobs\r");
+    s.wait_for_text("$ jobs", 200ms);
+    stopped_again = s.wait_until(
+        [&](const PtySession& p) {
+          return last_job_line(p).find("Stopped") != std::string::npos &&
+                 p.row(p.cursor().first) == "$";
+        },
+        200ms);
+  }
+  ASSERT_TRUE(stopped_again) << s.screen_dump();
+  EXPECT_EQ(process_state(tool), 'T');
+  // A repaint from the background would have blanked the shell's lines.
+  EXPECT_NE(s.screen_dump().find("$ bg"), std::string::npos) << s.screen_dump();
+
+  s.type("fg\r");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1)) << s.screen_dump();
+  ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
+  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
 // Ctrl+Z is a typed character like the others: it goes into the answer and stops nothing.
 TEST(StopAndResume, CtrlZStaysATypedCharacter) {
   ScratchDir dir;
