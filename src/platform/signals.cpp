@@ -42,6 +42,7 @@ Role role_of(int signal_number) {
 
 struct sigaction former[NSIG];
 bool changed[NSIG];
+bool own_stack = false;
 
 // The handler of the fatal signals runs on its own stack, so that it still can after a stack
 // overflow.
@@ -103,10 +104,14 @@ void set_action(int signal_number, void (*handler)(int), int flags, struct sigac
 
 SignalHandlers::SignalHandlers() {
   keyboard_events();  // made before any handler can use it
+  // A stack already in place (a sanitizer's runtime makes one) is kept.
   stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  sigaltstack(&stack, nullptr);
+  if (sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) != 0) {
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    stack.ss_flags = 0;
+    own_stack = sigaltstack(&stack, nullptr) == 0;
+  }
   for (int sig = 1; sig < NSIG; ++sig) {
     changed[sig] = false;
     const Role role = role_of(sig);
@@ -136,9 +141,12 @@ SignalHandlers::~SignalHandlers() {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (changed[sig]) sigaction(sig, &former[sig], nullptr);
   }
-  stack_t stack{};
-  stack.ss_flags = SS_DISABLE;
-  sigaltstack(&stack, nullptr);
+  if (own_stack) {
+    stack_t stack{};
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, nullptr);
+    own_stack = false;
+  }
 }
 
 void stop_by_signal(int signal_number) {
