@@ -166,6 +166,10 @@ class Program : public RunEnvironment {
       stop_by_signal(SIGTTOU);
     }
     terminal_->take_back();
+    // The keyboard reader may have touched the terminal while the process ran in the
+    // background; the stop that asked for is over now.
+    keyboard_events().forget_stop(SIGTTIN);
+    keyboard_events().forget_stop(SIGTTOU);
     if (screen_) screen_->repaint();
   }
 

@@ -90,6 +90,10 @@ void KeyboardEvents::request_stop(int signal_number) noexcept {
   notify();
 }
 
+void KeyboardEvents::forget_stop(int signal_number) noexcept {
+  stop_signal_.compare_exchange_strong(signal_number, 0);
+}
+
 void KeyboardEvents::request_continue() noexcept {
   continued_.store(true);
   notify();

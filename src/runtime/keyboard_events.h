@@ -23,6 +23,9 @@ class KeyboardEvents {
   // SIGCONT tells that the process was continued, after its own stop or another's SIGSTOP.
   void request_stop(int signal_number) noexcept;
   void request_continue() noexcept;
+  // Drops a pending stop request of this signal (one raised by using the terminal from the
+  // background, which no longer holds once the process has the terminal again).
+  void forget_stop(int signal_number) noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
   // The signal that asked for the orderly end (SIGTERM, SIGHUP and the others whose default

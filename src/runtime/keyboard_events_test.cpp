@@ -126,6 +126,19 @@ TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
   monitor.join();
 }
 
+TEST_F(BreakTest, ForgettingAStopDropsOnlyThatSignal) {
+  int stopped_by = 0;
+  set_stop_handlers([&](int sig) { stopped_by = sig; }, [] {});
+  keyboard_events().request_stop(21);
+  keyboard_events().forget_stop(21);
+  break_test();
+  EXPECT_EQ(stopped_by, 0);
+  keyboard_events().request_stop(20);
+  keyboard_events().forget_stop(21);
+  break_test();
+  EXPECT_EQ(stopped_by, 20);
+}
+
 // The final key wait acts on stop requests without ending the run.
 TEST_F(BreakTest, ActingOnStopAndContinueNeverEndsTheRun) {
   int stops = 0, resumes = 0;
