@@ -128,7 +128,8 @@ class Program : public RunEnvironment {
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
     set_echo_switch_handler([this] { console_->switch_printer_echo(); });
-    set_stop_handlers([this](int signal_number) { stop(signal_number); }, [this] { resume(); });
+    set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
+                      [this] { resume(); });
     entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
@@ -148,8 +149,11 @@ class Program : public RunEnvironment {
   }
 
   // SIGTSTP, SIGTTIN or SIGTTOU: the terminal given back as at the end, the process stopped,
-  // and once it is continued the terminal taken again.
-  void stop(int signal_number) {
+  // and once it is continued the terminal taken again. One that the terminal raised while the
+  // process was in the background is stale once it is in the foreground (it can be delivered
+  // after the continue): then nothing is done.
+  void stop(int signal_number, bool by_terminal) {
+    if (by_terminal && terminal_ && !terminal_->in_background()) return;
     if (console_) console_->flush();
     if (terminal_) terminal_->give_back();
     stop_by_signal(signal_number);
@@ -158,18 +162,14 @@ class Program : public RunEnvironment {
 
   // Raw mode again, the painter's modes and the whole screen from the model, the cursor with
   // its shape. A process continued in the background stops once more before it takes the
-  // terminal, as any background job that uses it.
+  // terminal, as any background job that uses it (unless the caller ignored SIGTTOU).
   void resume() {
     if (!terminal_) return;
-    if (terminal_->in_background()) {
+    if (terminal_->in_background() && signal_handled(SIGTTOU)) {
       terminal_->give_back();
       stop_by_signal(SIGTTOU);
     }
     terminal_->take_back();
-    // The keyboard reader may have touched the terminal while the process ran in the
-    // background; the stop that asked for is over now.
-    keyboard_events().forget_stop(SIGTTIN);
-    keyboard_events().forget_stop(SIGTTOU);
     if (screen_) screen_->repaint();
   }
 

@@ -80,7 +80,11 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
       }
       break;
     case Role::stop:
-      keyboard_events().request_stop(signal_number);
+      // SIGTTIN and SIGTTOU come from the system (SI_KERNEL) when a background process reads
+      // or sets the terminal; otherwise they were sent.
+      keyboard_events().request_stop(signal_number,
+                                     info != nullptr && info->si_code == SI_KERNEL &&
+                                         signal_number != SIGTSTP);
       break;
     case Role::resume:
       keyboard_events().request_continue();
@@ -147,6 +151,11 @@ SignalHandlers::~SignalHandlers() {
     sigaltstack(&stack, nullptr);
     own_stack = false;
   }
+}
+
+bool signal_handled(int signal_number) {
+  return signal_number > 0 && signal_number < NSIG && changed[signal_number] &&
+         role_of(signal_number) != Role::ignore;
 }
 
 void stop_by_signal(int signal_number) {

@@ -29,6 +29,9 @@ class SignalHandlers {
 // disposition is put back afterwards.
 void stop_by_signal(int signal_number);
 
+// Whether the run answers this signal with its own handler (the caller did not ignore it).
+bool signal_handled(int signal_number);
+
 // Ends the process by the signal, with its default action (after the run's orderly end).
 [[noreturn]] void end_by_signal(int signal_number);
 

@@ -31,7 +31,7 @@ void futex_wait(std::atomic<unsigned>* word, unsigned expected, std::chrono::mil
 }
 
 struct StopHandlers {
-  std::function<void(int)> stop;
+  std::function<void(int, bool)> stop;
   std::function<void()> resume;
 };
 
@@ -51,7 +51,7 @@ void set_echo_switch_handler(std::function<void()> handler) {
   echo_switch_handler() = std::move(handler);
 }
 
-void set_stop_handlers(std::function<void(int)> stop, std::function<void()> resume) {
+void set_stop_handlers(std::function<void(int, bool)> stop, std::function<void()> resume) {
   stop_handlers() = StopHandlers{std::move(stop), std::move(resume)};
 }
 
@@ -85,13 +85,10 @@ void KeyboardEvents::request_termination(int signal_number) noexcept {
   notify();
 }
 
-void KeyboardEvents::request_stop(int signal_number) noexcept {
+void KeyboardEvents::request_stop(int signal_number, bool by_terminal) noexcept {
+  stop_by_terminal_.store(by_terminal);
   stop_signal_.store(signal_number);
   notify();
-}
-
-void KeyboardEvents::forget_stop(int signal_number) noexcept {
-  stop_signal_.compare_exchange_strong(signal_number, 0);
 }
 
 void KeyboardEvents::request_continue() noexcept {
@@ -120,6 +117,7 @@ void KeyboardEvents::reset() noexcept {
   echo_switch_requested_ = false;
   termination_signal_ = 0;
   stop_signal_ = 0;
+  stop_by_terminal_ = false;
   continued_ = false;
   paused_ = false;
 }
@@ -130,8 +128,9 @@ void act_on_stop_and_continue() {
   if (int sig = events.stop_signal_.exchange(0); sig != 0) {
     // The stop handler takes the terminal again itself, so a continue that comes with it is
     // already done.
+    const bool by_terminal = events.stop_by_terminal_.exchange(false);
     if (handlers.stop) {
-      handlers.stop(sig);
+      handlers.stop(sig, by_terminal);
       events.continued_ = false;
     }
   }

@@ -20,12 +20,11 @@ class KeyboardEvents {
   void request_echo_switch() noexcept;
   void request_termination(int signal_number) noexcept;
   // A stop signal (SIGTSTP, SIGTTIN, SIGTTOU) asks the run to give the terminal back and stop;
-  // SIGCONT tells that the process was continued, after its own stop or another's SIGSTOP.
-  void request_stop(int signal_number) noexcept;
+  // by_terminal: the system raised it because a background process used the terminal (such a
+  // request is stale once the process has the terminal again). SIGCONT tells that the process
+  // was continued, after its own stop or another's SIGSTOP.
+  void request_stop(int signal_number, bool by_terminal = false) noexcept;
   void request_continue() noexcept;
-  // Drops a pending stop request of this signal (one raised by using the terminal from the
-  // background, which no longer holds once the process has the terminal again).
-  void forget_stop(int signal_number) noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
   // The signal that asked for the orderly end (SIGTERM, SIGHUP and the others whose default
@@ -51,6 +50,7 @@ class KeyboardEvents {
   std::atomic<bool> echo_switch_requested_{false};
   std::atomic<int> termination_signal_{0};
   std::atomic<int> stop_signal_{0};
+  std::atomic<bool> stop_by_terminal_{false};
   std::atomic<bool> continued_{false};
   std::atomic<bool> paused_{false};
   std::atomic<unsigned> generation_{0};
@@ -61,18 +61,20 @@ KeyboardEvents& keyboard_events();
 // Called by the break test for each printer echo switch request; the console installs it.
 void set_echo_switch_handler(std::function<void()> handler);
 
-// Called for a pending stop request with its signal, and for a continue; the program installs
-// them. The stop handler gives the terminal back, stops the process and takes the terminal
-// again once continued; the continue handler takes the terminal again (after a SIGSTOP).
-void set_stop_handlers(std::function<void(int)> stop, std::function<void()> resume);
+// Called for a pending stop request with its signal and whether the terminal raised it, and
+// for a continue; the program installs them. The stop handler gives the terminal back, stops
+// the process and takes the terminal again once continued; the continue handler takes the
+// terminal again (after a SIGSTOP).
+void set_stop_handlers(std::function<void(int, bool)> stop, std::function<void()> resume);
 
 // Acts on a pending stop or continue request; never ends the run. The break test runs it, and
 // so does any wait of the program's thread that cannot end the run (the final key wait).
 void act_on_stop_and_continue();
 
-// Acts on the pending events: stop and continue requests, switches the printer echo, waits while paused, and ends the
-// run with the break end (RunEnd::break_key) on a break, or with RunEnd::signal after a
-// signal that asks for the orderly end. Returns when no break was requested.
+// Acts on the pending events: stop and continue requests, switches the printer echo, waits
+// while paused, and ends the run with the break end (RunEnd::break_key) on a break, or with
+// RunEnd::signal after a signal that asks for the orderly end. Returns when no break was
+// requested.
 void break_test();
 
 }  // namespace morvik

@@ -89,7 +89,7 @@ TEST_F(BreakTest, ABreakEndsAPause) {
 TEST_F(BreakTest, StopAndContinueRequestsCallTheirHandlersOnce) {
   std::vector<std::string> calls;
   set_stop_handlers(
-      [&](int sig) {
+      [&](int sig, bool) {
         calls.push_back("stop " + std::to_string(sig));
         keyboard_events().request_continue();  // as SIGCONT does while the process is stopped
       },
@@ -108,7 +108,7 @@ TEST_F(BreakTest, StopAndContinueRequestsCallTheirHandlersOnce) {
 // A stop comes before a termination that is pending with it, and a pause holds no stop back.
 TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
   int stops = 0;
-  set_stop_handlers([&](int) { ++stops; }, [] {});
+  set_stop_handlers([&](int, bool) { ++stops; }, [] {});
   keyboard_events().request_pause();
   std::thread monitor([] {
     std::this_thread::sleep_for(30ms);
@@ -126,23 +126,23 @@ TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
   monitor.join();
 }
 
-TEST_F(BreakTest, ForgettingAStopDropsOnlyThatSignal) {
-  int stopped_by = 0;
-  set_stop_handlers([&](int sig) { stopped_by = sig; }, [] {});
+// The stop handler learns whether the terminal raised the stop (a background process using
+// it) or it was sent.
+TEST_F(BreakTest, AStopTellsWhetherTheTerminalRaisedIt) {
+  std::vector<std::pair<int, bool>> stops;
+  set_stop_handlers([&](int sig, bool by_terminal) { stops.emplace_back(sig, by_terminal); },
+                    [] {});
+  keyboard_events().request_stop(21, true);
+  break_test();
   keyboard_events().request_stop(21);
-  keyboard_events().forget_stop(21);
   break_test();
-  EXPECT_EQ(stopped_by, 0);
-  keyboard_events().request_stop(20);
-  keyboard_events().forget_stop(21);
-  break_test();
-  EXPECT_EQ(stopped_by, 20);
+  EXPECT_EQ(stops, (std::vector<std::pair<int, bool>>{{21, true}, {21, false}}));
 }
 
 // The final key wait acts on stop requests without ending the run.
 TEST_F(BreakTest, ActingOnStopAndContinueNeverEndsTheRun) {
   int stops = 0, resumes = 0;
-  set_stop_handlers([&](int) { ++stops; }, [&] { ++resumes; });
+  set_stop_handlers([&](int, bool) { ++stops; }, [&] { ++resumes; });
   keyboard_events().request_termination(1);
   keyboard_events().request_stop(22);
   EXPECT_NO_THROW(act_on_stop_and_continue());
