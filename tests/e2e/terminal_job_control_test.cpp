@@ -195,7 +195,7 @@ TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
   EXPECT_NE(s.screen_dump().find("$ bg"), std::string::npos) << s.screen_dump();
 
   s.type("fg\r");
-  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1)) << s.screen_dump();
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
   EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
   s.type("\r");
@@ -205,6 +205,34 @@ TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
   s.type("\r");
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
       << s.screen_dump();
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
+// Started in the background (tool &), the tool stops as soon as it would take the terminal;
+// fg then gives it the terminal in raw mode with the whole dialogue drawn.
+TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + " &\r");
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
+      << s.screen_dump();
+  s.type("fg\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
+  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  s.type("1\r");
+  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
   s.type("echo status=$?\r");
   EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
 }

@@ -55,7 +55,8 @@ struct EndingCase {
 };
 
 std::string case_name(const EndingCase& c) {
-  return signal_name(c.signal_number) + (c.moment == Moment::prompt ? "AtAPrompt" : "MidConversion");
+  return signal_name(c.signal_number) +
+         (c.moment == Moment::prompt ? "AtAPrompt" : "MidConversion");
 }
 
 std::vector<EndingCase> ending_cases() {
