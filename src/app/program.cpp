@@ -1,10 +1,14 @@
 #include "app/program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/driver.h"
@@ -34,9 +38,82 @@ class Program : public RunEnvironment {
  public:
   Program()
       // O_PATH: a folder that may be searched but not listed still gives its files.
-      : root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
-        file_system_(make_host_file_system(root_)),
-        channels_(*file_system_) {
+      : root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+  ~Program() override {
+    keyboard_events().set_wake_hook(nullptr);
+    set_stop_handlers(nullptr, nullptr);
+    set_echo_switch_handler(nullptr);
+    set_resize_handler(nullptr);
+    if (root_ >= 0) ::close(root_);
+  }
+
+  // Sets up the console, the keyboard and the files. A failure here, lack of memory or of a
+  // thread for the keyboard, is a run-time error like any other: reported, and the terminal
+  // given back by the end of the run.
+  void start() {
+    try {
+      set_up();
+    } catch (const std::bad_alloc&) {
+      raise_error(ErrorNumber::out_of_memory);
+    } catch (const std::system_error& error) {
+      raise_error(error_of(error.code()));
+    }
+  }
+
+  void run_driver_steps() {
+    run_driver(*console_, *channels_, *prompts_);
+    // The user has seen the closing pause: the run ends normally, with status 0.
+    normal_end();
+  }
+
+  void close_all() override {
+    if (channels_) channels_->close_all();
+  }
+  void write_standard_output(std::string_view text) override {
+    if (console_) {
+      console_->write_standard_output(text);
+    } else {
+      FdSink(1).write(text);  // the start failed before the console was there
+    }
+  }
+  void end_screen_line() override {
+    if (screen_ != nullptr && screen_->cursor_column() != 1) {
+      screen_->line_end();
+      screen_->flush();
+    }
+  }
+  void discard_typed_ahead() override {
+    if (keys_) keys_->discard();
+  }
+  // Without the keyboard monitor (its start failed) no key can be awaited.
+  bool console_dialogue() const override {
+    return stdin_is_terminal_ && stdout_is_terminal_ && keys_ != nullptr;
+  }
+  void wait_for_key_press() override {
+    if (keys_) {
+      keys_->wait_for_key_press([] {
+        act_on_stop_and_continue();
+        act_on_resize();
+        return keyboard_events().pending_termination() != 0;
+      });
+    }
+  }
+  void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+  void restore() override {
+    set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
+    if (console_) {
+      console_->close_printer();
+      console_->flush();
+    }
+    if (keys_) keys_->stop();
+    if (terminal_) terminal_->restore();
+  }
+
+ private:
+  void set_up() {
+    file_system_ = make_host_file_system(root_);
+    channels_ = std::make_unique<Channels>(*file_system_);
     // The screen is the terminal of standard output, or of standard input when only that is one.
     // A terminal whose entry cannot address the cursor or clear the screen (TERM=dumb) is used
     // like redirected streams: plain bytes out, answers read as lines in the terminal's own
@@ -54,19 +131,21 @@ class Program : public RunEnvironment {
                                               &terminal_->painter());
       terminal_->start();
     }
+    if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
+    console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
+    // A cooked terminal on both streams shows each typed answer and its Enter itself.
+    console_->set_answers_shown_by_terminal(stdin_tty && stdout_tty && !terminal_);
     if (stdin_is_terminal_) {
       terminal_->enter_raw_mode();
       keys_ = std::make_unique<KeyboardReader>(0);
     } else {
       bytes_ = std::make_unique<StdinByteSource>(0);
     }
-    if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
-    console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
-    // A cooked terminal on both streams shows each typed answer and its Enter itself.
-    console_->set_answers_shown_by_terminal(stdin_tty && stdout_tty && !terminal_);
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
     set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
+                      [this] { resume(); });
     // A new window size is taken at the next break test or key wait: the terminal reports it,
     // the screen takes it and draws itself anew.
     if (screen_) {
@@ -81,50 +160,50 @@ class Program : public RunEnvironment {
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
-  ~Program() override {
-    keyboard_events().set_wake_hook(nullptr);
-    set_echo_switch_handler(nullptr);
-    set_resize_handler(nullptr);
-    if (root_ >= 0) ::close(root_);
-  }
-
-  void run_driver_steps() {
-    run_driver(*console_, channels_, *prompts_);
-    // The user has seen the closing pause: the run ends normally, with status 0.
-    normal_end();
-  }
-
-  void close_all() override { channels_.close_all(); }
-  void write_standard_output(std::string_view text) override {
-    console_->write_standard_output(text);
-  }
-  void discard_typed_ahead() override {
-    if (keys_) keys_->discard();
-  }
-  bool console_dialogue() const override { return stdin_is_terminal_ && stdout_is_terminal_; }
-  void wait_for_key_press() override {
-    if (keys_) {
-      keys_->wait_for_key_press([] {
-        act_on_resize();
-        return keyboard_events().pending_termination() != 0;
-      });
+  // The error number for a failure of the system at the start.
+  static ErrorNumber error_of(const std::error_code& code) {
+    switch (code.value()) {
+      case EMFILE:
+      case ENFILE:
+        return ErrorNumber::too_many_files;
+      case EPERM:
+      case EACCES:
+        return ErrorNumber::permission_denied;
+      default:
+        return ErrorNumber::out_of_memory;  // no thread or no memory for one (EAGAIN, ENOMEM)
     }
   }
-  void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-  void restore() override {
-    set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
-    console_->close_printer();
-    console_->flush();
-    if (keys_) keys_->stop();
-    if (terminal_) terminal_->restore();
+
+  // SIGTSTP, SIGTTIN or SIGTTOU: the terminal given back as at the end, the process stopped,
+  // and once it is continued the terminal taken again. One that the terminal raised while the
+  // process was in the background is stale once it is in the foreground (it can be delivered
+  // after the continue): then nothing is done.
+  void stop(int signal_number, bool by_terminal) {
+    if (by_terminal && terminal_ && !terminal_->in_background()) return;
+    if (console_) console_->flush();
+    if (terminal_) terminal_->give_back();
+    stop_by_signal(signal_number);
+    resume();
   }
 
- private:
+  // Raw mode again, the painter's modes and the whole screen from the model, the cursor with
+  // its shape. A process continued in the background stops once more before it takes the
+  // terminal, as any background job that uses it (unless the caller ignored SIGTTOU).
+  void resume() {
+    if (!terminal_) return;
+    if (terminal_->in_background() && signal_handled(SIGTTOU)) {
+      terminal_->give_back();
+      stop_by_signal(SIGTTOU);
+    }
+    terminal_->take_back();
+    if (screen_) screen_->repaint();
+  }
+
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   int root_;
   std::unique_ptr<FileSystem> file_system_;
-  Channels channels_;
+  std::unique_ptr<Channels> channels_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<ScreenModel> screen_;
   std::unique_ptr<KeyboardReader> keys_;
@@ -141,8 +220,18 @@ int run_program() {
   RunOutcome outcome;
   {
     SignalHandlers signals;
-    Program program;
-    outcome = run_to_end(program, [&] { program.run_driver_steps(); });
+    try {
+      Program program;
+      outcome = run_to_end(program, [&] {
+        program.start();
+        program.run_driver_steps();
+      });
+    } catch (const std::bad_alloc&) {
+      // Not even the report could be made; the terminal was given back as the program went.
+      static constexpr std::string_view message = "\r\nOut of memory\r\n";
+      [[maybe_unused]] ssize_t n = ::write(1, message.data(), message.size());
+      return 255;
+    }
   }
   // A signal that came during the end itself, in the final key wait, still ends the process.
   if (outcome.end_signal == 0) outcome.end_signal = keyboard_events().pending_termination();

@@ -49,7 +49,6 @@ class ScreenModel : public Screen {
   void set_resize_listener(ResizeListener listener) override { resize_listener_ = std::move(listener); }
 
   void flush() override;
-
   // Draws the whole model again as if the terminal showed nothing of it: the terminal set up
   // anew (its scroll region included), erased, every cell, the cursor and its shape. For a
   // terminal whose contents and modes may have changed behind the program's back.

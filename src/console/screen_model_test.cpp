@@ -332,6 +332,7 @@ class GridPainter : public TerminalPainter {
   void begin() override {
     ++begins;
     row_ = column_ = 0;
+    reverse_ = false;
   }
   void move(int row, int column) override {
     row_ = row;
@@ -369,6 +370,15 @@ class GridPainter : public TerminalPainter {
   void flush() override { ++flushes; }
 
   std::string row(int r) const { return grid_[r - 1]; }
+  // What another program leaves on the terminal: any text, reverse on, the cursor elsewhere,
+  // shown where the model hides it and hidden where it shows it, in the other shape.
+  void scribble() {
+    for (auto& r : grid_) r.assign(columns_, '#');
+    reverse_ = true;
+    row_ = column_ = 1;
+    visible = !visible;
+    shape = shape == CursorShape::insert ? CursorShape::overwrite : CursorShape::insert;
+  }
   bool reversed(int r, int c) const { return reverse_grid_[r - 1][c - 1]; }
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
@@ -379,13 +389,6 @@ class GridPainter : public TerminalPainter {
     grid_.assign(static_cast<std::size_t>(rows), std::string(columns, '#'));
     reverse_grid_.assign(static_cast<std::size_t>(rows), std::vector<bool>(columns, true));
   }
-  // Spoils the grid as another program drawing on the terminal would.
-  void scribble() {
-    for (auto& r : grid_) r.assign(columns_, '#');
-    visible = false;
-    shape = CursorShape::overwrite;
-  }
-
   long glyphs = 0, scrolls = 0, bells = 0, flushes = 0, begins = 0;
   bool visible = true;
   CursorShape shape = CursorShape::overwrite;
@@ -495,33 +498,6 @@ TEST(ScreenModelPainting, TwoRowScreenRedrawsItsOneTextRow) {
   EXPECT_EQ(s.row_text(1), "THREE     ");
 }
 
-TEST(ScreenModelPainting, RepaintDrawsEverythingAgainOverWhatTheTerminalShows) {
-  GridPainter p(40, 10);
-  ScreenModel s(40, 10, &p);
-  s.write("FIRST\nSECOND ROW");
-  s.show_function_key_line({});
-  s.show_cursor(CursorShape::insert);
-  s.flush();
-  expect_same(s, p);
-  s.write("\x07");  // a bell not yet drawn stays pending through the repaint
-  p.scribble();
-  s.flush();
-  EXPECT_EQ(p.row(1), std::string(40, '#')) << "a flush draws only what changed in the model";
-
-  s.repaint();
-  expect_same(s, p);
-  EXPECT_EQ(p.begins, 1);
-  EXPECT_TRUE(p.visible);
-  EXPECT_EQ(p.shape, CursorShape::insert);
-  EXPECT_EQ(p.bells, 1);
-
-  // Without a painter there is nothing to draw.
-  ScreenModel bare(40, 10);
-  bare.write("X");
-  bare.repaint();
-  EXPECT_EQ(bare.row_text(1)[0], 'X');
-}
-
 TEST(ScreenModelPainting, ResizeDrawsTheTerminalAnewAtItsNewSize) {
   GridPainter small(80, 25);
   ScreenModel s(80, 25, &small);
@@ -550,6 +526,49 @@ TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
   s.set_painter(&p);
   s.flush();
   expect_same(s, p);
+}
+
+// After another program has drawn over the terminal, repaint() brings back every cell, the
+// cursor's place and shape, blank cells included, and sets the terminal's modes up first.
+TEST(ScreenModelPainting, RepaintDrawsEverythingAgain) {
+  GridPainter p(40, 10);
+  ScreenModel s(40, 10, &p);
+  s.write("FIRST ROW\nSECOND");
+  std::array<std::string, 12> texts{};
+  texts[0] = "K";
+  s.show_function_key_line(texts);
+  s.show_cursor(CursorShape::overwrite);
+  s.flush();
+  expect_same(s, p);
+
+  s.write("\x07");  // a bell not yet drawn stays pending through the repaint
+  p.scribble();
+  s.flush();
+  EXPECT_EQ(p.row(1), std::string(40, '#')) << "a flush draws only what changed in the model";
+  const long begins = p.begins;
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_EQ(p.begins, begins + 1);
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.shape, CursorShape::overwrite);
+  EXPECT_EQ(p.bells, 1);
+  EXPECT_TRUE(p.reversed(10, 2));
+  EXPECT_FALSE(p.reversed(1, 1));
+
+  // A hidden cursor stays hidden after the repaint.
+  s.hide_cursor();
+  s.flush();
+  p.scribble();
+  s.repaint();
+  expect_same(s, p);
+  EXPECT_FALSE(p.visible);
+}
+
+TEST(ScreenModelPainting, RepaintWithoutAPainterDoesNothing) {
+  ScreenModel s(20, 5);
+  s.write("TEXT");
+  s.repaint();
+  EXPECT_EQ(s.row_text(1), "TEXT                ");
 }
 
 }  // namespace

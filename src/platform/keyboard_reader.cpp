@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "runtime/keyboard_events.h"
@@ -22,6 +23,8 @@ constexpr std::uint8_t ctrl_c = 3, ctrl_p = 16, ctrl_s = 19;
 KeyboardReader::KeyboardReader(int fd, Bell bell, std::chrono::milliseconds escape_wait)
     : fd_(fd), bell_(std::move(bell)), escape_wait_(escape_wait) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Without it the thread could never be stopped.
+  if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (!bell_) {
     bell_ = [fd] {
       [[maybe_unused]] ssize_t n = ::write(fd, "\a", 1);

@@ -26,7 +26,8 @@ class KeyboardReader : public KeySource {
 
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests). bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
-  // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence.
+  // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence. Throws
+  // std::system_error when no thread, or no descriptor to stop it with, can be had.
   explicit KeyboardReader(int fd, Bell bell = {},
                           std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
   ~KeyboardReader() override;

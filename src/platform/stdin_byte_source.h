@@ -1,6 +1,6 @@
 // Standard input when it is not a terminal: read through a buffer, handed out one byte at a
-// time. A read interrupted by a signal runs the break test, so SIGINT and SIGTERM are acted on
-// while the tool waits for input, and is then retried.
+// time. While it waits for input the break test runs every 100 ms and after a read that a
+// signal interrupted, so SIGINT, SIGTERM and a stop are acted on at once.
 #pragma once
 
 #include <array>

@@ -88,5 +88,26 @@ TEST(StdinByteSource, ASignalDuringTheReadRunsTheBreakTest) {
   EXPECT_TRUE(broke);
 }
 
+// A request that interrupts no read (set by another thread, or by a signal just before the
+// read began) is acted on while the source waits.
+TEST(StdinByteSource, ARequestWhileWaitingIsActedOnWithoutASignal) {
+  keyboard_events().reset();
+  Pipe pipe;
+  StdinByteSource source(pipe.read_end());
+  std::thread requester([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keyboard_events().request_termination(SIGTERM);
+  });
+  int signal_number = 0;
+  try {
+    source.read();
+  } catch (const RunEnd& end) {
+    signal_number = end.signal_number;
+  }
+  requester.join();
+  keyboard_events().reset();
+  EXPECT_EQ(signal_number, SIGTERM);
+}
+
 }  // namespace
 }  // namespace morvik

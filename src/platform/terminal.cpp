@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -61,6 +62,25 @@ struct SignalRestore {
 };
 
 SignalRestore signal_restore;
+
+// Giving the terminal back and taking it again must work from a background process group too
+// (after bg, or a shell that took the terminal): with SIGTTOU blocked the system lets the
+// modes be set and the sequences be written instead of raising it.
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &set, &former_);
+  }
+  ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t former_;
+};
 
 }  // namespace
 
@@ -282,6 +302,7 @@ bool Terminal::update_size() {
 }
 
 void Terminal::enter_raw_mode() {
+  raw_wanted_ = true;
   if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -291,23 +312,56 @@ void Terminal::enter_raw_mode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return;
+  raw_modes_ = raw;
   raw_ = true;
   signal_restore.saved = saved_;
   signal_restore.raw = true;
 }
 
 void Terminal::restore() {
+  signal_restore.armed = false;
   if (started_) {
-    update_size();  // the scroll region is reset for the whole screen as it is now
-    output_->flush();
-    write_all(fd_, output_->end_sequence());
+    if (!given_back_) {
+      update_size();  // the scroll region is reset for the whole screen as it is now
+      output_->flush();
+      write_all(fd_, output_->end_sequence());
+    }
     started_ = false;
   }
   if (raw_) {
-    tcsetattr(fd_, TCSADRAIN, &saved_);
+    if (!given_back_) tcsetattr(fd_, TCSADRAIN, &saved_);
     raw_ = false;
   }
+  raw_wanted_ = false;
+}
+
+void Terminal::give_back() {
+  if (given_back_ || (!started_ && !raw_)) return;
   signal_restore.armed = false;
+  TtouBlocked blocked;
+  if (started_) {
+    update_size();  // as at the end: the scroll region reset for the screen as it is now
+    output_->flush();
+    write_all(fd_, output_->end_sequence());
+  }
+  if (raw_) tcsetattr(fd_, TCSADRAIN, &saved_);
+  given_back_ = true;
+}
+
+void Terminal::take_back() {
+  TtouBlocked blocked;
+  given_back_ = false;
+  if (raw_) {
+    tcsetattr(fd_, TCSANOW, &raw_modes_);
+  } else if (raw_wanted_) {
+    enter_raw_mode();  // it failed before, as it does in a background process group
+  }
+  if (started_) signal_restore.armed = true;
+}
+
+bool Terminal::in_background() const {
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground > 0 && foreground != getpgrp();
 }
 
 void Terminal::restore_after_signal() noexcept {

@@ -124,6 +124,15 @@ class Terminal {
   // Gives the terminal back: the end sequence written for the window's size at that moment,
   // the modes restored. Runs once; later calls do nothing.
   void restore();
+  // For a stop of the process: gives the terminal back as restore() does, but for a while.
+  void give_back();
+  // After a continue: raw mode again when it was asked for, and restore_after_signal() ready
+  // again. The screen is drawn anew by its model (ScreenModel::repaint()), which also sets up
+  // the painter's modes. Also after a stop that gave nothing back (SIGSTOP), since another
+  // program may have changed the terminal meanwhile.
+  void take_back();
+  // Whether the process is in a background process group of this terminal.
+  bool in_background() const;
   // The same from a signal handler: only async-signal-safe calls (write, tcsetattr).
   static void restore_after_signal() noexcept;
 
@@ -134,7 +143,10 @@ class Terminal {
   std::unique_ptr<TerminalOutput> output_;
   bool started_ = false;
   bool raw_ = false;
+  bool raw_wanted_ = false;
+  bool given_back_ = false;
   termios saved_{};
+  termios raw_modes_{};
 };
 
 }  // namespace morvik

@@ -184,6 +184,42 @@ TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
   EXPECT_FALSE(Terminal(pty.slave).full_screen());
 }
 
+// Giving the terminal back for a stop is the end's restore; taking it again sets raw mode
+// again, also over modes another program set meanwhile, and the real end still restores.
+TEST(Terminal, GiveBackAndTakeBackForAStop) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty(25, 80);
+  const termios before = modes(pty.slave);
+  Terminal terminal(pty.slave);
+  terminal.start();
+  terminal.enter_raw_mode();
+  const termios raw = modes(pty.slave);
+  pty.output();
+
+  terminal.give_back();
+  EXPECT_TRUE(same_modes(modes(pty.slave), before));
+  EXPECT_EQ(pty.output(), terminal.painter().end_sequence());
+  terminal.give_back();  // already given back
+  EXPECT_EQ(pty.output(), "");
+  Terminal::restore_after_signal();  // nothing to restore while given back
+  EXPECT_EQ(pty.output(), "");
+
+  terminal.take_back();
+  EXPECT_TRUE(same_modes(modes(pty.slave), raw));
+
+  // A SIGSTOP gives nothing back; a shell may set its own modes before the continue.
+  termios cooked = before;
+  cooked.c_lflag |= ECHO | ICANON;
+  tcsetattr(pty.slave, TCSANOW, &cooked);
+  terminal.take_back();
+  EXPECT_TRUE(same_modes(modes(pty.slave), raw));
+
+  Terminal::restore_after_signal();  // armed again
+  EXPECT_TRUE(same_modes(modes(pty.slave), before));
+  EXPECT_EQ(pty.output(), terminal.painter().end_sequence());
+  terminal.restore();
+}
+
 TEST(Terminal, UnknownTerminalStillDraws) {
   setenv("TERM", "no-such-terminal-xyz", 1);
   Pty pty(25, 80);

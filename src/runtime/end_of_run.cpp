@@ -49,6 +49,7 @@ RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& 
         break;
       case RunEnd::Kind::signal:
         outcome.end_signal = end.signal_number;
+        environment.end_screen_line();
         break;
     }
   }

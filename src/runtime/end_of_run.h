@@ -33,6 +33,9 @@ class RunEnvironment {
   virtual void short_delay() = 0;
   // Removes the keyboard monitor and gives the terminal back as it was.
   virtual void restore() = 0;
+  // Before an end by signal: a line end on the screen when its cursor is not in column 1, so
+  // that what the shell then writes does not join the line being typed.
+  virtual void end_screen_line() {}
 };
 
 struct RunOutcome {
@@ -41,9 +44,10 @@ struct RunOutcome {
 };
 
 // Runs body (the program's own logic) and ends the run: after a run-time error the report and
-// status 255; after the break key "*Break*" and the status unchanged; after SIGTERM or SIGHUP an
-// orderly end without report. Then Close all (a further error is reported the same way), the
-// key wait after an error or a break on the console, and the restore.
+// status 255; after the break key "*Break*" and the status unchanged; after a signal that asks
+// for the end (SIGTERM, SIGHUP, ...) an orderly end without report, the screen's line ended.
+// Then Close all (a further error is reported the same way), the key wait after an error or a
+// break on the console, and the restore.
 RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body);
 
 }  // namespace morvik

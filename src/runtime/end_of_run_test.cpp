@@ -38,6 +38,7 @@ class FakeEnvironment : public RunEnvironment {
   void wait_for_key_press() override { events.push_back("wait_key"); }
   void short_delay() override { events.push_back("delay"); }
   void restore() override { events.push_back("restore"); }
+  void end_screen_line() override { events.push_back("end_line"); }
 };
 
 TEST(ErrorReport, HoldsMessageModuleAndPlace) {
@@ -103,7 +104,19 @@ TEST(RunToEnd, SignalEndsInOrderWithoutReport) {
   RunOutcome outcome = run_to_end(env, [] { throw RunEnd{RunEnd::Kind::signal, 15}; });
   EXPECT_EQ(outcome.end_signal, 15);
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_THAT(env.events, ElementsAre("close_all", "restore"));
+  EXPECT_THAT(env.events, ElementsAre("end_line", "close_all", "restore"));
+}
+
+// Only the end by signal ends the screen's line: the others write what they write themselves.
+TEST(RunToEnd, OnlyTheEndBySignalEndsTheScreenLine) {
+  for (RunEnd::Kind kind : {RunEnd::Kind::normal, RunEnd::Kind::break_key}) {
+    FakeEnvironment env;
+    run_to_end(env, [&] { throw RunEnd{kind}; });
+    EXPECT_EQ(std::count(env.events.begin(), env.events.end(), "end_line"), 0);
+  }
+  FakeEnvironment env;
+  run_to_end(env, [] { raise_error(ErrorNumber::file_not_found); });
+  EXPECT_EQ(std::count(env.events.begin(), env.events.end(), "end_line"), 0);
 }
 
 }  // namespace

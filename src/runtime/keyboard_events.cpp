@@ -35,6 +35,16 @@ void futex_wait(std::atomic<unsigned>* word, unsigned expected, std::chrono::mil
           0);
 }
 
+struct StopHandlers {
+  std::function<void(int, bool)> stop;
+  std::function<void()> resume;
+};
+
+StopHandlers& stop_handlers() {
+  static StopHandlers handlers;
+  return handlers;
+}
+
 }  // namespace
 
 KeyboardEvents& keyboard_events() {
@@ -48,6 +58,10 @@ void set_echo_switch_handler(std::function<void()> handler) {
 
 void set_resize_handler(std::function<void()> handler) {
   resize_handler() = std::move(handler);
+}
+
+void set_stop_handlers(std::function<void(int, bool)> stop, std::function<void()> resume) {
+  stop_handlers() = StopHandlers{std::move(stop), std::move(resume)};
 }
 
 void KeyboardEvents::notify() noexcept {
@@ -86,6 +100,17 @@ void KeyboardEvents::request_resize() noexcept {
   notify();
 }
 
+void KeyboardEvents::request_stop(int signal_number, bool by_terminal) noexcept {
+  stop_by_terminal_.store(by_terminal);
+  stop_signal_.store(signal_number);
+  notify();
+}
+
+void KeyboardEvents::request_continue() noexcept {
+  continued_.store(true);
+  notify();
+}
+
 void KeyboardEvents::wait(std::chrono::milliseconds timeout) {
   unsigned seen = generation_.load();
   if (any_pending()) return;
@@ -96,7 +121,8 @@ bool KeyboardEvents::any_pending() const noexcept {
   constexpr auto relaxed = std::memory_order_relaxed;
   return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
          pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
-         termination_signal_.load(relaxed) != 0 || resize_requested_.load(relaxed);
+         termination_signal_.load(relaxed) != 0 || stop_signal_.load(relaxed) != 0 ||
+         continued_.load(relaxed) || resize_requested_.load(relaxed);
 }
 
 void KeyboardEvents::reset() noexcept {
@@ -106,7 +132,25 @@ void KeyboardEvents::reset() noexcept {
   echo_switch_requested_ = false;
   termination_signal_ = 0;
   resize_requested_ = false;
+  stop_signal_ = 0;
+  stop_by_terminal_ = false;
+  continued_ = false;
   paused_ = false;
+}
+
+void act_on_stop_and_continue() {
+  KeyboardEvents& events = keyboard_events();
+  StopHandlers& handlers = stop_handlers();
+  if (int sig = events.stop_signal_.exchange(0); sig != 0) {
+    // The stop handler takes the terminal again itself, so a continue that comes with it is
+    // already done.
+    const bool by_terminal = events.stop_by_terminal_.exchange(false);
+    if (handlers.stop) {
+      handlers.stop(sig, by_terminal);
+      events.continued_ = false;
+    }
+  }
+  if (events.continued_.exchange(false) && handlers.resume) handlers.resume();
 }
 
 void act_on_resize() {
@@ -119,6 +163,7 @@ void break_test() {
   // every few kilobytes of data.
   if (!events.any_pending() && !events.paused_.load(std::memory_order_relaxed)) return;
   for (;;) {
+    act_on_stop_and_continue();
     act_on_resize();
     if (events.echo_switch_requested_.exchange(false)) {
       if (echo_switch_handler()) echo_switch_handler()();

@@ -21,10 +21,16 @@ class KeyboardEvents {
   void request_termination(int signal_number) noexcept;
   // The window changed size (SIGWINCH).
   void request_resize() noexcept;
+  // A stop signal (SIGTSTP, SIGTTIN, SIGTTOU) asks the run to give the terminal back and stop;
+  // by_terminal: the system raised it because a background process used the terminal (such a
+  // request is stale once the process has the terminal again). SIGCONT tells that the process
+  // was continued, after its own stop or another's SIGSTOP.
+  void request_stop(int signal_number, bool by_terminal = false) noexcept;
+  void request_continue() noexcept;
 
   bool paused() const noexcept { return paused_.load(); }
-  // SIGTERM or SIGHUP when one asked for the end and the program has not acted on it yet,
-  // else 0.
+  // The signal that asked for the orderly end (SIGTERM, SIGHUP and the others whose default
+  // action ends the process) when the program has not acted on it yet, else 0.
   int pending_termination() const noexcept { return termination_signal_.load(); }
 
   // Blocks until some event is set or the timeout passes. Used by waits of the program's
@@ -44,6 +50,7 @@ class KeyboardEvents {
  private:
   friend void break_test();
   friend void act_on_resize();
+  friend void act_on_stop_and_continue();
   void notify() noexcept;
   void call_wake_hook() noexcept {
     if (WakeHook hook = wake_hook_.load()) hook();
@@ -56,6 +63,9 @@ class KeyboardEvents {
   std::atomic<bool> echo_switch_requested_{false};
   std::atomic<int> termination_signal_{0};
   std::atomic<bool> resize_requested_{false};
+  std::atomic<int> stop_signal_{0};
+  std::atomic<bool> stop_by_terminal_{false};
+  std::atomic<bool> continued_{false};
   std::atomic<bool> paused_{false};
   std::atomic<unsigned> generation_{0};
   std::atomic<WakeHook> wake_hook_{nullptr};
@@ -72,9 +82,20 @@ void set_resize_handler(std::function<void()> handler);
 // does this; waits that run no break test (the final key wait) call it themselves.
 void act_on_resize();
 
-// Acts on the pending events: takes a new window size, switches the printer echo, waits while paused, and ends the
-// run with the break end (RunEnd::break_key) on a break, or with RunEnd::signal after SIGTERM
-// or SIGHUP. Returns when no break was requested.
+// Called for a pending stop request with its signal and whether the terminal raised it, and
+// for a continue; the program installs them. The stop handler gives the terminal back, stops
+// the process and takes the terminal again once continued; the continue handler takes the
+// terminal again (after a SIGSTOP).
+void set_stop_handlers(std::function<void(int, bool)> stop, std::function<void()> resume);
+
+// Acts on a pending stop or continue request; never ends the run. The break test runs it, and
+// so does any wait of the program's thread that cannot end the run (the final key wait).
+void act_on_stop_and_continue();
+
+// Acts on the pending events: stop and continue requests, a new window size, switches the printer echo, waits
+// while paused, and ends the run with the break end (RunEnd::break_key) on a break, or with
+// RunEnd::signal after a signal that asks for the orderly end. Returns when no break was
+// requested.
 void break_test();
 
 }  // namespace morvik

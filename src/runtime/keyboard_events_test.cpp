@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/run_end.h"
 
@@ -20,6 +22,7 @@ class BreakTest : public ::testing::Test {
     keyboard_events().reset();
     set_echo_switch_handler(nullptr);
     set_resize_handler(nullptr);
+    set_stop_handlers(nullptr, nullptr);
   }
 };
 
@@ -140,6 +143,75 @@ TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
   keyboard_events().set_wake_hook(nullptr);
   keyboard_events().request_break();
   EXPECT_EQ(wake_calls, 7);
+}
+
+// A stop request calls the stop handler with its signal, once; the continue that the stop
+// itself brings is then no second resume. A continue alone (after SIGSTOP) resumes.
+TEST_F(BreakTest, StopAndContinueRequestsCallTheirHandlersOnce) {
+  std::vector<std::string> calls;
+  set_stop_handlers(
+      [&](int sig, bool) {
+        calls.push_back("stop " + std::to_string(sig));
+        keyboard_events().request_continue();  // as SIGCONT does while the process is stopped
+      },
+      [&] { calls.push_back("resume"); });
+  keyboard_events().request_stop(20);
+  EXPECT_NO_THROW(break_test());
+  break_test();
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop 20"}));
+
+  keyboard_events().request_continue();
+  break_test();
+  break_test();
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop 20", "resume"}));
+}
+
+// A stop comes before a termination that is pending with it, and a pause holds no stop back.
+TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
+  int stops = 0;
+  set_stop_handlers([&](int, bool) { ++stops; }, [] {});
+  keyboard_events().request_pause();
+  std::thread monitor([] {
+    std::this_thread::sleep_for(30ms);
+    keyboard_events().request_stop(21);
+    std::this_thread::sleep_for(30ms);
+    keyboard_events().request_termination(15);
+  });
+  try {
+    break_test();
+    FAIL() << "no end";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.signal_number, 15);
+  }
+  EXPECT_EQ(stops, 1);
+  monitor.join();
+}
+
+// The stop handler learns whether the terminal raised the stop (a background process using
+// it) or it was sent.
+TEST_F(BreakTest, AStopTellsWhetherTheTerminalRaisedIt) {
+  std::vector<std::pair<int, bool>> stops;
+  set_stop_handlers([&](int sig, bool by_terminal) { stops.emplace_back(sig, by_terminal); },
+                    [] {});
+  keyboard_events().request_stop(21, true);
+  break_test();
+  keyboard_events().request_stop(21);
+  break_test();
+  EXPECT_EQ(stops, (std::vector<std::pair<int, bool>>{{21, true}, {21, false}}));
+}
+
+// The final key wait acts on stop requests without ending the run.
+TEST_F(BreakTest, ActingOnStopAndContinueNeverEndsTheRun) {
+  int stops = 0, resumes = 0;
+  set_stop_handlers([&](int, bool) { ++stops; }, [&] { ++resumes; });
+  keyboard_events().request_termination(1);
+  keyboard_events().request_stop(22);
+  EXPECT_NO_THROW(act_on_stop_and_continue());
+  keyboard_events().request_continue();
+  EXPECT_NO_THROW(act_on_stop_and_continue());
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(resumes, 1);
+  EXPECT_EQ(keyboard_events().pending_termination(), 1);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ struct RunEnd {
   enum class Kind {
     normal,     // after the closing pause, or at the end of redirected input in the flush
     break_key,  // the break key: "*Break*", exit status unchanged
-    signal,     // SIGTERM or SIGHUP: an orderly end, then the process ends by that signal
+    signal,     // a signal such as SIGTERM: an orderly end, then the process ends by it
   };
   Kind kind;
   int signal_number = 0;

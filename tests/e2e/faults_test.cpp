@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/fault_process.h"
 #include "support/scratch_dir.h"
@@ -151,27 +154,59 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"NoRoomForTheDirectoryEntry", 100, 0, "Too many files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A file size limit (ulimit -f): a write past it is a full disk.
+// ---- The file-size limit (ulimit -f): writing past it is a full disk, not a death by SIGXFSZ.
 
-TEST(FileSizeLimit, IsDiskFullWithTheResultFileFilledUpToIt) {
+struct FileSizeCase {
+  const char* name;
+  int lines;               // of the data file
+  long limit;              // RLIMIT_FSIZE in bytes; -1: the size of the full result
+  bool sigxfsz_ignored;    // as the caller left it
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, IsDiskFullWithTheResultUpToTheLimit) {
+  const FileSizeCase& c = GetParam();
   ScratchDir dir;
-  const std::string data = data_lines(1, 70000);  // about 2.6 MB of result
+  const std::string data = data_lines(1, c.lines);
   lay_out(dir, data);
-  const unsigned long limit = 256 * 1024;
+  const std::string full = kept_unchanged(data);
+  const unsigned long limit = c.limit < 0 ? full.size() : static_cast<unsigned long>(c.limit);
   ToolOptions options;
-  options.file_size = limit;
+  options.limits = {{RLIMIT_FSIZE, limit}};
+  if (c.sigxfsz_ignored) options.ignored_signals = {SIGXFSZ};
   ToolProcess tool(dir.path(), options);
   tool.write_input(kKeepAll);
   tool.close_input();
-  ProcessEnd end = tool.wait();
-
-  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
-  EXPECT_EQ(end.exit_status, 255);
-  EXPECT_THAT(tool.output(), MatchesRegex(report_pattern("Disk full"))) << tool.output();
+  const ProcessEnd end = tool.wait();
+  const std::string output = tool.output();
+  ASSERT_TRUE(end.exited) << "killed by signal " << end.signal;
   const std::string result = dir.read("MORVIK/ABC.CSV");
+  if (limit >= full.size()) {
+    EXPECT_EQ(end.exit_status, 0) << output;
+    EXPECT_THAT(output, HasSubstr("FINISHED"));
+    EXPECT_EQ(result, full);
+    return;
+  }
+  EXPECT_EQ(end.exit_status, 255);
+  EXPECT_THAT(output, MatchesRegex(report_pattern("Disk full"))) << output;
+  EXPECT_THAT(output, Not(HasSubstr("FINISHED")));
+  // Everything up to the limit is kept, as a full disk keeps what fits.
   EXPECT_EQ(result.size(), limit);
-  EXPECT_TRUE(IsPrefixOf(result, kept_unchanged(data)));
+  EXPECT_TRUE(IsPrefixOf(result, full));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileSizeLimit,
+    ::testing::Values(
+        // About 2.6 MB of result against 1 MiB: the limit is met while lines are written.
+        FileSizeCase{"WhileWriting", 70000, 1 << 20, false},
+        // 20 KB of result against 8 KiB: the limit is met when the file is closed.
+        FileSizeCase{"AtClose", 500, 8 << 10, false},
+        FileSizeCase{"WhileWritingWithSigxfszIgnored", 70000, 1 << 20, true},
+        // A result of just the limit's size fits.
+        FileSizeCase{"ResultOfTheLimitsSize", 5000, -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Files and folders the user may not use, run as an unprivileged user.
 
@@ -193,7 +228,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
   give_to(dir.path(), user);
   c.spoil(dir);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -390,7 +425,7 @@ TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
   set_mode(dir / "MORVIK", c.data_folder);
   set_mode(dir.path(), c.start_folder);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -434,7 +469,7 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
   std::optional<unsigned long> first_success;
   for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
     fs::remove(dir / "MORVIK/ABC.CSV");
-    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit, std::nullopt});
+    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
     tool.write_input(kKeepAll);
     tool.close_input();
     ProcessEnd end = tool.wait();
@@ -562,7 +597,9 @@ TEST_P(Signals, EndTheRunAsTheSignalAsksAndKeepAPrefixOfTheResult) {
   const std::string old_result = "old result\r\n";
   if (c.moment != Moment::second_pass) dir.write("MORVIK/ABC.CSV", old_result);
 
-  ToolProcess tool(dir.path());
+  ToolOptions options;
+  options.limits = {{RLIMIT_CORE, 0}};  // SIGQUIT and the like would leave a core file
+  ToolProcess tool(dir.path(), options);
   const std::size_t third = data.size() / 3;
   switch (c.moment) {
     case Moment::prompt:
@@ -665,6 +702,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"TerminateInTheSecondPass", SIGTERM, Moment::second_pass},
                       SignalCase{"HangUpInTheSecondPass", SIGHUP, Moment::second_pass}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The other signals whose default action ends the process end the run in the same order.
+std::vector<SignalCase> other_ending_signals() {
+  static const std::vector<std::pair<std::string, int>> signals = {
+      {"Quit", SIGQUIT},    {"User1", SIGUSR1}, {"Alarm", SIGALRM},
+      {"CpuLimit", SIGXCPU}, {"SentTrap", SIGTRAP}, {"RealTime", SIGRTMIN}};
+  static std::vector<std::string> names;
+  std::vector<SignalCase> cases;
+  names.reserve(signals.size() * 3);
+  for (const auto& [name, sig] : signals) {
+    for (auto [moment, at] : {std::pair{Moment::prompt, "AtAPrompt"},
+                              std::pair{Moment::closing_pause, "AtTheClosingPause"},
+                              std::pair{Moment::second_pass, "InTheSecondPass"}}) {
+      names.push_back(name + at);
+      cases.push_back(SignalCase{names.back().c_str(), sig, moment});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherSignals, Signals, ::testing::ValuesIn(other_ending_signals()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvik::testing

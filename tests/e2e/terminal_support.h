@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <vterm.h>
+
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
 
@@ -149,6 +151,37 @@ inline ::testing::AssertionResult modes_restored(const PtySession& s) {
            << std::hex << "modes differ: lflag " << now.c_lflag << " (was " << before.c_lflag
            << "), iflag " << now.c_iflag << " (was " << before.c_iflag << "), oflag "
            << now.c_oflag << " (was " << before.c_oflag << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The terminal works for the next program, as a shell would find it: no scroll region is left
+// (a line feed on the bottom row scrolls the top row away), automatic wrap is on (a line one
+// longer than a row goes on in the next row) and the cursor is shown with the terminal's own
+// shape. Writes on the terminal.
+inline ::testing::AssertionResult terminal_usable(PtySession& s) {
+  const int rows = s.screen_rows();
+  const int columns = s.screen_columns();
+  const std::string first = s.row(1);
+  const std::string second = s.row(2);
+  if (first == second) return ::testing::AssertionFailure() << "rows 1 and 2 are alike";
+  if (!s.cursor_visible()) {
+    return ::testing::AssertionFailure() << "the cursor is hidden; screen:\n" << s.screen_dump();
+  }
+  if (s.cursor_shape() != VTERM_PROP_CURSORSHAPE_BLOCK) {
+    return ::testing::AssertionFailure() << "the cursor keeps the shape " << s.cursor_shape();
+  }
+  s.write_to_terminal("\x1b[" + std::to_string(rows) + ";1H\n");
+  if (s.row(1) != second) {
+    return ::testing::AssertionFailure() << "a scroll region is left: the top row did not "
+                                            "scroll away; screen:\n"
+                                         << s.screen_dump();
+  }
+  s.write_to_terminal(std::string(static_cast<std::size_t>(columns) + 1, 'W'));
+  if (s.row(rows - 1) != std::string(static_cast<std::size_t>(columns), 'W') ||
+      s.row(rows) != "W") {
+    return ::testing::AssertionFailure() << "automatic wrap is off; screen:\n"
+                                         << s.screen_dump();
   }
   return ::testing::AssertionSuccess();
 }

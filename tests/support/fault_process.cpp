@@ -78,11 +78,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
       rlimit limit{*options.open_files, *options.open_files};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
-    if (options.file_size) {
-      rlimit limit{*options.file_size, *options.file_size};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-      signal(SIGXFSZ, SIG_IGN);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
     }
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.gid) {
       if (setgroups(0, nullptr) != 0 || setgid(*options.gid) != 0) _exit(126);
     }
@@ -127,9 +127,13 @@ void ToolProcess::read_output() {
 }
 
 void ToolProcess::write_input(std::string_view bytes) {
+  // A tool that has already ended (one that could not even start under a tight limit) takes no
+  // more input; how it ended is for the test to read from wait(), not a SIGPIPE of the test.
+  signal(SIGPIPE, SIG_IGN);
   while (!bytes.empty()) {
     ssize_t n = ::write(input_fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return;
     if (n <= 0) throw std::runtime_error("cannot write the tool's input");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -225,13 +229,12 @@ int open_pipe_writer(const std::filesystem::path& path) {
   }
 }
 
-void write_some(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+void write_some(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 

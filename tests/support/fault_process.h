@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace morvik::testing {
 
@@ -23,9 +25,10 @@ struct ToolOptions {
   std::optional<gid_t> gid;
   // RLIMIT_NOFILE of the tool's process.
   std::optional<unsigned long> open_files;
-  // RLIMIT_FSIZE of the tool's process, in bytes (ulimit -f), with SIGXFSZ ignored from the
-  // start (a signal ignored at exec stays ignored), so a write past it fails with EFBIG.
-  std::optional<unsigned long> file_size;
+  // Further resource limits (soft and hard), such as {RLIMIT_FSIZE, 65536}.
+  std::vector<std::pair<int, unsigned long>> limits;
+  // Signals the tool inherits as ignored, as from nohup or trap '' INT.
+  std::vector<int> ignored_signals;
 };
 
 // How a process ended.
@@ -76,12 +79,6 @@ class ToolProcess {
 bool wait_until_asleep(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20),
                        std::string* what_it_waits_in = nullptr);
 
-// The writing end of a named pipe (blocking), opened once the tool has opened it for reading;
-// -1 when that does not happen within 20 seconds.
-int open_pipe_writer(const std::filesystem::path& path);
-// Writes what the reader takes; a reader that went away ends the writing.
-void write_some(int fd, const std::string& bytes);
-
 // Whether the built tool carries a sanitizer runtime (which needs free file handles of its own
 // to check memory, so it cannot run at the limit of open files).
 bool tool_is_sanitized();
@@ -96,6 +93,12 @@ struct TestUser {
 TestUser unprivileged_user();
 // Gives every file and folder beneath path (path included) to the user, when dropped.
 void give_to(const std::filesystem::path& path, const TestUser& user);
+
+// The writing end of a named pipe, opened once a reader has opened it (-1 after 20 s).
+int open_pipe_writer(const std::filesystem::path& path);
+// Writes what the reader takes; a reader that went away ends the writing (SIGPIPE must be
+// ignored by the caller).
+void write_some(int fd, std::string_view bytes);
 
 // Outcome of a child run in a private mount namespace.
 struct MountedRun {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -173,6 +174,13 @@ PtySession::PtySession(const std::filesystem::path& folder, Options options)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : options.ignored_signals) sigaction(sig, &ignore, nullptr);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(127);
+    }
     close(master_);
     if (setsid() < 0) _exit(127);
     if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(127);
@@ -422,6 +430,18 @@ int PtySession::input_waiting() const {
   int bytes = 0;
   if (ioctl(slave_, FIONREAD, &bytes) != 0) return 0;
   return bytes;
+}
+
+void PtySession::write_to_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(slave_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write to the terminal");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    read_output(milliseconds(0));
+  }
+  while (read_output(milliseconds(20))) {
+  }
 }
 
 termios PtySession::slave_modes() const {

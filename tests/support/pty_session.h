@@ -38,6 +38,10 @@ class PtySession {
     std::filesystem::path stdout_file;  // created or truncated; relative to the test's folder
     bool redirect_stdin_from_file = false;
     std::filesystem::path stdin_file;
+    // Resource limits of the program (soft and hard), such as {RLIMIT_AS, 32 << 20}.
+    std::vector<std::pair<int, unsigned long>> limits;
+    // Signals the program inherits as ignored, as from nohup or trap '' HUP.
+    std::vector<int> ignored_signals;
   };
 
   // Starts options.program in folder with the pty as its controlling terminal and as standard
@@ -70,6 +74,9 @@ class PtySession {
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads whatever output is pending now, without waiting.
   void pump();
+  // Writes bytes to the terminal as another program on it would (the shell after the run),
+  // and reads them into the screen.
+  void write_to_terminal(std::string_view bytes);
 
   int screen_rows() const { return rows_; }
   int screen_columns() const { return columns_; }

@@ -1,0 +1,255 @@
+// Suspend and resume under a real job-control shell (bash -i on the pseudo-terminal): a stop
+// signal from outside gives the terminal back while the tool is stopped, and after fg the tool
+// takes it again, draws its whole screen anew and goes on with the dialogue where it was.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e/terminal_support.h"
+
+namespace morvik::testing {
+namespace {
+
+using namespace terminal;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The process whose parent is parent, named morvik-convert; -1 when there is none.
+pid_t tool_child_of(pid_t parent) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && line.substr(open + 1, close - open - 1) == "morvik-convert") {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return -1;
+}
+
+// The state letter of /proc/pid/stat: 'T' while stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+PtySession::Options interactive_shell() {
+  PtySession::Options options;
+  options.program = "/bin/bash";
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.extra_environment = {"PS1=$ ", "HISTFILE=/dev/null", "PROMPT_COMMAND=",
+                               "INPUTRC=/dev/null"};
+  return options;
+}
+
+enum class Moment { prompt, key_wait };
+
+struct StopCase {
+  const char* name;
+  int signal_number;
+  Moment moment;
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopAndResume : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
+  const StopCase& c = GetParam();
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + "\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }))
+      << "the tool is no child of the shell";
+
+  // What the screen shows when the tool is stopped, and where its cursor is.
+  std::vector<std::string> rows;
+  std::pair<int, int> cursor;
+  if (c.moment == Moment::prompt) {
+    s.type("1");
+    cursor = {kChoiceRow, kAnswerColumn + 1};
+    ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", cursor.first, cursor.second));
+  } else {
+    s.type(keys::ctrl('c'));
+    cursor = {kChoiceRow + 1, 32};
+    ASSERT_TRUE(shows(s, kChoiceRow + 1, kHitAnyKey, cursor.first, cursor.second));
+  }
+  for (int r = 1; r <= s.screen_rows(); ++r) rows.push_back(s.row(r));
+
+  ASSERT_EQ(kill(tool, c.signal_number), 0);
+  ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_dump();
+  // The shell's prompt follows on the next row: then the shell waits and writes no more.
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) {
+    for (int r = 1; r < p.screen_rows(); ++r) {
+      if (p.row(r).find("Stopped") != std::string::npos && p.row(r + 1) == "$") return true;
+    }
+    return false;
+  })) << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
+  if (c.signal_number != SIGSTOP) {
+    // The shell has the terminal as the tool found it: cursor, wrapping, scrolling. This
+    // writes over the tool's screen too, which the tool must then draw anew.
+    EXPECT_TRUE(terminal_usable(s));
+  }
+  s.write_to_terminal("\x1b[2J\x1b[?25l\x1b[3;5r\x1b[?7l");  // whatever another program leaves
+
+  s.type("fg\r");
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    for (int r = 1; r <= p.screen_rows(); ++r) {
+      if (p.row(r) != rows[static_cast<std::size_t>(r - 1)]) return false;
+    }
+    return p.cursor() == cursor;
+  })) << "the screen is not drawn anew; screen:\n"
+      << s.screen_dump();
+  const termios modes = s.slave_modes();
+  EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON)) << "raw mode again";
+  EXPECT_FALSE(modes.c_iflag & ICRNL) << "Enter arrives as CR";
+  if (c.moment == Moment::prompt) {
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE) << "the overwrite cursor";
+
+    // The line typed before the stop is intact: Enter takes 1, which keeps the dates.
+    s.type("\r");
+    ASSERT_TRUE(shows(s, 13, kDays, 13, static_cast<int>(kDays.size()) + 1));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+    s.type("\r");
+    EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
+  } else {
+    EXPECT_FALSE(s.cursor_visible());
+    s.type(" ");  // the key the final wait waits for
+  }
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopAndResume,
+    ::testing::Values(StopCase{"TstpAtAPrompt", SIGTSTP, Moment::prompt},
+                      StopCase{"TtinAtAPrompt", SIGTTIN, Moment::prompt},
+                      StopCase{"TtouAtAPrompt", SIGTTOU, Moment::prompt},
+                      StopCase{"StopAtAPrompt", SIGSTOP, Moment::prompt},
+                      StopCase{"TstpInTheFinalKeyWait", SIGTSTP, Moment::key_wait},
+                      StopCase{"StopInTheFinalKeyWait", SIGSTOP, Moment::key_wait}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Continued in the background (bg), the tool does not take the terminal from the shell: it
+// stops again at once, and fg then brings the dialogue back.
+TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + "\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+  s.type("1");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  ASSERT_EQ(kill(tool, SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
+  ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_dump();
+
+  s.type("bg\r");
+  ASSERT_TRUE(s.wait_for_text(" &")) << s.screen_dump();
+  // The shell tells of the new stop when asked: the job's last line says Stopped again.
+  auto last_job_line = [](const PtySession& p) {
+    std::string line;
+    for (const std::string& row : p.rows()) {
+      if (row.rfind("[1]+", 0) == 0) line = row;
+    }
+    return line;
+  };
+  bool stopped_again = false;
+  for (int i = 0; i < 25 && !stopped_again; ++i) {
+    s.type("jobs\r");
+    s.wait_for_text("$ jobs", 200ms);
+    stopped_again = s.wait_until(
+        [&](const PtySession& p) {
+          return last_job_line(p).find("Stopped") != std::string::npos &&
+                 p.row(p.cursor().first) == "$";
+        },
+        200ms);
+  }
+  ASSERT_TRUE(stopped_again) << s.screen_dump();
+  EXPECT_EQ(process_state(tool), 'T');
+  // A repaint from the background would have blanked the shell's lines.
+  EXPECT_NE(s.screen_dump().find("$ bg"), std::string::npos) << s.screen_dump();
+
+  s.type("fg\r");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
+  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
+// Started in the background (tool &), the tool stops as soon as it would take the terminal;
+// fg then gives it the terminal in raw mode with the whole dialogue drawn.
+TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + " &\r");
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
+      << s.screen_dump();
+  s.type("fg\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
+  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  s.type("1\r");
+  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
+// Ctrl+Z is a typed character like the others: it goes into the answer and stops nothing.
+TEST(StopAndResume, CtrlZStaysATypedCharacter) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(std::string(MORVIK_BINARY) + "\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  s.type(keys::ctrl('z'));
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "\u2192", kChoiceRow, kAnswerColumn + 1));
+  EXPECT_EQ(s.row(kChoiceRow + 1), "");
+  EXPECT_EQ(s.screen_dump().find("Stopped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvik::testing
