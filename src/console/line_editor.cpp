@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/keys.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
@@ -9,31 +10,30 @@ namespace morvik {
 
 namespace {
 
-
 // Commands of the keys with a character below 32; the codes not named are ordinary characters
-// shown as glyphs (1, 4, 15, 16, 17, 19, 22 to 26).
+// shown as glyphs (Ctrl+A, Ctrl+D, Ctrl+O, Ctrl+P, Ctrl+Q, Ctrl+S, Ctrl+V to Ctrl+Z).
 EditCommand character_command(std::uint8_t code) {
   switch (code) {
-    case 13: return EditCommand::enter;
-    case 10: return EditCommand::nothing;
-    case 27:
-    case 21: return EditCommand::erase_line;
-    case 5: return EditCommand::erase_to_end;
-    case 11: return EditCommand::home;
-    case 14: return EditCommand::end;
-    case 29: return EditCommand::left;
-    case 28: return EditCommand::right;
-    case 2: return EditCommand::word_left;
-    case 6: return EditCommand::word_right;
-    case 3: return EditCommand::break_key;
-    case 8: return EditCommand::backspace;
-    case 9: return EditCommand::tab;
-    case 18: return EditCommand::switch_mode;
-    case 20: return EditCommand::function_line;
-    case 7:
-    case 12:
-    case 30:
-    case 31: return EditCommand::bell;
+    case keys::enter: return EditCommand::enter;
+    case keys::line_feed: return EditCommand::nothing;
+    case keys::escape:
+    case keys::ctrl_u: return EditCommand::erase_line;
+    case keys::ctrl_e: return EditCommand::erase_to_end;
+    case keys::ctrl_k: return EditCommand::home;
+    case keys::ctrl_n: return EditCommand::end;
+    case keys::ctrl_right_bracket: return EditCommand::left;
+    case keys::ctrl_backslash: return EditCommand::right;
+    case keys::ctrl_b: return EditCommand::word_left;
+    case keys::ctrl_f: return EditCommand::word_right;
+    case keys::ctrl_c: return EditCommand::break_key;
+    case keys::backspace: return EditCommand::backspace;
+    case keys::tab: return EditCommand::tab;
+    case keys::ctrl_r: return EditCommand::switch_mode;
+    case keys::ctrl_t: return EditCommand::function_line;
+    case keys::bell:
+    case keys::form_feed:
+    case keys::ctrl_caret:
+    case keys::ctrl_underscore: return EditCommand::bell;
     default: return EditCommand::ordinary;
   }
 }
@@ -41,7 +41,7 @@ EditCommand character_command(std::uint8_t code) {
 // Commands of the keys without a character, by scan code; every other one rings the bell.
 EditCommand scan_command(std::uint8_t code) {
   switch (code) {
-    case 0: return EditCommand::break_key;
+    case 0: return EditCommand::break_key;  // the Ctrl+Break keystroke (character 0 too)
     case scan::ctrl_end: return EditCommand::erase_to_end;
     case scan::home: return EditCommand::home;
     case scan::end: return EditCommand::end;
