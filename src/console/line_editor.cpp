@@ -76,6 +76,9 @@ bool sets_overwrite(EditCommand command) {
   }
 }
 
+// Tab types blanks up to the next multiple of this many positions.
+constexpr std::size_t tab_width = 8;
+
 bool is_word_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -219,6 +222,8 @@ bool LineEditor::handle(Keystroke key, KeyInput& input) {
   return carry_out(command, input);
 }
 
+// Carries out one editing command: first the type-ahead group goes in and the mode is set as
+// the command wants; true after Enter.
 bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
   put_group();
   if (sets_overwrite(command)) insert_ = false;
@@ -228,62 +233,18 @@ bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
       place_cursor();
       return true;
     case EditCommand::nothing: break;
-    case EditCommand::erase_line:
-      line_.clear();
-      cursor_ = 0;
-      redraw(0);
-      break;
-    case EditCommand::erase_to_end:
-      line_.resize(cursor_);
-      redraw(cursor_);
-      break;
-    case EditCommand::home:
-      cursor_ = 0;
-      place_cursor();
-      break;
-    case EditCommand::end:
-      cursor_ = line_.size();
-      place_cursor();
-      break;
-    case EditCommand::left:
-      if (cursor_ > 0) --cursor_;
-      place_cursor();
-      break;
-    case EditCommand::right:
-      if (cursor_ < line_.size()) {
-        ++cursor_;
-        place_cursor();
-      } else {
-        type(" ", input);
-      }
-      break;
-    case EditCommand::word_left:
-      word_left();
-      place_cursor();
-      break;
-    case EditCommand::word_right:
-      word_right();
-      place_cursor();
-      break;
-    case EditCommand::break_key:
-      show_rest();
-      input.discard();
-      break_end();
-    case EditCommand::backspace:
-      if (line_.empty()) break;
-      if (cursor_ > 0) --cursor_;
-      line_.erase(cursor_, 1);
-      redraw(cursor_);
-      break;
-    case EditCommand::tab:
-      type(std::string(8 - cursor_ % 8, ' '), input);
-      break;
-    case EditCommand::del:
-      if (cursor_ < line_.size()) {
-        line_.erase(cursor_, 1);
-        redraw(cursor_);
-      }
-      break;
+    case EditCommand::erase_line: erase_from(0); break;
+    case EditCommand::erase_to_end: erase_from(cursor_); break;
+    case EditCommand::home: move_to(0); break;
+    case EditCommand::end: move_to(line_.size()); break;
+    case EditCommand::left: move_to(cursor_ > 0 ? cursor_ - 1 : 0); break;
+    case EditCommand::right: move_right(input); break;
+    case EditCommand::word_left: move_to(word_start_before()); break;
+    case EditCommand::word_right: move_to(next_word_start()); break;
+    case EditCommand::break_key: break_entry(input);
+    case EditCommand::backspace: delete_before_cursor(); break;
+    case EditCommand::tab: type(std::string(tab_width - cursor_ % tab_width, ' '), input); break;
+    case EditCommand::del: delete_under_cursor(); break;
     case EditCommand::switch_mode: insert_ = !insert_; break;
     case EditCommand::function_line: switch_function_key_line(); break;
     case EditCommand::function_key: break;  // the function-key texts are empty
@@ -291,6 +252,50 @@ bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
     case EditCommand::ordinary: break;  // typed by handle()
   }
   return false;
+}
+
+// Cuts the line at a position and puts the cursor there (Esc from 0, Ctrl+End from the cursor).
+void LineEditor::erase_from(std::size_t position) {
+  line_.resize(position);
+  cursor_ = position;
+  redraw(position);
+}
+
+void LineEditor::move_to(std::size_t position) {
+  cursor_ = position;
+  place_cursor();
+}
+
+// One position right; at the end of the line Right types a blank instead.
+void LineEditor::move_right(KeyInput& input) {
+  if (cursor_ < line_.size()) {
+    move_to(cursor_ + 1);
+  } else {
+    type(" ", input);
+  }
+}
+
+// Backspace: deletes the character before the cursor, or at position 0 the one under it.
+void LineEditor::delete_before_cursor() {
+  if (line_.empty()) return;
+  if (cursor_ > 0) --cursor_;
+  line_.erase(cursor_, 1);
+  redraw(cursor_);
+}
+
+// Del: deletes the character under the cursor; nothing at the end of the line.
+void LineEditor::delete_under_cursor() {
+  if (cursor_ >= line_.size()) return;
+  line_.erase(cursor_, 1);
+  redraw(cursor_);
+}
+
+// Ctrl+C and the Ctrl+Break keystroke: the rest of the line is shown, the keys typed ahead are
+// dropped and the run ends with the break end.
+void LineEditor::break_entry(KeyInput& input) {
+  show_rest();
+  input.discard();
+  break_end();
 }
 
 // Ordinary characters (and the blanks of Tab and Right) join the type-ahead group, which goes
@@ -337,18 +342,20 @@ void LineEditor::switch_function_key_line() {
   }
 }
 
-void LineEditor::word_left() {
+// The start of the word before the cursor: back over separators, then over word characters.
+std::size_t LineEditor::word_start_before() const {
   std::size_t p = cursor_;
   while (p > 0 && !is_word_character(line_[p - 1])) --p;
   while (p > 0 && is_word_character(line_[p - 1])) --p;
-  cursor_ = p;
+  return p;
 }
 
-void LineEditor::word_right() {
+// The start of the next word: over the word characters at the cursor, then over separators.
+std::size_t LineEditor::next_word_start() const {
   std::size_t p = cursor_;
   while (p < line_.size() && is_word_character(line_[p])) ++p;
   while (p < line_.size() && !is_word_character(line_[p])) ++p;
-  cursor_ = p;
+  return p;
 }
 
 // The screen changed its size while the line was being edited. The model has cut or padded
