@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/keys.h"
+
 namespace morvik {
 
 namespace {
@@ -87,27 +89,27 @@ void ScreenModel::put_glyph(std::uint8_t code) { put(code, false); }
 
 void ScreenModel::control(std::uint8_t code) {
   switch (code) {
-    case 7:
+    case keys::bell:
       bell();
       break;
-    case 9:
+    case keys::tab:
       // At least one blank, then up to the next tab stop (columns 9, 17, 25, ...).
       do {
         put(blank, false);
       } while ((column_ - 1) % 8 != 0);
       break;
-    case 10:
-    case 13:
+    case keys::line_feed:
+    case keys::carriage_return:
       line_end();
       break;
-    case 11:
+    case keys::cursor_home:
       used_ = true;
       row_ = column_ = 1;
       break;
-    case 12:
+    case keys::clear_screen:
       clear();
       break;
-    case 28:  // right; past the last column onto the next row of the text area
+    case keys::cursor_right:  // past the last column onto the next row of the text area
       used_ = true;
       if (column_ < columns_) {
         ++column_;
@@ -116,7 +118,7 @@ void ScreenModel::control(std::uint8_t code) {
         column_ = 1;
       }
       break;
-    case 29:  // left; from column 1 to the end of the row above
+    case keys::cursor_left:  // from column 1 to the end of the row above
       used_ = true;
       if (column_ > 1) {
         column_ = std::min(column_ - 1, columns_);
@@ -125,11 +127,11 @@ void ScreenModel::control(std::uint8_t code) {
         column_ = columns_;
       }
       break;
-    case 30:  // up
+    case keys::cursor_up:
       used_ = true;
       if (row_ > 1) --row_;
       break;
-    case 31:  // down, within the text area
+    case keys::cursor_down:  // within the text area
       used_ = true;
       if (row_ < text_rows()) ++row_;
       break;
@@ -142,7 +144,7 @@ void ScreenModel::control(std::uint8_t code) {
 void ScreenModel::write(std::string_view text) {
   for (char ch : text) {
     auto code = static_cast<std::uint8_t>(ch);
-    if (code >= 32) {
+    if (code >= keys::blank) {
       put(code, false);
     } else {
       control(code);
