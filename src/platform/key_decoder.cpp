@@ -3,17 +3,27 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace morvik {
 
 namespace {
 
-constexpr char esc = '\x1b';
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
 
 enum class Key { up, down, left, right, home, end, page_up, page_down, insert, del, center, f1 };
 constexpr int key_count = static_cast<int>(Key::f1) + 12;
+
+// Scan codes of keys without a character that have no entry in the table below: Ctrl+2 (also
+// Ctrl+@ and Ctrl+Space), which the keyboard gives as character 0 with the 2 key's scan code,
+// and Shift+Tab.
+constexpr std::uint8_t ctrl_2_scan = 3, shift_tab_scan = 15;
+
+// The bytes of a control sequence after its introducer: parameter bytes (0x30 to 0x3F) and
+// intermediate bytes (0x20 to 0x2F), then one final byte (0x40 to 0x7E).
+bool is_parameter_or_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
+bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 // Modifier bits as the terminals send them, less one: 1 Shift, 2 Alt, 4 Ctrl.
 constexpr int shift = 1, alt = 2, ctrl = 4;
@@ -51,7 +61,7 @@ constexpr Scans key_scans[key_count] = {
 
 Key function_key(int n) { return static_cast<Key>(static_cast<int>(Key::f1) + n - 1); }
 
-DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
+constexpr DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
   return DecodedKey{DecodedKey::Kind::key, Keystroke{character, scan}};
 }
 
@@ -97,7 +107,7 @@ std::uint8_t alt_scan(unsigned char c) {
     case ',': return 51;
     case '.': return 52;
     case '/': return 53;
-    case 0x7f: return 14;  // Alt+Backspace
+    case keys::delete_char: return 14;  // Alt+Backspace
     case '\r': return 28;  // Alt+Enter
     default: return 0;
   }
@@ -105,25 +115,27 @@ std::uint8_t alt_scan(unsigned char c) {
 
 // A single byte below 128 as the key that sends it.
 DecodedKey ascii_key(unsigned char c) {
-  if (c == 0) return key_of(0, 3);        // Ctrl+@: a key without a character
-  if (c == 0x7f) return key_of(8, 0);     // the Backspace key
+  if (c == keys::null) return key_of(0, ctrl_2_scan);  // Ctrl+@: a key without a character
+  if (c == keys::delete_char) return key_of(keys::backspace, 0);  // the Backspace key
   return key_of(c, 0);
 }
 
 // The key of a code sent with modifiers in the CSI u and modifyOtherKeys forms.
 std::optional<DecodedKey> coded_key(long code, int modifiers) {
   if (code < 0 || code > 0x10FFFF) return std::nullopt;
-  if (code == 13 || code == 9 || code == 27) return key_of(static_cast<std::uint8_t>(code), 0);
-  if (code == 127 || code == 8) return key_of(8, 0);
-  if (code >= 32 && code < 127) {
+  if (code == keys::enter || code == keys::tab || code == keys::escape) {
+    return key_of(static_cast<std::uint8_t>(code), 0);
+  }
+  if (code == keys::delete_char || code == keys::backspace) return key_of(keys::backspace, 0);
+  if (code >= keys::blank && code < keys::delete_char) {
     auto c = static_cast<unsigned char>(code);
     if (modifiers & ctrl) {
       if ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z')) {
-        return ascii_key(static_cast<unsigned char>(c & 0x1f));
+        return ascii_key(keys::ctrl(static_cast<char>(c)));
       }
-      if (c == ' ' || c == '2') return key_of(0, 3);
-      if (c == '6') return key_of(30, 0);
-      if (c == '-') return key_of(31, 0);
+      if (c == ' ' || c == '2') return key_of(0, ctrl_2_scan);
+      if (c == '6') return key_of(keys::ctrl_caret, 0);
+      if (c == '-') return key_of(keys::ctrl_underscore, 0);
     }
     if (modifiers & alt) {
       if (std::uint8_t scan = alt_scan(c)) return key_of(0, scan);
@@ -183,6 +195,9 @@ std::optional<Key> letter_key(char final) {
   }
 }
 
+// xterm's modifyOtherKeys form of a key with modifiers: CSI 27 ; modifiers ; code ~.
+constexpr long modify_other_keys = 27;
+
 // Parameters of a CSI sequence: numbers separated by ';' (sub-parameters after ':' ignored).
 struct Params {
   long value[4] = {0, 0, 0, 0};
@@ -228,7 +243,9 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
       int modifiers = p.modifiers(1);
       if (final == '^' || final == '@') modifiers |= ctrl;
       if (final == '$' || final == '@') modifiers |= shift;
-      if (p.value[0] == 27 && p.count >= 3) return coded_key(p.value[2], p.modifiers(1));
+      if (p.value[0] == modify_other_keys && p.count >= 3) {
+        return coded_key(p.value[2], p.modifiers(1));
+      }
       if (auto key = tilde_key(p.value[0])) return special(*key, modifiers);
       if (auto key = shifted_tilde_key(p.value[0])) return special(*key, modifiers | shift);
       return std::nullopt;
@@ -236,7 +253,7 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
     case 'u':
       return coded_key(p.value[0], p.modifiers(1));
     case 'Z':
-      return key_of(0, 15);  // Shift+Tab
+      return key_of(0, shift_tab_scan);
     case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
       return special(*letter_key(static_cast<char>(final - 'a' + 'A')), shift);
     default:
@@ -251,7 +268,7 @@ std::optional<DecodedKey> ss3_key(int modifiers, char final) {
   }
   if (auto key = letter_key(final)) return special(*key, modifiers);
   // The keypad in application mode.
-  if (final == 'M') return key_of(13, 0);
+  if (final == 'M') return key_of(keys::enter, 0);
   if (final == 'X') return key_of('=', 0);
   if (final >= 'j' && final <= 'y') {
     static constexpr char keypad[] = "*+,-./0123456789";
@@ -267,7 +284,7 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
   const auto c0 = static_cast<unsigned char>(b[0]);
   const DecodedKey bell{DecodedKey::Kind::bell, {}};
 
-  if (c0 != static_cast<unsigned char>(esc)) {
+  if (c0 != keys::escape) {
     if (c0 < 0x80) {
       out.push_back(ascii_key(c0));
       return 1;
@@ -313,7 +330,7 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
   // Esc and what follows it.
   if (b.size() == 1) {
     if (!at_end) return 0;
-    out.push_back(key_of(27, 0));
+    out.push_back(key_of(keys::escape, 0));
     return 1;
   }
   const char c1 = b[1];
@@ -330,11 +347,11 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
     }
     for (std::size_t i = 2; i < b.size(); ++i) {
       auto c = static_cast<unsigned char>(b[i]);
-      if (c >= 0x40 && c <= 0x7E) {
+      if (is_final(c)) {
         if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
         return i + 1;
       }
-      if (c < 0x20 || c > 0x3F) {
+      if (!is_parameter_or_intermediate(c)) {
         // Not a sequence after all: drop what came so far; the byte is decoded anew.
         return i;
       }
@@ -361,12 +378,12 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
     }
     if (i == b.size()) return at_end ? b.size() : 0;
     auto c = static_cast<unsigned char>(b[i]);
-    if (c < 0x40 || c > 0x7E) return i;
+    if (!is_final(c)) return i;
     if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
     return i + 1;
   }
-  if (c1 == esc) {
-    out.push_back(key_of(27, 0));  // Esc, and the second Esc starts anew
+  if (static_cast<unsigned char>(c1) == keys::escape) {
+    out.push_back(key_of(keys::escape, 0));  // Esc, and the second Esc starts anew
     return 1;
   }
   if (std::uint8_t scan = alt_scan(static_cast<unsigned char>(c1))) {
@@ -374,7 +391,7 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
     return 2;
   }
   // Esc with anything else: the Esc key, then that byte on its own.
-  out.push_back(key_of(27, 0));
+  out.push_back(key_of(keys::escape, 0));
   return 1;
 }
 
@@ -384,9 +401,9 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<DecodedKey>& out) {
   while (used < held_.size()) {
     if (skipping_) {
       auto c = static_cast<unsigned char>(held_[used]);
-      if (c >= 0x20 && c <= 0x7E) {
+      if (is_parameter_or_intermediate(c) || is_final(c)) {
         ++used;
-        if (c >= 0x40) skipping_ = false;
+        if (is_final(c)) skipping_ = false;
         continue;
       }
       skipping_ = false;
