@@ -277,122 +277,144 @@ std::optional<DecodedKey> ss3_key(int modifiers, char final) {
   return std::nullopt;
 }
 
+constexpr DecodedKey bell_key{DecodedKey::Kind::bell, {}};
+constexpr DecodedKey escape_key = key_of(keys::escape, 0);
+
+// The decoders of one key below each take the bytes from its first one on and return how many
+// they used, 0 when they need more (never when at_end: then every byte held is decided).
+
+// A UTF-8 character, as its code page character; one that the code page does not have, or
+// broken or overlong UTF-8, rings the bell.
+std::size_t decode_utf8(std::string_view b, bool at_end, std::vector<DecodedKey>& out) {
+  const auto c0 = static_cast<unsigned char>(b[0]);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    length = 2;
+    cp = c0 & 0x1F;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    length = 3;
+    cp = c0 & 0x0F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    length = 4;
+    cp = c0 & 0x07;
+  } else {
+    out.push_back(bell_key);
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i < length && i < b.size(); ++i) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if ((c & 0xC0) != 0x80) break;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (i < length) {
+    if (i == b.size() && !at_end) return 0;  // more to come
+    out.push_back(bell_key);                  // broken: drop what was valid of it
+    return i;
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out.push_back(bell_key);
+  } else if (auto code = cp437::from_unicode(cp)) {
+    out.push_back(key_of(*code, 0));
+  } else {
+    out.push_back(bell_key);
+  }
+  return length;
+}
+
+// Esc [ and what follows: a control sequence up to its final byte; Esc [ alone is Alt+[, and
+// Esc [ [ with a letter is one of F1 to F5 of the Linux console. Bytes that cannot stand in a
+// sequence end it without a key; skip is set for one too long to be a key.
+std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
+                       std::vector<DecodedKey>& out) {
+  if (b.size() == 2) {
+    if (!at_end) return 0;
+    out.push_back(key_of(0, alt_scan('[')));
+    return 2;
+  }
+  if (b[2] == '[') {  // Linux console: F1 to F5
+    if (b.size() == 3) return at_end ? 3 : 0;
+    if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
+    return 4;
+  }
+  for (std::size_t i = 2; i < b.size(); ++i) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if (is_final(c)) {
+      if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
+      return i + 1;
+    }
+    if (!is_parameter_or_intermediate(c)) {
+      // Not a sequence after all: drop what came so far; the byte is decoded anew.
+      return i;
+    }
+    if (i + 1 >= max_sequence) {
+      // Too long for a key: dropped up to its final byte.
+      skip = true;
+      return i + 1;
+    }
+  }
+  return at_end ? b.size() : 0;
+}
+
+// Esc O and what follows: SS3 with an optional modifier digit (Esc O 5 D) and a final byte;
+// Esc O alone is Alt+O.
+std::size_t decode_ss3(std::string_view b, bool at_end, std::vector<DecodedKey>& out) {
+  if (b.size() == 2) {
+    if (!at_end) return 0;
+    out.push_back(key_of(0, alt_scan('o')));
+    return 2;
+  }
+  std::size_t i = 2;
+  int modifiers = 0;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i < 4) {
+    modifiers = (b[i] - '0') >= 2 ? ((b[i] - '0') - 1) & 7 : 0;
+    ++i;
+  }
+  if (i == b.size()) return at_end ? b.size() : 0;
+  auto c = static_cast<unsigned char>(b[i]);
+  if (!is_final(c)) return i;
+  if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
+  return i + 1;
+}
+
+// Esc and what follows it: a lone Esc (once no more bytes come) is the Esc key, Esc with a
+// character key its Alt form; Esc with anything else is the Esc key, and that byte is decoded
+// on its own.
+std::size_t decode_escape(std::string_view b, bool at_end, bool& skip,
+                          std::vector<DecodedKey>& out) {
+  if (b.size() == 1) {
+    if (!at_end) return 0;
+    out.push_back(escape_key);
+    return 1;
+  }
+  const auto c1 = static_cast<unsigned char>(b[1]);
+  if (c1 == '[') return decode_csi(b, at_end, skip, out);
+  if (c1 == 'O') return decode_ss3(b, at_end, out);
+  if (c1 == keys::escape) {
+    out.push_back(escape_key);  // and the second Esc starts anew
+    return 1;
+  }
+  if (std::uint8_t scan = alt_scan(c1)) {
+    out.push_back(key_of(0, scan));
+    return 2;
+  }
+  out.push_back(escape_key);
+  return 1;
+}
+
 }  // namespace
 
 std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
                                    std::vector<DecodedKey>& out) {
   const auto c0 = static_cast<unsigned char>(b[0]);
-  const DecodedKey bell{DecodedKey::Kind::bell, {}};
-
-  if (c0 != keys::escape) {
-    if (c0 < 0x80) {
-      out.push_back(ascii_key(c0));
-      return 1;
-    }
-    // UTF-8.
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (c0 >= 0xC2 && c0 <= 0xDF) {
-      length = 2;
-      cp = c0 & 0x1F;
-    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-      length = 3;
-      cp = c0 & 0x0F;
-    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-      length = 4;
-      cp = c0 & 0x07;
-    } else {
-      out.push_back(bell);
-      return 1;
-    }
-    std::size_t i = 1;
-    for (; i < length && i < b.size(); ++i) {
-      auto c = static_cast<unsigned char>(b[i]);
-      if ((c & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (i < length) {
-      if (i == b.size() && !at_end) return 0;  // more to come
-      out.push_back(bell);                      // broken: drop what was valid of it
-      return i;
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(bell);
-    } else if (auto code = cp437::from_unicode(cp)) {
-      out.push_back(key_of(*code, 0));
-    } else {
-      out.push_back(bell);
-    }
-    return length;
-  }
-
-  // Esc and what follows it.
-  if (b.size() == 1) {
-    if (!at_end) return 0;
-    out.push_back(key_of(keys::escape, 0));
+  if (c0 == keys::escape) return decode_escape(b, at_end, skip, out);
+  if (c0 < 0x80) {
+    out.push_back(ascii_key(c0));
     return 1;
   }
-  const char c1 = b[1];
-  if (c1 == '[') {
-    if (b.size() == 2) {
-      if (!at_end) return 0;
-      out.push_back(key_of(0, alt_scan('[')));
-      return 2;
-    }
-    if (b[2] == '[') {  // Linux console: F1 to F5
-      if (b.size() == 3) return at_end ? 3 : 0;
-      if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
-      return 4;
-    }
-    for (std::size_t i = 2; i < b.size(); ++i) {
-      auto c = static_cast<unsigned char>(b[i]);
-      if (is_final(c)) {
-        if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
-        return i + 1;
-      }
-      if (!is_parameter_or_intermediate(c)) {
-        // Not a sequence after all: drop what came so far; the byte is decoded anew.
-        return i;
-      }
-      if (i + 1 >= max_sequence) {
-        // Too long for a key: dropped up to its final byte.
-        skip = true;
-        return i + 1;
-      }
-    }
-    return at_end ? b.size() : 0;
-  }
-  if (c1 == 'O') {
-    if (b.size() == 2) {
-      if (!at_end) return 0;
-      out.push_back(key_of(0, alt_scan('o')));
-      return 2;
-    }
-    // SS3, with an optional modifier digit (ESC O 5 D).
-    std::size_t i = 2;
-    int modifiers = 0;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i < 4) {
-      modifiers = (b[i] - '0') >= 2 ? ((b[i] - '0') - 1) & 7 : 0;
-      ++i;
-    }
-    if (i == b.size()) return at_end ? b.size() : 0;
-    auto c = static_cast<unsigned char>(b[i]);
-    if (!is_final(c)) return i;
-    if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
-    return i + 1;
-  }
-  if (static_cast<unsigned char>(c1) == keys::escape) {
-    out.push_back(key_of(keys::escape, 0));  // Esc, and the second Esc starts anew
-    return 1;
-  }
-  if (std::uint8_t scan = alt_scan(static_cast<unsigned char>(c1))) {
-    out.push_back(key_of(0, scan));
-    return 2;
-  }
-  // Esc with anything else: the Esc key, then that byte on its own.
-  out.push_back(key_of(keys::escape, 0));
-  return 1;
+  return decode_utf8(b, at_end, out);
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<DecodedKey>& out) {
