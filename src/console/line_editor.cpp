@@ -100,7 +100,9 @@ class HiddenCursorOnExit {
 }  // namespace
 
 bool without_character(Keystroke key) {
-  return key.character == 0 || ((key.character == 224 || key.character == 240) && key.scan != 0);
+  return key.character == keys::null ||
+         ((key.character == keys::enhanced || key.character == keys::enhanced_alternate) &&
+          key.scan != 0);
 }
 
 // ---- The keyboard with its look-ahead slot ----
@@ -156,16 +158,16 @@ Keystroke ByteInput::next(Place place) {
     bool after_cr = skip_lf_;
     skip_lf_ = false;
     switch (*byte) {
-      case 10:
+      case keys::line_feed:
         if (after_cr) continue;  // the LF of a CR LF pair
-        return Keystroke{13, 0};
-      case 13:
+        return Keystroke{keys::enter, 0};
+      case keys::enter:
         skip_lf_ = true;
-        return Keystroke{13, 0};
-      case 0: {
+        return Keystroke{keys::enter, 0};
+      case keys::null: {  // a key without a character: its scan code follows
         std::optional<std::uint8_t> code = bytes_.read();
         if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
-        return Keystroke{0, *code};
+        return Keystroke{keys::null, *code};
       }
       default:
         return Keystroke{*byte, 0};
