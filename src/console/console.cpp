@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "numbers/number_display.h"
+#include "platform/keys.h"
 
 namespace morvik {
 
@@ -59,25 +60,25 @@ void Console::emit_redirected(std::string_view text) {
   for (char ch : text) {
     auto code = static_cast<unsigned char>(ch);
     switch (code) {
-      case 10:
-      case 13:
+      case keys::line_feed:
+      case keys::carriage_return:
         bytes += "\r\n";
         redirected_column_ = 1;
         break;
-      case 11:
-      case 12:
+      case keys::cursor_home:
+      case keys::clear_screen:
         bytes += ch;
         redirected_column_ = 1;
         break;
-      case 9:
+      case keys::tab:
         bytes += ch;
         redirected_column_ = next_tab_stop(redirected_column_);
         break;
-      case 7:
-      case 28:
-      case 29:
-      case 30:
-      case 31:
+      case keys::bell:
+      case keys::cursor_right:
+      case keys::cursor_left:
+      case keys::cursor_up:
+      case keys::cursor_down:
         bytes += ch;  // the bell and cursor moves take no column
         break;
       default:

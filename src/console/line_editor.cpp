@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/keys.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
@@ -9,31 +10,30 @@ namespace morvik {
 
 namespace {
 
-
 // Commands of the keys with a character below 32; the codes not named are ordinary characters
-// shown as glyphs (1, 4, 15, 16, 17, 19, 22 to 26).
+// shown as glyphs (Ctrl+A, Ctrl+D, Ctrl+O, Ctrl+P, Ctrl+Q, Ctrl+S, Ctrl+V to Ctrl+Z).
 EditCommand character_command(std::uint8_t code) {
   switch (code) {
-    case 13: return EditCommand::enter;
-    case 10: return EditCommand::nothing;
-    case 27:
-    case 21: return EditCommand::erase_line;
-    case 5: return EditCommand::erase_to_end;
-    case 11: return EditCommand::home;
-    case 14: return EditCommand::end;
-    case 29: return EditCommand::left;
-    case 28: return EditCommand::right;
-    case 2: return EditCommand::word_left;
-    case 6: return EditCommand::word_right;
-    case 3: return EditCommand::break_key;
-    case 8: return EditCommand::backspace;
-    case 9: return EditCommand::tab;
-    case 18: return EditCommand::switch_mode;
-    case 20: return EditCommand::function_line;
-    case 7:
-    case 12:
-    case 30:
-    case 31: return EditCommand::bell;
+    case keys::enter: return EditCommand::enter;
+    case keys::line_feed: return EditCommand::nothing;
+    case keys::escape:
+    case keys::ctrl_u: return EditCommand::erase_line;
+    case keys::ctrl_e: return EditCommand::erase_to_end;
+    case keys::ctrl_k: return EditCommand::home;
+    case keys::ctrl_n: return EditCommand::end;
+    case keys::ctrl_right_bracket: return EditCommand::left;
+    case keys::ctrl_backslash: return EditCommand::right;
+    case keys::ctrl_b: return EditCommand::word_left;
+    case keys::ctrl_f: return EditCommand::word_right;
+    case keys::ctrl_c: return EditCommand::break_key;
+    case keys::backspace: return EditCommand::backspace;
+    case keys::tab: return EditCommand::tab;
+    case keys::ctrl_r: return EditCommand::switch_mode;
+    case keys::ctrl_t: return EditCommand::function_line;
+    case keys::bell:
+    case keys::form_feed:
+    case keys::ctrl_caret:
+    case keys::ctrl_underscore: return EditCommand::bell;
     default: return EditCommand::ordinary;
   }
 }
@@ -41,7 +41,7 @@ EditCommand character_command(std::uint8_t code) {
 // Commands of the keys without a character, by scan code; every other one rings the bell.
 EditCommand scan_command(std::uint8_t code) {
   switch (code) {
-    case 0: return EditCommand::break_key;
+    case 0: return EditCommand::break_key;  // the Ctrl+Break keystroke (character 0 too)
     case scan::ctrl_end: return EditCommand::erase_to_end;
     case scan::home: return EditCommand::home;
     case scan::end: return EditCommand::end;
@@ -76,6 +76,9 @@ bool sets_overwrite(EditCommand command) {
   }
 }
 
+// Tab types blanks up to the next multiple of this many positions.
+constexpr std::size_t tab_width = 8;
+
 bool is_word_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -97,7 +100,9 @@ class HiddenCursorOnExit {
 }  // namespace
 
 bool without_character(Keystroke key) {
-  return key.character == 0 || ((key.character == 224 || key.character == 240) && key.scan != 0);
+  return key.character == keys::null ||
+         ((key.character == keys::enhanced || key.character == keys::enhanced_alternate) &&
+          key.scan != 0);
 }
 
 // ---- The keyboard with its look-ahead slot ----
@@ -153,16 +158,16 @@ Keystroke ByteInput::next(Place place) {
     bool after_cr = skip_lf_;
     skip_lf_ = false;
     switch (*byte) {
-      case 10:
+      case keys::line_feed:
         if (after_cr) continue;  // the LF of a CR LF pair
-        return Keystroke{13, 0};
-      case 13:
+        return Keystroke{keys::enter, 0};
+      case keys::enter:
         skip_lf_ = true;
-        return Keystroke{13, 0};
-      case 0: {
+        return Keystroke{keys::enter, 0};
+      case keys::null: {  // a key without a character: its scan code follows
         std::optional<std::uint8_t> code = bytes_.read();
         if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
-        return Keystroke{0, *code};
+        return Keystroke{keys::null, *code};
       }
       default:
         return Keystroke{*byte, 0};
@@ -219,6 +224,8 @@ bool LineEditor::handle(Keystroke key, KeyInput& input) {
   return carry_out(command, input);
 }
 
+// Carries out one editing command: first the type-ahead group goes in and the mode is set as
+// the command wants; true after Enter.
 bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
   put_group();
   if (sets_overwrite(command)) insert_ = false;
@@ -228,62 +235,18 @@ bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
       place_cursor();
       return true;
     case EditCommand::nothing: break;
-    case EditCommand::erase_line:
-      line_.clear();
-      cursor_ = 0;
-      redraw(0);
-      break;
-    case EditCommand::erase_to_end:
-      line_.resize(cursor_);
-      redraw(cursor_);
-      break;
-    case EditCommand::home:
-      cursor_ = 0;
-      place_cursor();
-      break;
-    case EditCommand::end:
-      cursor_ = line_.size();
-      place_cursor();
-      break;
-    case EditCommand::left:
-      if (cursor_ > 0) --cursor_;
-      place_cursor();
-      break;
-    case EditCommand::right:
-      if (cursor_ < line_.size()) {
-        ++cursor_;
-        place_cursor();
-      } else {
-        type(" ", input);
-      }
-      break;
-    case EditCommand::word_left:
-      word_left();
-      place_cursor();
-      break;
-    case EditCommand::word_right:
-      word_right();
-      place_cursor();
-      break;
-    case EditCommand::break_key:
-      show_rest();
-      input.discard();
-      break_end();
-    case EditCommand::backspace:
-      if (line_.empty()) break;
-      if (cursor_ > 0) --cursor_;
-      line_.erase(cursor_, 1);
-      redraw(cursor_);
-      break;
-    case EditCommand::tab:
-      type(std::string(8 - cursor_ % 8, ' '), input);
-      break;
-    case EditCommand::del:
-      if (cursor_ < line_.size()) {
-        line_.erase(cursor_, 1);
-        redraw(cursor_);
-      }
-      break;
+    case EditCommand::erase_line: erase_from(0); break;
+    case EditCommand::erase_to_end: erase_from(cursor_); break;
+    case EditCommand::home: move_to(0); break;
+    case EditCommand::end: move_to(line_.size()); break;
+    case EditCommand::left: move_to(cursor_ > 0 ? cursor_ - 1 : 0); break;
+    case EditCommand::right: move_right(input); break;
+    case EditCommand::word_left: move_to(word_start_before()); break;
+    case EditCommand::word_right: move_to(next_word_start()); break;
+    case EditCommand::break_key: break_entry(input);
+    case EditCommand::backspace: delete_before_cursor(); break;
+    case EditCommand::tab: type(std::string(tab_width - cursor_ % tab_width, ' '), input); break;
+    case EditCommand::del: delete_under_cursor(); break;
     case EditCommand::switch_mode: insert_ = !insert_; break;
     case EditCommand::function_line: switch_function_key_line(); break;
     case EditCommand::function_key: break;  // the function-key texts are empty
@@ -291,6 +254,50 @@ bool LineEditor::carry_out(EditCommand command, KeyInput& input) {
     case EditCommand::ordinary: break;  // typed by handle()
   }
   return false;
+}
+
+// Cuts the line at a position and puts the cursor there (Esc from 0, Ctrl+End from the cursor).
+void LineEditor::erase_from(std::size_t position) {
+  line_.resize(position);
+  cursor_ = position;
+  redraw(position);
+}
+
+void LineEditor::move_to(std::size_t position) {
+  cursor_ = position;
+  place_cursor();
+}
+
+// One position right; at the end of the line Right types a blank instead.
+void LineEditor::move_right(KeyInput& input) {
+  if (cursor_ < line_.size()) {
+    move_to(cursor_ + 1);
+  } else {
+    type(" ", input);
+  }
+}
+
+// Backspace: deletes the character before the cursor, or at position 0 the one under it.
+void LineEditor::delete_before_cursor() {
+  if (line_.empty()) return;
+  if (cursor_ > 0) --cursor_;
+  line_.erase(cursor_, 1);
+  redraw(cursor_);
+}
+
+// Del: deletes the character under the cursor; nothing at the end of the line.
+void LineEditor::delete_under_cursor() {
+  if (cursor_ >= line_.size()) return;
+  line_.erase(cursor_, 1);
+  redraw(cursor_);
+}
+
+// Ctrl+C and the Ctrl+Break keystroke: the rest of the line is shown, the keys typed ahead are
+// dropped and the run ends with the break end.
+void LineEditor::break_entry(KeyInput& input) {
+  show_rest();
+  input.discard();
+  break_end();
 }
 
 // Ordinary characters (and the blanks of Tab and Right) join the type-ahead group, which goes
@@ -337,18 +344,20 @@ void LineEditor::switch_function_key_line() {
   }
 }
 
-void LineEditor::word_left() {
+// The start of the word before the cursor: back over separators, then over word characters.
+std::size_t LineEditor::word_start_before() const {
   std::size_t p = cursor_;
   while (p > 0 && !is_word_character(line_[p - 1])) --p;
   while (p > 0 && is_word_character(line_[p - 1])) --p;
-  cursor_ = p;
+  return p;
 }
 
-void LineEditor::word_right() {
+// The start of the next word: over the word characters at the cursor, then over separators.
+std::size_t LineEditor::next_word_start() const {
   std::size_t p = cursor_;
   while (p < line_.size() && is_word_character(line_[p])) ++p;
   while (p < line_.size() && !is_word_character(line_[p])) ++p;
-  cursor_ = p;
+  return p;
 }
 
 // The screen changed its size while the line was being edited. The model has cut or padded

@@ -134,8 +134,14 @@ class LineEditor {
   void put_group();
   void bell();
   void switch_function_key_line();
-  void word_left();
-  void word_right();
+  void erase_from(std::size_t position);
+  void move_to(std::size_t position);
+  void move_right(KeyInput& input);
+  void delete_before_cursor();
+  void delete_under_cursor();
+  [[noreturn]] void break_entry(KeyInput& input);
+  std::size_t word_start_before() const;
+  std::size_t next_word_start() const;
 
   // Screen upkeep.
   void screen_resized(int old_columns);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/keys.h"
+
 namespace morvik {
 
 namespace {
@@ -87,27 +89,27 @@ void ScreenModel::put_glyph(std::uint8_t code) { put(code, false); }
 
 void ScreenModel::control(std::uint8_t code) {
   switch (code) {
-    case 7:
+    case keys::bell:
       bell();
       break;
-    case 9:
+    case keys::tab:
       // At least one blank, then up to the next tab stop (columns 9, 17, 25, ...).
       do {
         put(blank, false);
       } while ((column_ - 1) % 8 != 0);
       break;
-    case 10:
-    case 13:
+    case keys::line_feed:
+    case keys::carriage_return:
       line_end();
       break;
-    case 11:
+    case keys::cursor_home:
       used_ = true;
       row_ = column_ = 1;
       break;
-    case 12:
+    case keys::clear_screen:
       clear();
       break;
-    case 28:  // right; past the last column onto the next row of the text area
+    case keys::cursor_right:  // past the last column onto the next row of the text area
       used_ = true;
       if (column_ < columns_) {
         ++column_;
@@ -116,7 +118,7 @@ void ScreenModel::control(std::uint8_t code) {
         column_ = 1;
       }
       break;
-    case 29:  // left; from column 1 to the end of the row above
+    case keys::cursor_left:  // from column 1 to the end of the row above
       used_ = true;
       if (column_ > 1) {
         column_ = std::min(column_ - 1, columns_);
@@ -125,11 +127,11 @@ void ScreenModel::control(std::uint8_t code) {
         column_ = columns_;
       }
       break;
-    case 30:  // up
+    case keys::cursor_up:
       used_ = true;
       if (row_ > 1) --row_;
       break;
-    case 31:  // down, within the text area
+    case keys::cursor_down:  // within the text area
       used_ = true;
       if (row_ < text_rows()) ++row_;
       break;
@@ -142,7 +144,7 @@ void ScreenModel::control(std::uint8_t code) {
 void ScreenModel::write(std::string_view text) {
   for (char ch : text) {
     auto code = static_cast<std::uint8_t>(ch);
-    if (code >= 32) {
+    if (code >= keys::blank) {
       put(code, false);
     } else {
       control(code);
@@ -301,6 +303,8 @@ void ScreenModel::paint_row(int row) {
   }
 }
 
+// Draws on the terminal what changed since the last flush: an erase or the scrolls the model
+// made first, then the rows that differ, the bells, and the cursor.
 void ScreenModel::flush() {
   if (painter_ == nullptr) {
     erase_pending_ = false;
@@ -308,8 +312,18 @@ void ScreenModel::flush() {
     bells_pending_ = 0;
     return;
   }
-  const bool drawing = erase_pending_ || scrolls_pending_ > 0 || shown_ != cells_;
-  // Hide the cursor while drawing so it does not flicker across the screen.
+  begin_drawing(erase_pending_ || scrolls_pending_ > 0 || shown_ != cells_);
+  if (erase_pending_) paint_erase();
+  if (scrolls_pending_ > 0) paint_scrolls();
+  for (int r = 1; r <= rows_; ++r) paint_row(r);
+  for (; bells_pending_ > 0; --bells_pending_) painter_->bell();
+  paint_cursor();
+  painter_->flush();
+}
+
+// The cursor hidden while cells are drawn, so that it does not flicker across the screen (or
+// when it is to be hidden anyway), and normal colours to draw in.
+void ScreenModel::begin_drawing(bool drawing) {
   if (!shown_cursor_known_ || (shown_cursor_visible_ && (drawing || !cursor_visible_))) {
     painter_->cursor_visible(false);
     shown_cursor_visible_ = false;
@@ -320,50 +334,55 @@ void ScreenModel::flush() {
     shown_reverse_ = false;
     shown_reverse_known_ = true;
   }
-  if (erase_pending_) {
-    painter_->erase_all();
-    std::fill(shown_.begin(), shown_.end(), Cell{});
-    at_row_ = at_column_ = 0;
-    erase_pending_ = false;
-  }
-  if (scrolls_pending_ > 0) {
-    // A scroll region needs two rows at least; otherwise the text area is drawn anew.
-    if (scrolls_pending_ >= text_rows() || text_rows() < 2) {
-      for (int r = 1; r <= text_rows(); ++r) blank_row(shown_, r);
-      for (int r = 1; r <= text_rows(); ++r) painter_->erase_row(r);
-    } else {
-      for (long i = 0; i < scrolls_pending_; ++i) painter_->scroll_up(1, text_rows());
-      auto first = shown_.begin();
-      auto text_end = first + text_rows() * columns_;
-      std::move(first + scrolls_pending_ * columns_, text_end, first);
-      for (int r = text_rows() - static_cast<int>(scrolls_pending_) + 1; r <= text_rows(); ++r) {
-        blank_row(shown_, r);
-      }
-    }
-    at_row_ = at_column_ = 0;
-    scrolls_pending_ = 0;
-  }
-  for (int r = 1; r <= rows_; ++r) paint_row(r);
-  for (; bells_pending_ > 0; --bells_pending_) painter_->bell();
+}
 
+// The whole terminal erased; the rows are then drawn from blank.
+void ScreenModel::paint_erase() {
+  painter_->erase_all();
+  std::fill(shown_.begin(), shown_.end(), Cell{});
+  at_row_ = at_column_ = 0;
+  erase_pending_ = false;
+}
+
+// The terminal's text area scrolled as often as the model's was, and what it shows moved up
+// with it. When every row has scrolled away, or the text area is too small for a scroll region
+// (two rows at least), the text area is erased instead and drawn anew.
+void ScreenModel::paint_scrolls() {
+  if (scrolls_pending_ >= text_rows() || text_rows() < 2) {
+    for (int r = 1; r <= text_rows(); ++r) blank_row(shown_, r);
+    for (int r = 1; r <= text_rows(); ++r) painter_->erase_row(r);
+  } else {
+    for (long i = 0; i < scrolls_pending_; ++i) painter_->scroll_up(1, text_rows());
+    auto first = shown_.begin();
+    auto text_end = first + text_rows() * columns_;
+    std::move(first + scrolls_pending_ * columns_, text_end, first);
+    for (int r = text_rows() - static_cast<int>(scrolls_pending_) + 1; r <= text_rows(); ++r) {
+      blank_row(shown_, r);
+    }
+  }
+  at_row_ = at_column_ = 0;
+  scrolls_pending_ = 0;
+}
+
+// The terminal's cursor at the model's (column W + 1 shows in column W), with its shape, and
+// shown when the model shows it.
+void ScreenModel::paint_cursor() {
   const int column = std::min(column_, columns_);
   if (at_row_ != row_ || at_column_ != column) {
     painter_->move(row_, column);
     at_row_ = row_;
     at_column_ = column;
   }
-  if (cursor_visible_) {
-    if (!shown_shape_known_ || shown_shape_ != shape_) {
-      painter_->cursor_shape(shape_);
-      shown_shape_ = shape_;
-      shown_shape_known_ = true;
-    }
-    if (!shown_cursor_visible_) {
-      painter_->cursor_visible(true);
-      shown_cursor_visible_ = true;
-    }
+  if (!cursor_visible_) return;
+  if (!shown_shape_known_ || shown_shape_ != shape_) {
+    painter_->cursor_shape(shape_);
+    shown_shape_ = shape_;
+    shown_shape_known_ = true;
   }
-  painter_->flush();
+  if (!shown_cursor_visible_) {
+    painter_->cursor_visible(true);
+    shown_cursor_visible_ = true;
+  }
 }
 
 }  // namespace morvik

@@ -85,7 +85,11 @@ class ScreenModel : public Screen {
 
   // Drawing.
   void forget_shown();
+  void begin_drawing(bool drawing);
+  void paint_erase();
+  void paint_scrolls();
   void paint_row(int row);
+  void paint_cursor();
 
   int columns_;
   int rows_;

@@ -16,6 +16,11 @@ constexpr char end_mark = 26;
 // A field gathered by Read item may hold this many bytes.
 constexpr std::size_t max_field_length = 32766;
 
+void add_to_field(std::string& field, char byte, Place place) {
+  if (field.size() >= max_field_length) raise_error(ErrorNumber::illegal_function_call, place);
+  field.push_back(byte);
+}
+
 ErrorNumber input_open_error(FsFailure failure) {
   switch (failure) {
     case FsFailure::path_not_found: return ErrorNumber::path_not_found;
@@ -236,60 +241,71 @@ void Channels::read_item(int channel, std::string& variable, Place place) {
   if (record.mode == ChannelMode::output) raise_error(ErrorNumber::input_past_end_of_file, place);
 
   std::string field;
-  auto add = [&](char byte) {
-    if (field.size() >= max_field_length) raise_error(ErrorNumber::illegal_function_call, place);
-    field.push_back(byte);
-  };
+  const char first = first_field_byte(record, place);
+  const FieldEnd end = first == '"' ? read_quoted_field(record, field, place)
+                                    : read_plain_field(record, first, field, place);
+  finish_field(record, end, place);
+  variable = item_text_rule(field).item;
+}
+
+// The first byte of a field, after the blanks before it; the end before it is an error.
+char Channels::first_field_byte(Record& record, Place place) {
   char byte = 0;
-  // Skip blanks; the end before any other byte is an error.
   do {
     if (read_byte(record, byte, place) == ByteResult::end) {
       raise_error(ErrorNumber::input_past_end_of_file, place);
     }
   } while (byte == ' ');
+  return byte;
+}
 
-  enum class After { trailer, cr, complete } after = After::complete;
-  if (byte == '"') {
-    add(byte);
-    after = After::trailer;
-    while (read_byte(record, byte, place) == ByteResult::byte && byte != '"') {
-      if (byte != '\0') add(byte);
-    }
-  } else {
-    for (;;) {
-      if (byte == ',') break;
-      if (byte == '\r') {
-        after = After::cr;
-        break;
-      }
-      // A lone LF ends a plain field and is consumed like a CR LF.
-      if (byte == '\n') break;
-      if (byte != '\0') add(byte);
-      if (read_byte(record, byte, place) == ByteResult::end) {
-        after = After::trailer;
-        break;
-      }
-    }
+// A quoted field: the opening quote and every byte up to the closing quote (left out) or the
+// end, CR, LF and commas included; NUL bytes are dropped.
+Channels::FieldEnd Channels::read_quoted_field(Record& record, std::string& field,
+                                               Place place) {
+  add_to_field(field, '"', place);
+  char byte = 0;
+  while (read_byte(record, byte, place) == ByteResult::byte && byte != '"') {
+    if (byte != '\0') add_to_field(field, byte, place);
   }
+  return FieldEnd::trailer;
+}
 
-  if (after == After::trailer) {
+// A plain field from its first byte: up to a comma or an LF (consumed), a CR or the end; NUL
+// bytes are dropped.
+Channels::FieldEnd Channels::read_plain_field(Record& record, char byte, std::string& field,
+                                              Place place) {
+  for (;;) {
+    if (byte == ',') return FieldEnd::complete;
+    if (byte == '\r') return FieldEnd::cr;
+    // A lone LF ends a plain field and is consumed like a CR LF.
+    if (byte == '\n') return FieldEnd::complete;
+    if (byte != '\0') add_to_field(field, byte, place);
+    if (read_byte(record, byte, place) == ByteResult::end) return FieldEnd::trailer;
+  }
+}
+
+// What follows a field. After a quoted field or one the end cut: blanks are skipped, a comma or
+// an LF is consumed, a CR goes on as below, and any other byte stays to begin the next field.
+// After a CR: an LF is consumed, any other byte stays.
+void Channels::finish_field(Record& record, FieldEnd end, Place place) {
+  char byte = 0;
+  if (end == FieldEnd::trailer) {
     for (;;) {
       if (read_byte(record, byte, place) == ByteResult::end) break;
       if (byte == ' ') continue;
       if (byte == ',' || byte == '\n') break;
       if (byte == '\r') {
-        after = After::cr;
+        end = FieldEnd::cr;
         break;
       }
       push_back(record);
       break;
     }
   }
-  if (after == After::cr) {
+  if (end == FieldEnd::cr) {
     if (read_byte(record, byte, place) == ByteResult::byte && byte != '\n') push_back(record);
   }
-
-  variable = item_text_rule(field).item;
 }
 
 std::span<const char> Channels::peek_input(int channel, Place place) {

@@ -72,6 +72,16 @@ class Channels {
   enum class ByteResult { byte, end };
   ByteResult read_byte(Record& record, char& byte, Place place);
   void push_back(Record& record);
+  // Read item's steps: the field reader, then what follows the field.
+  enum class FieldEnd {
+    trailer,   // a closing quote or the end: blanks and a comma may follow
+    cr,        // a CR: an LF may follow
+    complete,  // a comma or an LF, consumed
+  };
+  char first_field_byte(Record& record, Place place);
+  FieldEnd read_quoted_field(Record& record, std::string& field, Place place);
+  FieldEnd read_plain_field(Record& record, char byte, std::string& field, Place place);
+  void finish_field(Record& record, FieldEnd end, Place place);
   bool refill(Record& record, Place place);
   void append_output(Record& record, std::string_view bytes, Place place);
   void write_out(Record& record, Place place);

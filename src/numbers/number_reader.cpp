@@ -81,77 +81,97 @@ double scale(std::uint64_t significand, int exponent, Place place) {
   return static_cast<double>(x);
 }
 
-double read_decimal(Cursor& in, Place place) {
-  bool negative = false;
-  if (const char c = in.peek_past_blanks(); c == '+' || c == '-') {
-    negative = c == '-';
-    in.take();
-  }
+// Takes a sign if c, the next character, is one; true for a minus sign.
+bool take_sign(char c, Cursor& in) {
+  if (c != '+' && c != '-') return false;
+  in.take();
+  return c == '-';
+}
 
+// The digits of a decimal number, with at most one point among them, as far as they are read.
+struct DecimalDigits {
   bool point = false;
-  bool seen_significant = false;
+  bool significant = false;     // a significant digit was read
   std::uint64_t significand = 0;
-  int kept = 0;                  // significant digits in the significand
-  int before_point = 0;          // significant digits before the point, kept or not
-  int zeros_after_point = 0;     // zeros between the point and the first significant digit
-  int after_point = 0;           // every digit after the point
-  uint128 exact = 0;   // the digits from the first significant one, saturated
+  int kept = 0;                 // significant digits in the significand
+  int before_point = 0;         // significant digits before the point, kept or not
+  int zeros_after_point = 0;    // zeros between the point and the first significant digit
+  int after_point = 0;          // every digit after the point
+  uint128 exact = 0;            // the digits from the first significant one, saturated
+};
+
+// Digits and one point, blanks ignored between them; leading zeros are not significant, and
+// only the first 19 significant digits go into the significand.
+DecimalDigits read_digits(Cursor& in) {
   constexpr uint128 exact_cap = static_cast<uint128>(1) << 100;
+  DecimalDigits d;
   for (;;) {
     const char c = in.peek_past_blanks();
-    if (c == '.' && !point) {
-      point = true;
+    if (c == '.' && !d.point) {
+      d.point = true;
       in.take();
       continue;
     }
     if (!is_digit(c)) break;
     in.take();
     const int digit = c - '0';
-    if (point) ++after_point;
-    if (digit == 0 && !seen_significant) {
-      if (point) ++zeros_after_point;
+    if (d.point) ++d.after_point;
+    if (digit == 0 && !d.significant) {
+      if (d.point) ++d.zeros_after_point;
       continue;
     }
-    seen_significant = true;
-    if (!point) ++before_point;
-    if (kept < significand_digits) {
-      significand = significand * 10 + static_cast<unsigned>(digit);
-      ++kept;
+    d.significant = true;
+    if (!d.point) ++d.before_point;
+    if (d.kept < significand_digits) {
+      d.significand = d.significand * 10 + static_cast<unsigned>(digit);
+      ++d.kept;
     }
-    exact = exact < exact_cap ? exact * 10 + static_cast<unsigned>(digit) : exact_cap;
+    d.exact = d.exact < exact_cap ? d.exact * 10 + static_cast<unsigned>(digit) : exact_cap;
   }
+  return d;
+}
 
-  bool exponent_part = false;
-  int written_exponent = 0;
-  if (const char c = upper(in.peek_past_blanks()); c == 'E' || c == 'D') {
-    exponent_part = true;
+struct ExponentPart {
+  bool present = false;
+  int written = 0;  // with its sign; the digits saturate at 32767
+};
+
+// E or D (either case), an optional sign and digits. The letter starts an exponent part also
+// when no digit follows it.
+ExponentPart read_exponent(Cursor& in) {
+  ExponentPart e;
+  if (const char c = upper(in.peek_past_blanks()); c != 'E' && c != 'D') return e;
+  e.present = true;
+  in.take();
+  const bool negative = take_sign(in.peek_past_blanks(), in);
+  for (char d = in.peek_past_blanks(); is_digit(d); d = in.peek_past_blanks()) {
     in.take();
-    bool exponent_negative = false;
-    if (const char s = in.peek_past_blanks(); s == '+' || s == '-') {
-      exponent_negative = s == '-';
-      in.take();
-    }
-    for (char d = in.peek_past_blanks(); is_digit(d); d = in.peek_past_blanks()) {
-      in.take();
-      written_exponent = written_exponent * 10 + (d - '0');
-      if (written_exponent > exponent_limit) written_exponent = exponent_limit;
-    }
-    if (exponent_negative) written_exponent = -written_exponent;
+    e.written = e.written * 10 + (d - '0');
+    if (e.written > exponent_limit) e.written = exponent_limit;
   }
+  if (negative) e.written = -e.written;
+  return e;
+}
 
-  double magnitude = 0.0;
-  if (seen_significant) {
-    for (int i = kept; i < significand_digits; ++i) significand *= 10;
-    const int k = before_point > 0 ? before_point : -zeros_after_point;
-    int e = written_exponent + k - significand_digits;  // |e| stays far below INT_MAX
-    if (e > largest_exponent) e = largest_exponent;
-    if (e < smallest_exponent) e = smallest_exponent;
-    magnitude = scale(significand, e, place);
-  }
-  const double value = negative ? -magnitude : magnitude;
+// The magnitude of digits that hold a significant digit: the significand filled up to 19
+// digits, scaled by the decimal exponent held in its range.
+double decimal_magnitude(const DecimalDigits& d, int written_exponent, Place place) {
+  std::uint64_t significand = d.significand;
+  for (int i = d.kept; i < significand_digits; ++i) significand *= 10;
+  const int k = d.before_point > 0 ? d.before_point : -d.zeros_after_point;
+  int e = written_exponent + k - significand_digits;  // |e| stays far below INT_MAX
+  if (e > largest_exponent) e = largest_exponent;
+  if (e < smallest_exponent) e = smallest_exponent;
+  return scale(significand, e, place);
+}
 
-  const bool whole = !point && !exponent_part;
-  switch (in.peek_past_blanks()) {
+// The type suffix after a decimal number: % and & want a whole number in their range, the at
+// sign a value that fits in ten-thousandths; ! and # change nothing; anything else is not a
+// suffix.
+void check_decimal_suffix(char suffix, const DecimalDigits& d, bool exponent_part, bool negative,
+                          double value, Place place) {
+  const bool whole = !d.point && !exponent_part;
+  switch (suffix) {
     case '%':
       if (!whole || value < -32768.0 || value > 32767.0)
         raise_error(ErrorNumber::type_mismatch, place);
@@ -162,16 +182,29 @@ double read_decimal(Cursor& in, Place place) {
       break;
     case '@': {
       // The value in ten-thousandths must fit a signed 64-bit integer.
-      if (exponent_part || after_point > 4) raise_error(ErrorNumber::type_mismatch, place);
-      uint128 units = exact;
-      for (int i = after_point; i < 4; ++i) units *= 10;
+      if (exponent_part || d.after_point > 4) raise_error(ErrorNumber::type_mismatch, place);
+      uint128 units = d.exact;
+      for (int i = d.after_point; i < 4; ++i) units *= 10;
       const uint128 limit = (static_cast<uint128>(1) << 63) - (negative ? 0 : 1);
       if (units > limit) raise_error(ErrorNumber::type_mismatch, place);
       break;
     }
-    default:  // ! and # change nothing; anything else is not a suffix
+    default:
       break;
   }
+}
+
+// A decimal number: sign, digits with a point, exponent part, type suffix, blanks ignored
+// between any two of their characters. Without a significant digit the value is zero with the
+// written sign.
+double read_decimal(Cursor& in, Place place) {
+  const bool negative = take_sign(in.peek_past_blanks(), in);
+  const DecimalDigits digits = read_digits(in);
+  const ExponentPart exponent = read_exponent(in);
+  const double magnitude =
+      digits.significant ? decimal_magnitude(digits, exponent.written, place) : 0.0;
+  const double value = negative ? -magnitude : magnitude;
+  check_decimal_suffix(in.peek_past_blanks(), digits, exponent.present, negative, value, place);
   return value;
 }
 
@@ -191,11 +224,7 @@ double read_radix(Cursor& in, Place place) {
   } else if (c == 'O') {
     in.take();
   }
-  bool negative = false;
-  if (const char c = in.peek(); c == '+' || c == '-') {
-    negative = c == '-';
-    in.take();
-  }
+  const bool negative = take_sign(in.peek(), in);  // no blanks in a radix number
   std::uint32_t accumulator = 0;   // wraps modulo 2^32
   std::uint64_t written = 0;       // the value of the digits, saturated above 32 bits
   constexpr std::uint64_t written_cap = std::uint64_t{1} << 40;

@@ -3,17 +3,27 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace morvik {
 
 namespace {
 
-constexpr char esc = '\x1b';
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
 
 enum class Key { up, down, left, right, home, end, page_up, page_down, insert, del, center, f1 };
 constexpr int key_count = static_cast<int>(Key::f1) + 12;
+
+// Scan codes of keys without a character that have no entry in the table below: Ctrl+2 (also
+// Ctrl+@ and Ctrl+Space), which the keyboard gives as character 0 with the 2 key's scan code,
+// and Shift+Tab.
+constexpr std::uint8_t ctrl_2_scan = 3, shift_tab_scan = 15;
+
+// The bytes of a control sequence after its introducer: parameter bytes (0x30 to 0x3F) and
+// intermediate bytes (0x20 to 0x2F), then one final byte (0x40 to 0x7E).
+bool is_parameter_or_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
+bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 // Modifier bits as the terminals send them, less one: 1 Shift, 2 Alt, 4 Ctrl.
 constexpr int shift = 1, alt = 2, ctrl = 4;
@@ -51,7 +61,7 @@ constexpr Scans key_scans[key_count] = {
 
 Key function_key(int n) { return static_cast<Key>(static_cast<int>(Key::f1) + n - 1); }
 
-DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
+constexpr DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
   return DecodedKey{DecodedKey::Kind::key, Keystroke{character, scan}};
 }
 
@@ -97,7 +107,7 @@ std::uint8_t alt_scan(unsigned char c) {
     case ',': return 51;
     case '.': return 52;
     case '/': return 53;
-    case 0x7f: return 14;  // Alt+Backspace
+    case keys::delete_char: return 14;  // Alt+Backspace
     case '\r': return 28;  // Alt+Enter
     default: return 0;
   }
@@ -105,25 +115,27 @@ std::uint8_t alt_scan(unsigned char c) {
 
 // A single byte below 128 as the key that sends it.
 DecodedKey ascii_key(unsigned char c) {
-  if (c == 0) return key_of(0, 3);        // Ctrl+@: a key without a character
-  if (c == 0x7f) return key_of(8, 0);     // the Backspace key
+  if (c == keys::null) return key_of(0, ctrl_2_scan);  // Ctrl+@: a key without a character
+  if (c == keys::delete_char) return key_of(keys::backspace, 0);  // the Backspace key
   return key_of(c, 0);
 }
 
 // The key of a code sent with modifiers in the CSI u and modifyOtherKeys forms.
 std::optional<DecodedKey> coded_key(long code, int modifiers) {
   if (code < 0 || code > 0x10FFFF) return std::nullopt;
-  if (code == 13 || code == 9 || code == 27) return key_of(static_cast<std::uint8_t>(code), 0);
-  if (code == 127 || code == 8) return key_of(8, 0);
-  if (code >= 32 && code < 127) {
+  if (code == keys::enter || code == keys::tab || code == keys::escape) {
+    return key_of(static_cast<std::uint8_t>(code), 0);
+  }
+  if (code == keys::delete_char || code == keys::backspace) return key_of(keys::backspace, 0);
+  if (code >= keys::blank && code < keys::delete_char) {
     auto c = static_cast<unsigned char>(code);
     if (modifiers & ctrl) {
       if ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z')) {
-        return ascii_key(static_cast<unsigned char>(c & 0x1f));
+        return ascii_key(keys::ctrl(static_cast<char>(c)));
       }
-      if (c == ' ' || c == '2') return key_of(0, 3);
-      if (c == '6') return key_of(30, 0);
-      if (c == '-') return key_of(31, 0);
+      if (c == ' ' || c == '2') return key_of(0, ctrl_2_scan);
+      if (c == '6') return key_of(keys::ctrl_caret, 0);
+      if (c == '-') return key_of(keys::ctrl_underscore, 0);
     }
     if (modifiers & alt) {
       if (std::uint8_t scan = alt_scan(c)) return key_of(0, scan);
@@ -183,6 +195,9 @@ std::optional<Key> letter_key(char final) {
   }
 }
 
+// xterm's modifyOtherKeys form of a key with modifiers: CSI 27 ; modifiers ; code ~.
+constexpr long modify_other_keys = 27;
+
 // Parameters of a CSI sequence: numbers separated by ';' (sub-parameters after ':' ignored).
 struct Params {
   long value[4] = {0, 0, 0, 0};
@@ -228,7 +243,9 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
       int modifiers = p.modifiers(1);
       if (final == '^' || final == '@') modifiers |= ctrl;
       if (final == '$' || final == '@') modifiers |= shift;
-      if (p.value[0] == 27 && p.count >= 3) return coded_key(p.value[2], p.modifiers(1));
+      if (p.value[0] == modify_other_keys && p.count >= 3) {
+        return coded_key(p.value[2], p.modifiers(1));
+      }
       if (auto key = tilde_key(p.value[0])) return special(*key, modifiers);
       if (auto key = shifted_tilde_key(p.value[0])) return special(*key, modifiers | shift);
       return std::nullopt;
@@ -236,7 +253,7 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
     case 'u':
       return coded_key(p.value[0], p.modifiers(1));
     case 'Z':
-      return key_of(0, 15);  // Shift+Tab
+      return key_of(0, shift_tab_scan);
     case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
       return special(*letter_key(static_cast<char>(final - 'a' + 'A')), shift);
     default:
@@ -251,7 +268,7 @@ std::optional<DecodedKey> ss3_key(int modifiers, char final) {
   }
   if (auto key = letter_key(final)) return special(*key, modifiers);
   // The keypad in application mode.
-  if (final == 'M') return key_of(13, 0);
+  if (final == 'M') return key_of(keys::enter, 0);
   if (final == 'X') return key_of('=', 0);
   if (final >= 'j' && final <= 'y') {
     static constexpr char keypad[] = "*+,-./0123456789";
@@ -260,122 +277,144 @@ std::optional<DecodedKey> ss3_key(int modifiers, char final) {
   return std::nullopt;
 }
 
+constexpr DecodedKey bell_key{DecodedKey::Kind::bell, {}};
+constexpr DecodedKey escape_key = key_of(keys::escape, 0);
+
+// The decoders of one key below each take the bytes from its first one on and return how many
+// they used, 0 when they need more (never when at_end: then every byte held is decided).
+
+// A UTF-8 character, as its code page character; one that the code page does not have, or
+// broken or overlong UTF-8, rings the bell.
+std::size_t decode_utf8(std::string_view b, bool at_end, std::vector<DecodedKey>& out) {
+  const auto c0 = static_cast<unsigned char>(b[0]);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    length = 2;
+    cp = c0 & 0x1F;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    length = 3;
+    cp = c0 & 0x0F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    length = 4;
+    cp = c0 & 0x07;
+  } else {
+    out.push_back(bell_key);
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i < length && i < b.size(); ++i) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if ((c & 0xC0) != 0x80) break;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (i < length) {
+    if (i == b.size() && !at_end) return 0;  // more to come
+    out.push_back(bell_key);                  // broken: drop what was valid of it
+    return i;
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out.push_back(bell_key);
+  } else if (auto code = cp437::from_unicode(cp)) {
+    out.push_back(key_of(*code, 0));
+  } else {
+    out.push_back(bell_key);
+  }
+  return length;
+}
+
+// Esc [ and what follows: a control sequence up to its final byte; Esc [ alone is Alt+[, and
+// Esc [ [ with a letter is one of F1 to F5 of the Linux console. Bytes that cannot stand in a
+// sequence end it without a key; skip is set for one too long to be a key.
+std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
+                       std::vector<DecodedKey>& out) {
+  if (b.size() == 2) {
+    if (!at_end) return 0;
+    out.push_back(key_of(0, alt_scan('[')));
+    return 2;
+  }
+  if (b[2] == '[') {  // Linux console: F1 to F5
+    if (b.size() == 3) return at_end ? 3 : 0;
+    if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
+    return 4;
+  }
+  for (std::size_t i = 2; i < b.size(); ++i) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if (is_final(c)) {
+      if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
+      return i + 1;
+    }
+    if (!is_parameter_or_intermediate(c)) {
+      // Not a sequence after all: drop what came so far; the byte is decoded anew.
+      return i;
+    }
+    if (i + 1 >= max_sequence) {
+      // Too long for a key: dropped up to its final byte.
+      skip = true;
+      return i + 1;
+    }
+  }
+  return at_end ? b.size() : 0;
+}
+
+// Esc O and what follows: SS3 with an optional modifier digit (Esc O 5 D) and a final byte;
+// Esc O alone is Alt+O.
+std::size_t decode_ss3(std::string_view b, bool at_end, std::vector<DecodedKey>& out) {
+  if (b.size() == 2) {
+    if (!at_end) return 0;
+    out.push_back(key_of(0, alt_scan('o')));
+    return 2;
+  }
+  std::size_t i = 2;
+  int modifiers = 0;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i < 4) {
+    modifiers = (b[i] - '0') >= 2 ? ((b[i] - '0') - 1) & 7 : 0;
+    ++i;
+  }
+  if (i == b.size()) return at_end ? b.size() : 0;
+  auto c = static_cast<unsigned char>(b[i]);
+  if (!is_final(c)) return i;
+  if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
+  return i + 1;
+}
+
+// Esc and what follows it: a lone Esc (once no more bytes come) is the Esc key, Esc with a
+// character key its Alt form; Esc with anything else is the Esc key, and that byte is decoded
+// on its own.
+std::size_t decode_escape(std::string_view b, bool at_end, bool& skip,
+                          std::vector<DecodedKey>& out) {
+  if (b.size() == 1) {
+    if (!at_end) return 0;
+    out.push_back(escape_key);
+    return 1;
+  }
+  const auto c1 = static_cast<unsigned char>(b[1]);
+  if (c1 == '[') return decode_csi(b, at_end, skip, out);
+  if (c1 == 'O') return decode_ss3(b, at_end, out);
+  if (c1 == keys::escape) {
+    out.push_back(escape_key);  // and the second Esc starts anew
+    return 1;
+  }
+  if (std::uint8_t scan = alt_scan(c1)) {
+    out.push_back(key_of(0, scan));
+    return 2;
+  }
+  out.push_back(escape_key);
+  return 1;
+}
+
 }  // namespace
 
 std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
                                    std::vector<DecodedKey>& out) {
   const auto c0 = static_cast<unsigned char>(b[0]);
-  const DecodedKey bell{DecodedKey::Kind::bell, {}};
-
-  if (c0 != static_cast<unsigned char>(esc)) {
-    if (c0 < 0x80) {
-      out.push_back(ascii_key(c0));
-      return 1;
-    }
-    // UTF-8.
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (c0 >= 0xC2 && c0 <= 0xDF) {
-      length = 2;
-      cp = c0 & 0x1F;
-    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-      length = 3;
-      cp = c0 & 0x0F;
-    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-      length = 4;
-      cp = c0 & 0x07;
-    } else {
-      out.push_back(bell);
-      return 1;
-    }
-    std::size_t i = 1;
-    for (; i < length && i < b.size(); ++i) {
-      auto c = static_cast<unsigned char>(b[i]);
-      if ((c & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (i < length) {
-      if (i == b.size() && !at_end) return 0;  // more to come
-      out.push_back(bell);                      // broken: drop what was valid of it
-      return i;
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(bell);
-    } else if (auto code = cp437::from_unicode(cp)) {
-      out.push_back(key_of(*code, 0));
-    } else {
-      out.push_back(bell);
-    }
-    return length;
-  }
-
-  // Esc and what follows it.
-  if (b.size() == 1) {
-    if (!at_end) return 0;
-    out.push_back(key_of(27, 0));
+  if (c0 == keys::escape) return decode_escape(b, at_end, skip, out);
+  if (c0 < 0x80) {
+    out.push_back(ascii_key(c0));
     return 1;
   }
-  const char c1 = b[1];
-  if (c1 == '[') {
-    if (b.size() == 2) {
-      if (!at_end) return 0;
-      out.push_back(key_of(0, alt_scan('[')));
-      return 2;
-    }
-    if (b[2] == '[') {  // Linux console: F1 to F5
-      if (b.size() == 3) return at_end ? 3 : 0;
-      if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
-      return 4;
-    }
-    for (std::size_t i = 2; i < b.size(); ++i) {
-      auto c = static_cast<unsigned char>(b[i]);
-      if (c >= 0x40 && c <= 0x7E) {
-        if (auto key = csi_key(b.substr(2, i - 2), static_cast<char>(c))) out.push_back(*key);
-        return i + 1;
-      }
-      if (c < 0x20 || c > 0x3F) {
-        // Not a sequence after all: drop what came so far; the byte is decoded anew.
-        return i;
-      }
-      if (i + 1 >= max_sequence) {
-        // Too long for a key: dropped up to its final byte.
-        skip = true;
-        return i + 1;
-      }
-    }
-    return at_end ? b.size() : 0;
-  }
-  if (c1 == 'O') {
-    if (b.size() == 2) {
-      if (!at_end) return 0;
-      out.push_back(key_of(0, alt_scan('o')));
-      return 2;
-    }
-    // SS3, with an optional modifier digit (ESC O 5 D).
-    std::size_t i = 2;
-    int modifiers = 0;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i < 4) {
-      modifiers = (b[i] - '0') >= 2 ? ((b[i] - '0') - 1) & 7 : 0;
-      ++i;
-    }
-    if (i == b.size()) return at_end ? b.size() : 0;
-    auto c = static_cast<unsigned char>(b[i]);
-    if (c < 0x40 || c > 0x7E) return i;
-    if (auto key = ss3_key(modifiers, static_cast<char>(c))) out.push_back(*key);
-    return i + 1;
-  }
-  if (c1 == esc) {
-    out.push_back(key_of(27, 0));  // Esc, and the second Esc starts anew
-    return 1;
-  }
-  if (std::uint8_t scan = alt_scan(static_cast<unsigned char>(c1))) {
-    out.push_back(key_of(0, scan));
-    return 2;
-  }
-  // Esc with anything else: the Esc key, then that byte on its own.
-  out.push_back(key_of(27, 0));
-  return 1;
+  return decode_utf8(b, at_end, out);
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<DecodedKey>& out) {
@@ -384,9 +423,9 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<DecodedKey>& out) {
   while (used < held_.size()) {
     if (skipping_) {
       auto c = static_cast<unsigned char>(held_[used]);
-      if (c >= 0x20 && c <= 0x7E) {
+      if (is_parameter_or_intermediate(c) || is_final(c)) {
         ++used;
-        if (c >= 0x40) skipping_ = false;
+        if (is_final(c)) skipping_ = false;
         continue;
       }
       skipping_ = false;
