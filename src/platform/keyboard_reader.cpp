@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -50,10 +51,25 @@ void KeyboardReader::stop() {
 }
 
 void KeyboardReader::run() {
+  // Short of memory (a tight address-space limit), the thread must not die of an exception:
+  // that would end the whole process without giving the terminal back. Input it cannot keep
+  // any more counts as ended, and line entry then reports that as it does for a closed input.
+  try {
+    read_keys();
+  } catch (const std::bad_alloc&) {
+  }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void KeyboardReader::read_keys() {
   using clock = std::chrono::steady_clock;
-  std::vector<DecodedKey> decoded;
-  clock::time_point last_byte = clock::now();
   char buffer[256];
+  std::vector<DecodedKey> decoded;
+  // Room for every key one read can give, so that the loop itself does not allocate.
+  decoded.reserve(sizeof buffer + 1);
+  clock::time_point last_byte = clock::now();
   for (;;) {
     int timeout = -1;
     if (decoder_.pending()) {
@@ -91,13 +107,15 @@ void KeyboardReader::run() {
     busy_ = decoder_.pending();
     changed_.notify_all();
   }
-  std::lock_guard lock(mutex_);
-  ended_ = true;
-  changed_.notify_all();
 }
 
 void KeyboardReader::push(Keystroke key) {
-  if (keys_.size() < max_type_ahead) keys_.push_back(key);
+  if (keys_.size() >= max_type_ahead) return;
+  try {
+    keys_.push_back(key);
+  } catch (const std::bad_alloc&) {
+    // No memory for one more key: it is lost, as a key past the full type-ahead is.
+  }
 }
 
 void KeyboardReader::handle(const DecodedKey& decoded) {

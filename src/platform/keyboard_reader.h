@@ -52,6 +52,7 @@ class KeyboardReader : public KeySource {
 
  private:
   void run();
+  void read_keys();
   void handle(const DecodedKey& key);
   void push(Keystroke key);
   // Whether the terminal holds bytes this thread has not read yet.
