@@ -18,6 +18,7 @@
 
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
+#include "support/trimmed.h"
 
 namespace morvik::testing::terminal {
 
@@ -94,12 +95,6 @@ inline int line_count(const std::string& text) {
 inline void write_one_file(const ScratchDir& dir, int lines = 10) {
   dir.write("FLIST.DAT", "ABC\r\n");
   dir.write("MORVIK/ABC.TXT", dated_lines(lines));
-}
-
-// A row as PtySession::row() gives it: without its trailing blanks.
-inline std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
 }
 
 // Waits until the row reads text (trailing blanks aside) and the cursor stands at (cursor_row, cursor_column).
