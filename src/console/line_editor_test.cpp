@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 #include "support/console_fakes.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
@@ -585,12 +587,7 @@ TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
   TextBytes bytes("abc");
   ByteInput input(bytes);
   LineEditor editor(nullptr);
-  try {
-    editor.edit(input);
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
-  }
+  EXPECT_EQ(testing::error_of([&] { editor.edit(input); }), ErrorNumber::input_past_end_of_file);
 }
 
 }  // namespace

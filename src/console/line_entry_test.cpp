@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 #include "support/console_fakes.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 
@@ -259,12 +261,9 @@ TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
     if (input == "1\n") {
       EXPECT_EQ(entry.keyboard_line_entry(""), "1");
     }
-    try {
-      entry.keyboard_line_entry("");
-      ADD_FAILURE() << "no error for " << ::testing::PrintToString(input);
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
-    }
+    EXPECT_EQ(testing::error_of([&] { entry.keyboard_line_entry(""); }),
+              ErrorNumber::input_past_end_of_file)
+        << ::testing::PrintToString(input);
   }
 }
 

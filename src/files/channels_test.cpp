@@ -11,6 +11,7 @@
 #include "platform/memory_file_system.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
@@ -20,15 +21,7 @@ using enum ErrorNumber;
 using ChannelMode::input;
 using ChannelMode::output;
 
-// Runs f and gives the number of the run-time error it raised, if any.
-std::optional<ErrorNumber> error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return std::nullopt;
-}
+using testing::error_of;
 
 class ChannelsTest : public ::testing::Test {
  protected:
