@@ -126,7 +126,7 @@ TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
 
     // The line typed before the stop is intact: Enter takes 1, which keeps the dates.
     s.type("\r");
-    ASSERT_TRUE(shows(s, 13, kDays, 13, static_cast<int>(kDays.size()) + 1));
+    ASSERT_TRUE(at_days_prompt(s));
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
     s.type("\r");
