@@ -222,13 +222,7 @@ TEST_P(TerminalGivenBack, AfterTheEnd) {
   EXPECT_TRUE(rows_are(s, 1, kBannerAndMenu));
 }
 
-void answer_all(PtySession& s) {
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kDays));
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kPause));
-  s.type("\r");
-}
+void answer_all(PtySession& s) { ASSERT_TRUE(answer_every_prompt(s)); }
 
 void error_then_key(PtySession& s) {
   s.type("\r");

@@ -137,6 +137,21 @@ inline ::testing::AssertionResult answer_first_prompt(PtySession& s,
   return at_days_prompt(s);
 }
 
+// Answers the prompt now awaited (the first one) with answer and Enter, then the days prompt
+// and the closing pause with Enter alone, waiting for each prompt before its answer.
+inline ::testing::AssertionResult answer_every_prompt(PtySession& s,
+                                                      const std::string& answer = "") {
+  s.type(answer + "\r");
+  for (const std::string& prompt : {kDays, kPause}) {
+    if (!s.wait_for_text(prompt)) {
+      return ::testing::AssertionFailure() << "no prompt \"" << prompt << "\"; screen:\n"
+                                           << s.screen_dump();
+    }
+    s.type("\r");
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Options for a run with standard output redirected to the file kOutputFile of its folder; the
 // pty stays its standard input and error.
 inline const std::string kOutputFile = "out.txt";
