@@ -91,6 +91,8 @@ if(MORVIK_TESTS)
       add_executable(${name} ${test})
       target_link_libraries(${name} PRIVATE morvik_${dir} GTest::gtest GTest::gmock
         GTest::gtest_main)
+      # The header-only fakes and helpers of tests/support.
+      target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()

@@ -5,23 +5,14 @@
 #include <memory>
 
 #include "console/screen_model.h"
+#include "support/console_fakes.h"
 
 namespace morvik {
 namespace {
 
-class RecordingSink : public ByteSink {
- public:
-  explicit RecordingSink(std::string* bytes) : bytes_(bytes) {}
-  void write(std::string_view bytes) override { bytes_->append(bytes); }
+using testing::RecordingSink;
 
- private:
-  std::string* bytes_;
-};
-
-std::string row(const ScreenModel& screen, int r) {
-  std::string text = screen.row_text(r);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+std::string row(const ScreenModel& screen, int r) { return testing::trimmed(screen.row_text(r)); }
 
 TEST(RedirectedConsole, WritesCrLfForLineEndsAndLfs) {
   std::string out;

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,9 +10,15 @@
 #include "console/screen_model.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
+#include "support/console_fakes.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
+
+using testing::ScriptedKeys;
+using testing::TextBytes;
+using testing::trimmed;
 
 // Keys by name.
 constexpr Keystroke key(std::uint8_t scan_code) { return Keystroke{0, scan_code}; }
@@ -49,66 +53,6 @@ std::vector<Keystroke> keys_of(std::initializer_list<Step> steps) {
   return out;
 }
 
-struct ScriptEnded : std::runtime_error {
-  ScriptEnded() : std::runtime_error("the editor asked for more keys than the script holds") {}
-};
-
-// A keyboard driven by a script. Keys of one burst become waiting together, when the editor
-// waits for a key; a burst of one key is a key typed by hand.
-class ScriptedKeys : public KeySource {
- public:
-  explicit ScriptedKeys(const ScreenModel* screen = nullptr) : screen_(screen) {}
-
-  // Each key as its own burst.
-  void typed(const std::vector<Keystroke>& keys) {
-    for (Keystroke k : keys) bursts_.push_back({{k}, {}});
-  }
-  // All keys in one burst; action runs when the burst arrives.
-  void typed_ahead(const std::vector<Keystroke>& keys, std::function<void()> action = {}) {
-    bursts_.push_back({keys, std::move(action)});
-  }
-
-  std::optional<Keystroke> take() override {
-    if (waiting_.empty()) return std::nullopt;
-    Keystroke k = waiting_.front();
-    waiting_.pop_front();
-    return k;
-  }
-  bool wait(std::chrono::milliseconds) override {
-    ++waits_;
-    if (screen_ != nullptr) {
-      cursor_seen_visible_.push_back(screen_->cursor_visible());
-    }
-    if (!waiting_.empty()) return true;
-    if (bursts_.empty()) throw ScriptEnded();
-    Burst burst = std::move(bursts_.front());
-    bursts_.pop_front();
-    waiting_.assign(burst.keys.begin(), burst.keys.end());
-    if (burst.action) burst.action();
-    return true;
-  }
-  void discard() override {
-    waiting_.clear();
-    ++discards_;
-  }
-
-  int waits() const { return waits_; }
-  int discards() const { return discards_; }
-  const std::vector<bool>& cursor_seen_visible() const { return cursor_seen_visible_; }
-
- private:
-  struct Burst {
-    std::vector<Keystroke> keys;
-    std::function<void()> action;
-  };
-  const ScreenModel* screen_;
-  std::deque<Burst> bursts_;
-  std::deque<Keystroke> waiting_;
-  int waits_ = 0;
-  int discards_ = 0;
-  std::vector<bool> cursor_seen_visible_;
-};
-
 class LineEditorTest : public ::testing::Test {
  protected:
   LineEditorTest() { keyboard_events().reset(); }
@@ -122,10 +66,7 @@ class LineEditorTest : public ::testing::Test {
   std::string edit() { return editor.edit(input); }
   std::string row(int r) const { return screen.row_text(r); }
   // A row's text without its trailing blanks.
-  std::string shown(int r) const {
-    std::string text = screen.row_text(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string shown(int r) const { return trimmed(screen.row_text(r)); }
 
   ScreenModel screen{80, 25};
   ScriptedKeys keys{&screen};
@@ -606,20 +547,6 @@ TEST(LineEditorWithoutScreen, EditsTheLine) {
   EXPECT_EQ(editor.edit(input), "a       ");
 }
 
-// A byte source over a fixed text.
-class TextBytes : public ByteSource {
- public:
-  explicit TextBytes(std::string text) : text_(std::move(text)) {}
-  std::optional<std::uint8_t> read() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
-  }
-
- private:
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
 TEST(ByteInputTest, LineEndsAndCommands) {
   struct Case {
     std::string input;
@@ -639,7 +566,7 @@ TEST(ByteInputTest, LineEndsAndCommands) {
     ByteInput input(bytes);
     LineEditor editor(nullptr);
     for (const std::string& line : c.lines) {
-      EXPECT_EQ(editor.edit(input), line) << "input " << testing::PrintToString(c.input);
+      EXPECT_EQ(editor.edit(input), line) << "input " << ::testing::PrintToString(c.input);
     }
   }
 }
@@ -660,12 +587,7 @@ TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
   TextBytes bytes("abc");
   ByteInput input(bytes);
   LineEditor editor(nullptr);
-  try {
-    editor.edit(input);
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
-  }
+  EXPECT_EQ(testing::error_of([&] { editor.edit(input); }), ErrorNumber::input_past_end_of_file);
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <optional>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/screen_model.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
+#include "support/console_fakes.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 
@@ -21,65 +22,10 @@ void PrintTo(const WaitingKey& key, std::ostream* out) {
 
 namespace {
 
-// Standard output redirected to a file: the bytes written.
-class CollectedBytes : public ByteSink {
- public:
-  void write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
-class TextBytes : public ByteSource {
- public:
-  explicit TextBytes(std::string text) : text_(std::move(text)) {}
-  std::optional<std::uint8_t> read() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
-  }
-  std::size_t consumed() const { return at_; }
-
- private:
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
-struct ScriptEnded : std::runtime_error {
-  ScriptEnded() : std::runtime_error("the entry asked for more keys than the script holds") {}
-};
-
-// The terminal keyboard: keys already waiting, and keys that arrive one by one while the entry
-// waits.
-class Keys : public KeySource {
- public:
-  void waiting(std::string_view text) {
-    for (char c : text) waiting_.push_back(Keystroke{static_cast<std::uint8_t>(c), 0});
-  }
-  void waiting(Keystroke k) { waiting_.push_back(k); }
-  void later(std::string_view text) {
-    for (char c : text) later_.push_back(Keystroke{static_cast<std::uint8_t>(c), 0});
-  }
-  void later(Keystroke k) { later_.push_back(k); }
-
-  std::optional<Keystroke> take() override {
-    if (waiting_.empty()) return std::nullopt;
-    Keystroke k = waiting_.front();
-    waiting_.pop_front();
-    return k;
-  }
-  bool wait(std::chrono::milliseconds) override {
-    if (!waiting_.empty()) return true;
-    if (later_.empty()) throw ScriptEnded();
-    waiting_.push_back(later_.front());
-    later_.pop_front();
-    return true;
-  }
-  void discard() override { waiting_.clear(); }
-
- private:
-  std::deque<Keystroke> waiting_;
-  std::deque<Keystroke> later_;
-};
-
-std::string trimmed(std::string row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+using testing::RecordingSink;
+using testing::ScriptedKeys;
+using testing::TextBytes;
+using testing::trimmed;
 
 constexpr Keystroke home{0, scan::home}, left{0, scan::left}, right{0, scan::right};
 
@@ -91,7 +37,7 @@ class LineEntryTest : public ::testing::Test {
   std::string shown(int row) const { return trimmed(screen.row_text(row)); }
 
   ScreenModel screen{80, 25};
-  Keys keys;
+  ScriptedKeys keys;
 };
 
 // ---- Read waiting key and the flush, on the terminal ----
@@ -103,7 +49,7 @@ TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
   keys.waiting(right);
   keys.waiting(Keystroke{224, scan::left});
   keys.waiting(Keystroke{0, scan::f1});
-  keys.later("z");  // not yet typed
+  keys.typed("z");  // not yet typed
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character('a'));
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::extended(scan::right));
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::extended(scan::left));
@@ -118,7 +64,7 @@ TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
   keys.waiting(right);
   keys.waiting("\r");
   entry.pending_key_flush();
-  keys.later("7\r");
+  keys.typed("7\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), "7");
 }
 
@@ -128,9 +74,9 @@ TEST_F(LineEntryTest, PromptIsFollowedByTheQuestionMark) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
   console.write(" ENTER CHOICE");
-  keys.later("1\r");
+  keys.typed("1\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), "1");
-  keys.later("\r");
+  keys.typed("\r");
   EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "");
   EXPECT_EQ(shown(1), " ENTER CHOICE? 1");
   EXPECT_EQ(shown(2), "PRESS ENTER TO CONTINUE?");
@@ -151,10 +97,10 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
   for (const Case& c : cases) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
-    Keys k;
+    ScriptedKeys k;
     LineEntry entry(console, &k, nullptr);
-    k.later(c.typed);
-    k.later("\r");
+    k.typed(c.typed);
+    k.typed("\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), c.item) << "typed " << c.typed;
   }
 }
@@ -163,10 +109,10 @@ TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
   console.write("X [ 2 ] ");
-  keys.later("1,5\r");
-  keys.later("\"a\" b\r");
-  keys.later("600,\r");
-  keys.later("7\r");
+  keys.typed("1,5\r");
+  keys.typed("\"a\" b\r");
+  keys.typed("600,\r");
+  keys.typed("7\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), "7");
   const std::vector<std::string> rows = {
       "X [ 2 ] ? 1,5", "", "Redo from start", "? \"a\" b", "", "Redo from start",
@@ -179,7 +125,7 @@ TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
 TEST_F(LineEntryTest, TheClosingPausePromptIsRepeatedAfterRedo) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
-  keys.later("a,b\rdone\r");
+  keys.typed("a,b\rdone\r");
   EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "done");
   EXPECT_EQ(shown(1), "PRESS ENTER TO CONTINUE? a,b");
   EXPECT_EQ(shown(3), "Redo from start");
@@ -209,10 +155,10 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
   for (bool bad_alloc : {false, true}) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
-    Keys k;
+    ScriptedKeys k;
     FailingOnce entry(console, &k, nullptr);
     entry.bad_alloc = bad_alloc;
-    k.later("abc\rdef\r");
+    k.typed("abc\rdef\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), "def");
     const std::vector<std::string> rows = {
         "? abc", "", bad_alloc ? "Out of string space" : "String formula too complex",
@@ -226,15 +172,15 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
 // ---- Copies of console output on Enter ----
 
 TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
-  CollectedBytes out;
+  RecordingSink out;
   Console console(&screen, &out);
   LineEntry entry(console, &keys, nullptr);
   console.write_line(" ENTER CHOICE");
-  keys.later("5000");
-  keys.later(home);
-  keys.later("6");
-  keys.later(right);
-  keys.later("\x08" "0\r");  // Backspace
+  keys.typed("5000");
+  keys.typed(home);
+  keys.typed("6");
+  keys.typed(right);
+  keys.typed("\x08" "0\r");  // Backspace
   EXPECT_EQ(entry.keyboard_line_entry(""), "600");
   EXPECT_EQ(out.text, " ENTER CHOICE\r\n? 600\r\n");
   // The screen showed the typed line (the prompt went to standard output) and moved on too.
@@ -244,24 +190,18 @@ TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
 }
 
 TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
-  CollectedBytes printed;
+  std::string printed;
   Console console(&screen, nullptr);
-  console.set_printer_factory([&printed] {
-    struct Forward : ByteSink {
-      explicit Forward(CollectedBytes& to) : to(to) {}
-      void write(std::string_view bytes) override { to.write(bytes); }
-      CollectedBytes& to;
-    };
-    return std::unique_ptr<ByteSink>(new Forward(printed));
-  });
+  console.set_printer_factory(
+      [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<RecordingSink>(&printed)); });
   console.switch_printer_echo();
   LineEntry entry(console, &keys, nullptr);
-  keys.later("abc");
-  keys.later(left);
-  keys.later(left);
-  keys.later("\r");
+  keys.typed("abc");
+  keys.typed(left);
+  keys.typed(left);
+  keys.typed("\r");
   EXPECT_EQ(entry.keyboard_line_entry("Q"), "abc");
-  EXPECT_EQ(printed.text, "Q? abc\r\n");
+  EXPECT_EQ(printed, "Q? abc\r\n");
   EXPECT_EQ(shown(1), "Q? abc");
   EXPECT_EQ(screen.cursor_row(), 2);
 }
@@ -269,9 +209,9 @@ TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
 TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
-  keys.later(std::string(100, 'a'));
-  keys.later(home);
-  keys.later("\r");
+  keys.typed(std::string(100, 'a'));
+  keys.typed(home);
+  keys.typed("\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), std::string(100, 'a'));
   // The cursor stood on row 1, so the line end goes to row 2, where the line's rest is shown.
   EXPECT_EQ(screen.cursor_row(), 2);
@@ -282,7 +222,7 @@ TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
 TEST_F(LineEntryTest, AnswerThatFillsTheRowMakesOneRow) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
-  keys.later(std::string(78, 'a') + "\r");
+  keys.typed(std::string(78, 'a') + "\r");
   entry.keyboard_line_entry("");
   EXPECT_EQ(screen.cursor_row(), 2);
   EXPECT_EQ(screen.cursor_column(), 1);
@@ -314,24 +254,21 @@ TEST_F(LineEntryTest, RedirectedInputAnswersEachEntryByLine) {
 
 TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
   for (const std::string input : {"", "12", "1\n"}) {
-    CollectedBytes out;
+    RecordingSink out;
     Console console(nullptr, &out);
     TextBytes bytes(input);
     LineEntry entry(console, nullptr, &bytes);
     if (input == "1\n") {
       EXPECT_EQ(entry.keyboard_line_entry(""), "1");
     }
-    try {
-      entry.keyboard_line_entry("");
-      ADD_FAILURE() << "no error for " << testing::PrintToString(input);
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
-    }
+    EXPECT_EQ(testing::error_of([&] { entry.keyboard_line_entry(""); }),
+              ErrorNumber::input_past_end_of_file)
+        << ::testing::PrintToString(input);
   }
 }
 
 TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
-  CollectedBytes out;
+  RecordingSink out;
   Console console(nullptr, &out);
   TextBytes bytes("ab\x08" "c,d\r\nxy\r\n");
   LineEntry entry(console, nullptr, &bytes);
@@ -341,17 +278,12 @@ TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
 
 // A cooked terminal that cannot be drawn on: it has shown each typed line and its Enter itself.
 TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
-  CollectedBytes out;
-  CollectedBytes printed;
+  RecordingSink out;
+  std::string printed;
   Console console(nullptr, &out);
   console.set_answers_shown_by_terminal(true);
-  struct Forward : ByteSink {
-    explicit Forward(CollectedBytes& to) : to(to) {}
-    void write(std::string_view b) override { to.text.append(b); }
-    CollectedBytes& to;
-  };
   console.set_printer_factory(
-      [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<Forward>(printed)); });
+      [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<RecordingSink>(&printed)); });
   TextBytes bytes("ab\x08" "c,d\nxy\n" "600\n");
   LineEntry entry(console, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
@@ -366,12 +298,12 @@ TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
   out.text.clear();
   EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "600");
   EXPECT_EQ(out.text, "PRESS ENTER TO CONTINUE? ");
-  EXPECT_EQ(printed.text, "PRESS ENTER TO CONTINUE? 600\r\n") << "the printer gets the answer";
+  EXPECT_EQ(printed, "PRESS ENTER TO CONTINUE? 600\r\n") << "the printer gets the answer";
 }
 
 TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
   // The line end goes to the screen as well only when the keyboard typed the line.
-  CollectedBytes out;
+  RecordingSink out;
   Console console(&screen, &out);
   TextBytes bytes("1\n5\n");
   LineEntry entry(console, nullptr, &bytes);
@@ -402,8 +334,8 @@ TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) 
 TEST_F(LineEntryTest, ABreakWhileWaitingEndsTheRun) {
   Console console(&screen, nullptr);
   LineEntry entry(console, &keys, nullptr);
-  keys.later("12");
-  keys.later(Keystroke{3, 0});
+  keys.typed("12");
+  keys.typed(Keystroke{3, 0});
   EXPECT_THROW(entry.keyboard_line_entry(""), RunEnd);
   EXPECT_EQ(shown(1), "? 12");
   EXPECT_EQ(screen.cursor_column(), 5);

@@ -24,6 +24,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"20060612", "06/12/2006, "},
                       RewriteCase{"2006061", "06/61/2006, "},
                       RewriteCase{"200606", "06/06/2006, "},
+                      // Found by fuzzing: a date shorter than 5 bytes has an empty month, cut
+                      // as a text without data, and copying it passed a null pointer to memcpy
+                      // (seen under the sanitizer build).
                       RewriteCase{"2006", "/06/2006, "},
                       RewriteCase{"20", "/20/20, "},
                       RewriteCase{"", "//, "},

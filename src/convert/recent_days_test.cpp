@@ -8,6 +8,7 @@
 #include "platform/memory_file_system.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
@@ -24,14 +25,12 @@ class Extraction : public ::testing::Test {
   void TearDown() override { keyboard_events().reset(); }
 
   std::optional<ErrorNumber> run(float date_format, float maximum_days) {
-    try {
+    const std::optional<ErrorNumber> error = testing::error_of([&] {
       recent_days_extraction(channels, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
                              maximum_days);
-    } catch (const RunError& e) {
-      channels.close_all();
-      return e.number();
-    }
-    return std::nullopt;
+    });
+    if (error) channels.close_all();
+    return error;
   }
   std::string result() const { return fs.contents("C:\\MORVIK\\A.CSV"); }
 

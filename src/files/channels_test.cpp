@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory_file_system.h"
 #include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
@@ -20,15 +22,7 @@ using enum ErrorNumber;
 using ChannelMode::input;
 using ChannelMode::output;
 
-// Runs f and gives the number of the run-time error it raised, if any.
-std::optional<ErrorNumber> error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return std::nullopt;
-}
+using testing::error_of;
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -235,8 +229,17 @@ TEST_F(ChannelsTest, OutputKeepsTheOldContentUntilTheFirstBlockGoesOut) {
 TEST_F(ChannelsTest, OutputReachesTheFileInOrderAcrossBlocksAndLongWrites) {
   channels.open("R.CSV", 2, 16, output);
   std::string expected;
-  for (std::size_t length : {5u, 11u, 1u, 40u, 3u, 16u, 0u, 17u}) {
-    std::string text(length, static_cast<char>('a' + length % 26));
+  // Texts of these lengths, each of one letter; nothing stands for an empty text without data,
+  // as the empty rest of a kept line is. Found by fuzzing: writing one, into an empty or a
+  // partly filled buffer, passed a null pointer to memcpy (seen under the sanitizer build).
+  const std::optional<std::size_t> lengths[] = {std::nullopt, 5, 11, 1, 40, 3, 16, 0,
+                                                std::nullopt, 17};
+  for (const std::optional<std::size_t>& length : lengths) {
+    if (!length) {
+      channels.write_text(2, std::string_view());
+      continue;
+    }
+    std::string text(*length, static_cast<char>('a' + *length % 26));
     channels.write_text(2, text);
     expected += text;
   }

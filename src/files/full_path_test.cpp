@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_error_matchers.h"
+
 namespace morvik {
 namespace {
 
@@ -17,19 +19,14 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << '"' << c.name << '"'; }
 
-// The full path, or the error number raised for the name.
-std::optional<ErrorNumber> error_of(const std::string& name, std::string& full) {
-  try {
-    full = full_path(name);
-    return std::nullopt;
-  } catch (const RunError& e) {
-    return e.number();
-  }
+// The error number raised for the name, or nothing with the full path in full.
+std::optional<ErrorNumber> error_for(const std::string& name, std::string& full) {
+  return testing::error_of([&] { full = full_path(name); });
 }
 
 void check(const Case& c) {
   std::string full;
-  std::optional<ErrorNumber> error = error_of(c.name, full);
+  std::optional<ErrorNumber> error = error_for(c.name, full);
   if (!c.error) {
     EXPECT_EQ(error, std::nullopt) << c;
     EXPECT_EQ(full, c.full) << c;
@@ -153,7 +150,7 @@ TEST(FullPath, LengthLimitCountsFromTheRoot) {
   for (int i = 0; i < 9; ++i) nine_folders += "ABCDEFGH.TXT\\";
   const std::string at_limit = nine_folders + "ABCDE.TXT";  // "C:\" + 126 characters
   std::string full;
-  ASSERT_FALSE(error_of(at_limit, full));
+  ASSERT_FALSE(error_for(at_limit, full));
   EXPECT_EQ(full.size(), 129u);
   EXPECT_EQ(full, "C:\\" + at_limit);
   check({"C:\\" + at_limit, "C:\\" + at_limit});
@@ -165,21 +162,16 @@ TEST(FullPath, LengthLimitCountsFromTheRoot) {
 
 TEST(FullPath, ErrorCarriesTheCallersPlace) {
   const Place place("caller.cpp", 42);
-  try {
-    full_path("D:X", place);
-    FAIL() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), unavailable);
-    EXPECT_STREQ(e.place().file(), "caller.cpp");
-    EXPECT_EQ(e.place().line(), 42u);
-  }
-  try {
-    full_path("A<B", place);
-    FAIL() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), bad);
-    EXPECT_EQ(e.place().line(), 42u);
-  }
+  const std::optional<RunError> unavailable_error =
+      testing::raised_by([&] { full_path("D:X", place); });
+  ASSERT_TRUE(unavailable_error) << "no error";
+  EXPECT_EQ(unavailable_error->number(), unavailable);
+  EXPECT_STREQ(unavailable_error->place().file(), "caller.cpp");
+  EXPECT_EQ(unavailable_error->place().line(), 42u);
+  const std::optional<RunError> bad_error = testing::raised_by([&] { full_path("A<B", place); });
+  ASSERT_TRUE(bad_error) << "no error";
+  EXPECT_EQ(bad_error->number(), bad);
+  EXPECT_EQ(bad_error->place().line(), 42u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "numbers/number_powers.h"
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
@@ -23,16 +24,7 @@ __extension__ typedef unsigned __int128 uint128;
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-// The error number raised by f, or nothing.
-template <typename F>
-std::optional<ErrorNumber> error_of(F f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return std::nullopt;
-}
+using testing::error_of;
 
 struct ValueCase {
   std::string text;
@@ -160,13 +152,10 @@ TEST(TextToNumber, AtSignTakesTheWholeSigned64BitRange) {
 
 TEST(TextToNumber, ErrorCarriesTheCallersPlace) {
   const Place here;
-  try {
-    text_to_number("1E400", here);
-    FAIL() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::overflow);
-    EXPECT_EQ(e.place().line(), here.line());
-  }
+  const std::optional<RunError> e = testing::raised_by([&] { text_to_number("1E400", here); });
+  ASSERT_TRUE(e) << "no error";
+  EXPECT_EQ(e->number(), ErrorNumber::overflow);
+  EXPECT_EQ(e->place().line(), here.line());
 }
 
 // Only the first 19 significant digits are kept; later ones are dropped, not rounded, but

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/run_error_matchers.h"
 #include "support/scratch_dir.h"
 
 namespace morvik {
@@ -55,25 +56,17 @@ TEST_F(PrinterTest, TwoJobsOneAfterTheOther) {
 
 TEST_F(PrinterTest, MissingLpGives57) {
   setenv("PATH", (dir_.path() / "nothing-here").c_str(), 1);
-  try {
-    start_printer();
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), ErrorNumber::device_io_error);
-  }
+  EXPECT_EQ(testing::error_of([] { start_printer(); }), ErrorNumber::device_io_error);
 }
 
 TEST_F(PrinterTest, LpThatStoppedGives57OnWrite) {
   fake_lp("exit 1\n");
   auto printer = start_printer();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lp has gone by now
-  std::optional<ErrorNumber> error;
-  try {
-    for (int i = 0; i < 100; ++i) printer->write(std::string(4096, 'x'));
-  } catch (const RunError& e) {
-    error = e.number();
-  }
-  EXPECT_EQ(error, ErrorNumber::device_io_error);
+  EXPECT_EQ(testing::error_of([&] {
+              for (int i = 0; i < 100; ++i) printer->write(std::string(4096, 'x'));
+            }),
+            ErrorNumber::device_io_error);
 }
 
 }  // namespace

@@ -2,22 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
+
+#include "support/run_error_matchers.h"
 
 namespace morvik {
 namespace {
 
 TEST(RunError, CarriesTheNumberAndTheCallersPlace) {
   const Place here("recent_days.cpp", 77);
-  try {
-    raise_error(ErrorNumber::disk_full, here);
-    FAIL() << "raise_error returned";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::disk_full);
-    EXPECT_STREQ(e.place().file(), "recent_days.cpp");
-    EXPECT_EQ(e.place().line(), 77u);
-    EXPECT_EQ(std::string_view(e.what()), "Disk full");
-  }
+  const std::optional<RunError> e =
+      testing::raised_by([&] { raise_error(ErrorNumber::disk_full, here); });
+  ASSERT_TRUE(e) << "raise_error returned";
+  EXPECT_EQ(e->number(), ErrorNumber::disk_full);
+  EXPECT_STREQ(e->place().file(), "recent_days.cpp");
+  EXPECT_EQ(e->place().line(), 77u);
+  EXPECT_EQ(std::string_view(e->what()), "Disk full");
 }
 
 TEST(RunError, PlaceIsFourHexDigitsAColonAndFourMore) {

@@ -290,9 +290,7 @@ TEST(PipeWaitOnATerminal, EndsOnCtrlCAndOnSigtermWithTheTerminalGivenBack) {
     dir.write("FLIST.DAT", "ABC\r\n");
     make_pipe(dir / "MORVIK/ABC.TXT");
     PtySession s(dir.path(), {});
-    ASSERT_TRUE(at_first_prompt(s));
-    s.type("\r");
-    ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
+    ASSERT_TRUE(answer_first_prompt(s));
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(" ABC")) << s.screen_dump();
     ASSERT_TRUE(wait_until_asleep(s.pid(), 20s)) << s.screen_dump();

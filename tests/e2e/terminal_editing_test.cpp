@@ -234,12 +234,9 @@ TEST(TerminalEditing, FullLineOf255CharactersWrapsAndRefusesMore) {
 TEST(TerminalEditing, TypedAccentedLetterIsItsCodePageCode) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
-  options.redirect_stdout_to_file = true;
-  options.stdout_file = "out.txt";
-  PtySession s(dir.path(), options);
+  PtySession s(dir.path(), output_to_file());
   // With standard output redirected the screen shows only the typed lines.
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kChoice));
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kChoice));
   ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cursor_visible(); }));
   const auto start = s.cursor();
   s.type("\u00e9");
@@ -252,13 +249,13 @@ TEST(TerminalEditing, TypedAccentedLetterIsItsCodePageCode) {
   ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
     return p.cursor() == std::make_pair(start.first + 1, 1);
   })) << s.screen_dump();
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kDays));
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kDays));
   s.type("\r");
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kPause));
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kPause));
   // And £, code 156.
   s.type("\u00a3\r");
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
-  const std::string out = read_file(dir / "out.txt");
+  const std::string out = read_file(dir / kOutputFile);
   EXPECT_NE(out.find(" ENTER CHOICE [ 2 ] ? \x82\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("PRESS ENTER TO CONTINUE? \x9c\r\n"), std::string::npos) << out;
 }

@@ -139,16 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalEnd, WithStandardOutputRedirectedAnErrorEndsWithoutAKey) {
   ScratchDir dir;
-  PtySession::Options options;
-  options.redirect_stdout_to_file = true;
-  options.stdout_file = "out.txt";
-  PtySession s(dir.path(), options);
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kChoice));
+  PtySession s(dir.path(), output_to_file());
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kChoice));
   s.type("\r");
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kDays));
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kDays));
   s.type("\r");
   ASSERT_EQ(s.wait_exit(), 255) << s.screen_dump();
-  const std::string out = dir.read("out.txt");
+  const std::string out = dir.read(kOutputFile);
   EXPECT_TRUE(std::regex_search(out, std::regex("\\[ 600 \\] \\? \r\n\r\n\r\n"
                                                 "File not found in line No line number in module "
                                                 "MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
@@ -166,14 +163,11 @@ TEST(TerminalEnd, WithStandardOutputRedirectedAnErrorEndsWithoutAKey) {
 TEST(TerminalEnd, WithStandardOutputRedirectedTheBreakEndsWithoutAKey) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
-  options.redirect_stdout_to_file = true;
-  options.stdout_file = "out.txt";
-  PtySession s(dir.path(), options);
-  ASSERT_TRUE(file_gets(s, dir, "out.txt", kChoice));
+  PtySession s(dir.path(), output_to_file());
+  ASSERT_TRUE(file_gets(s, dir, kOutputFile, kChoice));
   s.type("12" + keys::ctrl('c'));
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
-  const std::string out = dir.read("out.txt");
+  const std::string out = dir.read(kOutputFile);
   // The typed line reaches the copy only at Enter: after the prompt comes the break.
   EXPECT_TRUE(out.ends_with("\r\n" + kChoice + "*Break*")) << out;
   EXPECT_EQ(out.find(kHitAnyKey), std::string::npos) << out;
@@ -228,13 +222,7 @@ TEST_P(TerminalGivenBack, AfterTheEnd) {
   EXPECT_TRUE(rows_are(s, 1, kBannerAndMenu));
 }
 
-void answer_all(PtySession& s) {
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kDays));
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kPause));
-  s.type("\r");
-}
+void answer_all(PtySession& s) { ASSERT_TRUE(answer_every_prompt(s)); }
 
 void error_then_key(PtySession& s) {
   s.type("\r");

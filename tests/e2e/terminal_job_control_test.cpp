@@ -126,7 +126,7 @@ TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
 
     // The line typed before the stop is intact: Enter takes 1, which keeps the dates.
     s.type("\r");
-    ASSERT_TRUE(shows(s, 13, kDays, 13, static_cast<int>(kDays.size()) + 1));
+    ASSERT_TRUE(at_days_prompt(s));
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
     s.type("\r");
@@ -198,11 +198,7 @@ TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
   EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
-  s.type("\r");
+  ASSERT_TRUE(answer_every_prompt(s));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
       << s.screen_dump();
   s.type("echo status=$?\r");
@@ -225,11 +221,7 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
   EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
-  s.type("1\r");
-  ASSERT_TRUE(s.wait_for_text(kDays)) << s.screen_dump();
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
-  s.type("\r");
+  ASSERT_TRUE(answer_every_prompt(s, "1"));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
       << s.screen_dump();
   EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");

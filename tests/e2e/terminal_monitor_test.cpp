@@ -81,7 +81,7 @@ TEST(TerminalMonitor, CtrlSAtAPromptPausesUntilTheNextKeyWhichIsSwallowed) {
   s.type(keys::ctrl('s') + keys::ctrl('c') + "4");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1234", kChoiceRow, kAnswerColumn + 4));
   s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(at_days_prompt(s));
   EXPECT_EQ(s.bell_count(), 0);
 }
 
@@ -89,9 +89,7 @@ TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
   ScratchDir dir;
   write_long_list(dir, 20000);
   PtySession s(dir.path(), {});
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("1\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(answer_first_prompt(s, "1"));
   s.type("\r");
   ASSERT_TRUE(s.wait_until(shows_a_name)) << s.screen_dump();
   s.type(keys::ctrl('s'));
@@ -147,9 +145,7 @@ TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
     }
     s.pump();
     if (!waiting || s.raw_output().find("ENTER CHOICE") != std::string::npos) continue;
-    ASSERT_TRUE(at_first_prompt(s));
-    s.type("\r");
-    ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+    ASSERT_TRUE(answer_first_prompt(s));
     EXPECT_EQ(s.row(11), trimmed(kChoice)) << s.screen_dump();
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(kPause));
@@ -166,9 +162,7 @@ TEST(TerminalMonitor, KeysTypedDuringTheConversionsDoNotAnswerTheClosingPause) {
   ScratchDir dir;
   write_long_list(dir, 2000);
   PtySession s(dir.path(), {});
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(answer_first_prompt(s));
   s.type("\r");
   ASSERT_TRUE(s.wait_until(shows_a_name)) << s.screen_dump();
   s.type("77,\r");
@@ -202,7 +196,7 @@ TEST(TerminalMonitor, CtrlPCopiesTheConsoleOutputToThePrinterWithCrLf) {
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return dir.exists("printed.txt"); }))
       << s.screen_dump();
   s.type("2\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(at_days_prompt(s));
   EXPECT_EQ(s.row(11), kChoice + "12") << "Ctrl+P is not typed into the line";
   s.type("\r");
   ASSERT_TRUE(shows(s, 19, kPause, 19, 26));

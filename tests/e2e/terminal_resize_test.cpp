@@ -252,9 +252,7 @@ TEST_P(ResizeDuringTheList, LaterNamesScrollTheNewTextAreaUnderTheFunctionKeyRow
   }
   dir.write("FLIST.DAT", list);
   PtySession s(dir.path(), {});
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(answer_first_prompt(s));
   s.type(keys::ctrl('t'));
   s.type("\r");
   ASSERT_TRUE(s.wait_for_text(" N20")) << s.screen_dump();
@@ -308,7 +306,7 @@ TEST_P(ScreenGivenBack, ScrollsWholeAfterTheToolWhenTheWindowGrew) {
     ASSERT_TRUE(s.wait_for_text(kHitAnyKey)) << s.screen_dump();
   } else {
     s.type("\r");
-    ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+    ASSERT_TRUE(at_days_prompt(s));
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
   }

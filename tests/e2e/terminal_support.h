@@ -18,6 +18,7 @@
 
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
+#include "support/trimmed.h"
 
 namespace morvik::testing::terminal {
 
@@ -43,6 +44,10 @@ inline const std::string kPause = "PRESS ENTER TO CONTINUE? ";
 inline const std::string kHitAnyKey = "Hit any key to return to system";
 constexpr int kChoiceRow = 11;
 constexpr int kAnswerColumn = 23;
+// With the first answer on one row, the days prompt is on row 13 and its answer starts in
+// column 40.
+constexpr int kDaysRow = 13;
+constexpr int kDaysAnswerColumn = 40;
 
 // What an xterm sends for the keys (cursor keys in their normal mode, which the tool sets).
 namespace keys {
@@ -96,12 +101,6 @@ inline void write_one_file(const ScratchDir& dir, int lines = 10) {
   dir.write("MORVIK/ABC.TXT", dated_lines(lines));
 }
 
-// A row as PtySession::row() gives it: without its trailing blanks.
-inline std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // Waits until the row reads text (trailing blanks aside) and the cursor stands at (cursor_row, cursor_column).
 inline ::testing::AssertionResult shows(PtySession& s, int row, const std::string& text,
                                         int cursor_row, int cursor_column,
@@ -122,6 +121,45 @@ inline ::testing::AssertionResult shows(PtySession& s, int row, const std::strin
 // Waits for the first prompt of a run, with the cursor behind it.
 inline ::testing::AssertionResult at_first_prompt(PtySession& s) {
   return shows(s, kChoiceRow, kChoice, kChoiceRow, kAnswerColumn);
+}
+
+// Waits for the days prompt on its row, with the cursor behind it.
+inline ::testing::AssertionResult at_days_prompt(PtySession& s) {
+  return shows(s, kDaysRow, kDays, kDaysRow, kDaysAnswerColumn);
+}
+
+// Waits for the first prompt, answers it (Enter alone by default) and waits for the days
+// prompt.
+inline ::testing::AssertionResult answer_first_prompt(PtySession& s,
+                                                      const std::string& answer = "") {
+  if (::testing::AssertionResult first = at_first_prompt(s); !first) return first;
+  s.type(answer + "\r");
+  return at_days_prompt(s);
+}
+
+// Answers the prompt now awaited (the first one) with answer and Enter, then the days prompt
+// and the closing pause with Enter alone, waiting for each prompt before its answer.
+inline ::testing::AssertionResult answer_every_prompt(PtySession& s,
+                                                      const std::string& answer = "") {
+  s.type(answer + "\r");
+  for (const std::string& prompt : {kDays, kPause}) {
+    if (!s.wait_for_text(prompt)) {
+      return ::testing::AssertionFailure() << "no prompt \"" << prompt << "\"; screen:\n"
+                                           << s.screen_dump();
+    }
+    s.type("\r");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Options for a run with standard output redirected to the file kOutputFile of its folder; the
+// pty stays its standard input and error.
+inline const std::string kOutputFile = "out.txt";
+inline PtySession::Options output_to_file() {
+  PtySession::Options options;
+  options.redirect_stdout_to_file = true;
+  options.stdout_file = kOutputFile;
+  return options;
 }
 
 // Rows first to first + expected.size() - 1 read as expected (trailing blanks aside).

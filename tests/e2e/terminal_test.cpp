@@ -24,7 +24,7 @@ TEST(TerminalDialogue, WholeRunShowsItsRowsAndLeavesThemOnTheScreen) {
   EXPECT_TRUE(s.wait_until([](const PtySession& p) { return p.cursor_visible(); }));
   EXPECT_FALSE(s.alternate_screen()) << "the dialogue is drawn on the normal screen";
   s.type("2\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(at_days_prompt(s));
   s.type("600\r");
   ASSERT_TRUE(shows(s, 20, kPause, 20, 26));
 
@@ -97,9 +97,7 @@ TEST_P(TypedAnswers, GiveTheItemOfTheLine) {
   ScratchDir dir;
   write_one_file(dir, 20);
   PtySession s(dir.path(), {});
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(answer_first_prompt(s));
   s.type(c.typed + "\r");
   ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
   s.type("\r");
@@ -126,9 +124,7 @@ TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
   ScratchDir dir;
   write_one_file(dir, 20);
   PtySession s(dir.path(), {});
-  ASSERT_TRUE(at_first_prompt(s));
-  s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(answer_first_prompt(s));
   s.type("13");
   ASSERT_TRUE(shows(s, 13, kDays + "13", 13, 42));
   s.type(keys::home);
@@ -154,7 +150,7 @@ TEST(TerminalDialogue, AnswerThatFillsItsRowExactlyTakesOneRow) {
     return p.row(kChoiceRow) == kChoice + std::string(57, ' ') + "1";
   })) << s.screen_dump();
   s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(at_days_prompt(s));
   EXPECT_EQ(s.row(12), "");
   s.type("\r");
   ASSERT_TRUE(s.wait_for_text(kPause));
@@ -258,7 +254,7 @@ TEST_P(LongList, ScrollsTheTextAreaAndKeepsTheBottomRow) {
     ASSERT_TRUE(s.wait_until([&](const PtySession& p) { return p.row(25) == bottom; }));
   }
   s.type("\r");
-  ASSERT_TRUE(shows(s, 13, kDays, 13, 40));
+  ASSERT_TRUE(at_days_prompt(s));
   s.type("\r");
   ASSERT_TRUE(shows(s, 24, kPause, 24, 26));
 
