@@ -5,11 +5,11 @@
 # descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
 # targets.
 #
+# The files of src/platform named *_win32.cpp are this build's own implementations (the wait on
+# the keyboard events' word with WaitOnAddress, in event_wait_win32.cpp); the Linux build leaves
+# them out.
+#
 # What each room above src/platform still needs of Linux:
-# - runtime/keyboard_events.cpp waits for and wakes the event word with
-#   syscall(SYS_futex, FUTEX_WAIT_PRIVATE / FUTEX_WAKE_PRIVATE) (<linux/futex.h>,
-#   <sys/syscall.h>). Until that wait moves into src/platform, the headers of
-#   cmake/windows/linux_compat stand in for it here with WaitOnAddress / WakeByAddressAll.
 # - app/program.cpp: isatty(0), isatty(1), open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) and
 #   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
 #   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
@@ -26,7 +26,8 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder memory_file_system)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events memory_file_system
+  event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
@@ -53,11 +54,9 @@ function(morvik_windows_library name dir)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
 endfunction()
 
-morvik_windows_library(morvik_runtime runtime LINK Threads::Threads synchronization)
-target_include_directories(morvik_runtime BEFORE PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/windows/linux_compat)
 morvik_windows_library(morvik_platform platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES}
-  LINK morvik_runtime)
+  LINK Threads::Threads synchronization)
+morvik_windows_library(morvik_runtime runtime LINK morvik_platform)
 morvik_windows_library(morvik_numbers numbers LINK morvik_runtime)
 morvik_windows_library(morvik_files files LINK morvik_platform morvik_runtime)
 morvik_windows_library(morvik_console console LINK morvik_platform morvik_numbers morvik_files

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -102,9 +101,9 @@ bool without_character(Keystroke key) {
 
 // ---- The keyboard with its look-ahead slot ----
 
-KeyboardInput::KeyboardInput(KeySource& keys, std::function<void()> before_wait,
-                             std::chrono::milliseconds poll)
-    : keys_(keys), before_wait_(std::move(before_wait)), poll_(poll) {}
+KeyboardInput::KeyboardInput(KeySource& keys, RunControl& control,
+                             std::function<void()> before_wait, std::chrono::milliseconds poll)
+    : keys_(keys), control_(control), before_wait_(std::move(before_wait)), poll_(poll) {}
 
 std::optional<Keystroke> KeyboardInput::take_waiting() {
   if (slot_) {
@@ -124,7 +123,7 @@ Keystroke KeyboardInput::next(Place) {
   bool prepared = false;
   for (;;) {
     if (std::optional<Keystroke> key = take_waiting()) return *key;
-    break_test();
+    control_.break_test();
     if (!prepared) {
       if (before_wait_) before_wait_();
       prepared = true;
@@ -140,15 +139,25 @@ void KeyboardInput::discard() {
 
 // ---- Redirected standard input ----
 
+std::optional<std::uint8_t> ByteInput::next_byte() {
+  for (;;) {
+    const ByteRead read = bytes_.read();
+    if (read.kind == ByteRead::Kind::byte) return read.value;
+    if (read.kind == ByteRead::Kind::end) return std::nullopt;
+    // The wait for input was interrupted: act on a key or a signal at once, then wait on.
+    control_.break_test();
+  }
+}
+
 std::optional<std::uint8_t> ByteInput::read_byte() {
   skip_lf_ = false;
-  return bytes_.read();
+  return next_byte();
 }
 
 Keystroke ByteInput::next(Place place) {
   for (;;) {
-    break_test();
-    std::optional<std::uint8_t> byte = bytes_.read();
+    control_.break_test();
+    std::optional<std::uint8_t> byte = next_byte();
     if (!byte) raise_error(ErrorNumber::input_past_end_of_file, place);
     bool after_cr = skip_lf_;
     skip_lf_ = false;
@@ -160,7 +169,7 @@ Keystroke ByteInput::next(Place place) {
         skip_lf_ = true;
         return Keystroke{13, 0};
       case 0: {
-        std::optional<std::uint8_t> code = bytes_.read();
+        std::optional<std::uint8_t> code = next_byte();
         if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
         return Keystroke{0, *code};
       }

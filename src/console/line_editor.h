@@ -12,6 +12,7 @@
 
 #include "console/key_source.h"
 #include "console/screen.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
@@ -62,8 +63,8 @@ class KeyboardInput : public KeyInput {
  public:
   // before_wait runs once each time next() finds nothing waiting, before it waits (line entry
   // brings the terminal up to date there).
-  explicit KeyboardInput(KeySource& keys, std::function<void()> before_wait = {},
-                         std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+  KeyboardInput(KeySource& keys, RunControl& control, std::function<void()> before_wait = {},
+                std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
   // A keystroke that is already waiting, taken; never waits.
   std::optional<Keystroke> take_waiting();
@@ -76,6 +77,7 @@ class KeyboardInput : public KeyInput {
 
  private:
   KeySource& keys_;
+  RunControl& control_;
   std::function<void()> before_wait_;
   std::chrono::milliseconds poll_;
   std::optional<Keystroke> slot_;
@@ -83,10 +85,11 @@ class KeyboardInput : public KeyInput {
 
 // Redirected standard input. A byte is the character typed; LF ends an entry like CR, and an LF
 // right after a CR that ended an entry is skipped, so CR LF ends one entry. A byte 0 and the
-// byte after it form a key without a character (0 and its scan code).
+// byte after it form a key without a character (0 and its scan code). The break test runs
+// before each keystroke and whenever a wait for input is interrupted.
 class ByteInput : public KeyInput {
  public:
-  explicit ByteInput(ByteSource& bytes) : bytes_(bytes) {}
+  ByteInput(ByteSource& bytes, RunControl& control) : bytes_(bytes), control_(control) {}
 
   // The next raw byte, with no translation; nothing at the end of the input.
   std::optional<std::uint8_t> read_byte();
@@ -97,7 +100,11 @@ class ByteInput : public KeyInput {
   void discard() override {}
 
  private:
+  // The next byte, running the break test each time the wait for it is interrupted.
+  std::optional<std::uint8_t> next_byte();
+
   ByteSource& bytes_;
+  RunControl& control_;
   bool skip_lf_ = false;
 };
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "console/screen_model.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -111,8 +110,6 @@ class ScriptedKeys : public KeySource {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() { keyboard_events().reset(); }
-  ~LineEditorTest() override { keyboard_events().reset(); }
 
   // The editor starts after "? " written at the given row.
   void prompt_at(int row) {
@@ -127,9 +124,10 @@ class LineEditorTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
+  RunControl control;
   ScreenModel screen{80, 25};
   ScriptedKeys keys{&screen};
-  KeyboardInput input{keys};
+  KeyboardInput input{keys, control};
   LineEditor editor{&screen};
 };
 
@@ -539,7 +537,7 @@ TEST_F(LineEditorTest, FunctionKeyLineFlagIsKeptBetweenEntries) {
 TEST_F(LineEditorTest, CtrlTBeforeTheScreenIsUsedOnlySwitchesTheFlag) {
   ScreenModel fresh(80, 25);
   ScriptedKeys fresh_keys;
-  KeyboardInput fresh_input(fresh_keys);
+  KeyboardInput fresh_input(fresh_keys, control);
   LineEditor fresh_editor(&fresh);
   fresh_keys.typed({ctrl('T'), enter});
   fresh_editor.edit(fresh_input);
@@ -551,7 +549,7 @@ TEST_F(LineEditorTest, CtrlCShowsTheRestOfTheLineThenBreaks) {
   for (Keystroke stop : {ctrl('C'), Keystroke{0, 0}}) {
     ScreenModel s(80, 25);
     ScriptedKeys k;
-    KeyboardInput in(k);
+    KeyboardInput in(k, control);
     LineEditor e(&s);
     s.write("? ");
     k.typed(keys_of({"abcdef", home, right}));
@@ -572,7 +570,7 @@ TEST_F(LineEditorTest, CtrlCShowsTheRestOfTheLineThenBreaks) {
 TEST_F(LineEditorTest, QueuedCtrlCIsHandledBeforeTheBreakRequest) {
   prompt_at(1);
   keys.typed(keys_of({"abcdef", home}));
-  keys.typed_ahead({ctrl('C')}, [] { keyboard_events().request_break(); });
+  keys.typed_ahead({ctrl('C')}, [this] { control.events().request_break(); });
   EXPECT_THROW(edit(), RunEnd);
   EXPECT_EQ(screen.cursor_column(), 9);  // Ctrl+C showed the rest of the line
 }
@@ -580,7 +578,7 @@ TEST_F(LineEditorTest, QueuedCtrlCIsHandledBeforeTheBreakRequest) {
 TEST_F(LineEditorTest, BreakWhileWaitingEndsTheRunAtTheCursor) {
   prompt_at(1);
   keys.typed(keys_of({"abcdef", home}));
-  keys.typed_ahead({}, [] { keyboard_events().request_break(); });
+  keys.typed_ahead({}, [this] { control.events().request_break(); });
   try {
     edit();
     ADD_FAILURE() << "no break";
@@ -599,25 +597,41 @@ TEST_F(LineEditorTest, KeysWaitingAreTakenWithoutWaiting) {
 }
 
 TEST(LineEditorWithoutScreen, EditsTheLine) {
+  RunControl control;
   ScriptedKeys keys;
-  KeyboardInput input(keys);
+  KeyboardInput input(keys, control);
   LineEditor editor(nullptr);
   keys.typed(keys_of({"abc", left, backspace, tab, ctrl('T'), key(scan::up), enter}));
   EXPECT_EQ(editor.edit(input), "a       ");
 }
 
-// A byte source over a fixed text.
+// A byte source over a fixed text. Before the byte at each position in interrupted_at the
+// wait is interrupted once, and on_interrupt runs (as a signal would set its request).
 class TextBytes : public ByteSource {
  public:
-  explicit TextBytes(std::string text) : text_(std::move(text)) {}
-  std::optional<std::uint8_t> read() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
+  explicit TextBytes(std::string text, std::vector<std::size_t> interrupted_at = {},
+                     std::function<void()> on_interrupt = {})
+      : text_(std::move(text)),
+        interrupted_at_(std::move(interrupted_at)),
+        on_interrupt_(std::move(on_interrupt)) {}
+  ByteRead read() override {
+    if (!interrupted_at_.empty() && interrupted_at_.front() == at_) {
+      interrupted_at_.erase(interrupted_at_.begin());
+      ++interruptions_;
+      if (on_interrupt_) on_interrupt_();
+      return ByteRead::interruption();
+    }
+    if (at_ == text_.size()) return ByteRead::end();
+    return ByteRead::of(static_cast<std::uint8_t>(text_[at_++]));
   }
+  int interruptions() const { return interruptions_; }
 
  private:
   std::string text_;
+  std::vector<std::size_t> interrupted_at_;
+  std::function<void()> on_interrupt_;
   std::size_t at_ = 0;
+  int interruptions_ = 0;
 };
 
 TEST(ByteInputTest, LineEndsAndCommands) {
@@ -634,9 +648,10 @@ TEST(ByteInputTest, LineEndsAndCommands) {
       {"ab\bc\tx\r", {"ac      x"}},         // Backspace and Tab
       {std::string("12\0K3\r", 6), {"13"}},  // 0 and a scan code: Left
   };
+  RunControl control;
   for (const Case& c : cases) {
     TextBytes bytes(c.input);
-    ByteInput input(bytes);
+    ByteInput input(bytes, control);
     LineEditor editor(nullptr);
     for (const std::string& line : c.lines) {
       EXPECT_EQ(editor.edit(input), line) << "input " << testing::PrintToString(c.input);
@@ -646,9 +661,10 @@ TEST(ByteInputTest, LineEndsAndCommands) {
 
 TEST(ByteInputTest, CharactersGoInGroupsOfSixteen) {
   // 255 bytes fit; with 256 the 16th group of 16 would pass the limit and is dropped whole.
+  RunControl control;
   for (std::size_t n : {255u, 256u}) {
     TextBytes bytes(std::string(n, 'x') + "\n");
-    ByteInput input(bytes);
+    ByteInput input(bytes, control);
     ScreenModel screen(80, 25);
     LineEditor editor(&screen);
     EXPECT_EQ(editor.edit(input).size(), n == 255 ? 255u : 240u);
@@ -657,14 +673,39 @@ TEST(ByteInputTest, CharactersGoInGroupsOfSixteen) {
 }
 
 TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
+  RunControl control;
   TextBytes bytes("abc");
-  ByteInput input(bytes);
+  ByteInput input(bytes, control);
   LineEditor editor(nullptr);
   try {
     editor.edit(input);
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
+  }
+}
+
+// An interrupted wait for input, anywhere in a line (also between a byte 0 and its scan code),
+// loses nothing and runs the break test: a request set meanwhile is acted on at once.
+TEST(ByteInputTest, AnInterruptedWaitRunsTheBreakTestAndReadsOn) {
+  RunControl control;
+  int switches = 0;
+  control.set_echo_switch_handler([&] { ++switches; });
+  TextBytes bytes(std::string("ab\0K\r", 5), {0, 1, 3, 4},
+                  [&] { control.events().request_echo_switch(); });
+  ByteInput input(bytes, control);
+  LineEditor editor(nullptr);
+  EXPECT_EQ(editor.edit(input), "ab");
+  EXPECT_EQ(bytes.interruptions(), 4);
+  EXPECT_EQ(switches, 4);
+
+  TextBytes more("xyz\n", {1}, [&] { control.events().request_break(); });
+  ByteInput breaking(more, control);
+  try {
+    editor.edit(breaking);
+    ADD_FAILURE() << "no break";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, RunEnd::Kind::break_key);
   }
 }
 

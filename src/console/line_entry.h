@@ -33,7 +33,8 @@ class LineEntry {
  public:
   // keys: the terminal keyboard, or null when standard input is not a terminal.
   // bytes: standard input when it is not a terminal, else null.
-  LineEntry(Console& console, KeySource* keys, ByteSource* bytes);
+  // control: the run's break test, run while the entry waits.
+  LineEntry(Console& console, RunControl& control, KeySource* keys, ByteSource* bytes);
   virtual ~LineEntry() = default;
   LineEntry(const LineEntry&) = delete;
   LineEntry& operator=(const LineEntry&) = delete;

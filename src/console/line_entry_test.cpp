@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/screen_model.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -24,16 +23,19 @@ namespace {
 // Standard output redirected to a file: the bytes written.
 class CollectedBytes : public ByteSink {
  public:
-  void write(std::string_view bytes) override { text.append(bytes); }
+  bool write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
   std::string text;
 };
 
 class TextBytes : public ByteSource {
  public:
   explicit TextBytes(std::string text) : text_(std::move(text)) {}
-  std::optional<std::uint8_t> read() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
+  ByteRead read() override {
+    if (at_ == text_.size()) return ByteRead::end();
+    return ByteRead::of(static_cast<std::uint8_t>(text_[at_++]));
   }
   std::size_t consumed() const { return at_; }
 
@@ -85,11 +87,10 @@ constexpr Keystroke home{0, scan::home}, left{0, scan::left}, right{0, scan::rig
 
 class LineEntryTest : public ::testing::Test {
  protected:
-  LineEntryTest() { keyboard_events().reset(); }
-  ~LineEntryTest() override { keyboard_events().reset(); }
 
   std::string shown(int row) const { return trimmed(screen.row_text(row)); }
 
+  RunControl control;
   ScreenModel screen{80, 25};
   Keys keys;
 };
@@ -98,7 +99,7 @@ class LineEntryTest : public ::testing::Test {
 
 TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.waiting("a");
   keys.waiting(right);
   keys.waiting(Keystroke{224, scan::left});
@@ -113,7 +114,7 @@ TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
 
 TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.waiting("12");
   keys.waiting(right);
   keys.waiting("\r");
@@ -126,7 +127,7 @@ TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
 
 TEST_F(LineEntryTest, PromptIsFollowedByTheQuestionMark) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write(" ENTER CHOICE");
   keys.later("1\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), "1");
@@ -152,7 +153,7 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     Keys k;
-    LineEntry entry(console, &k, nullptr);
+    LineEntry entry(console, control, &k, nullptr);
     k.later(c.typed);
     k.later("\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), c.item) << "typed " << c.typed;
@@ -161,7 +162,7 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
 
 TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write("X [ 2 ] ");
   keys.later("1,5\r");
   keys.later("\"a\" b\r");
@@ -178,7 +179,7 @@ TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
 
 TEST_F(LineEntryTest, TheClosingPausePromptIsRepeatedAfterRedo) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.later("a,b\rdone\r");
   EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "done");
   EXPECT_EQ(shown(1), "PRESS ENTER TO CONTINUE? a,b");
@@ -210,7 +211,7 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     Keys k;
-    FailingOnce entry(console, &k, nullptr);
+    FailingOnce entry(console, control, &k, nullptr);
     entry.bad_alloc = bad_alloc;
     k.later("abc\rdef\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), "def");
@@ -228,7 +229,7 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
 TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
   CollectedBytes out;
   Console console(&screen, &out);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write_line(" ENTER CHOICE");
   keys.later("5000");
   keys.later(home);
@@ -249,13 +250,13 @@ TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
   console.set_printer_factory([&printed] {
     struct Forward : ByteSink {
       explicit Forward(CollectedBytes& to) : to(to) {}
-      void write(std::string_view bytes) override { to.write(bytes); }
+      bool write(std::string_view bytes) override { return to.write(bytes); }
       CollectedBytes& to;
     };
     return std::unique_ptr<ByteSink>(new Forward(printed));
   });
   console.switch_printer_echo();
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.later("abc");
   keys.later(left);
   keys.later(left);
@@ -268,7 +269,7 @@ TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
 
 TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.later(std::string(100, 'a'));
   keys.later(home);
   keys.later("\r");
@@ -281,7 +282,7 @@ TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
 
 TEST_F(LineEntryTest, AnswerThatFillsTheRowMakesOneRow) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.later(std::string(78, 'a') + "\r");
   entry.keyboard_line_entry("");
   EXPECT_EQ(screen.cursor_row(), 2);
@@ -296,7 +297,7 @@ TEST_F(LineEntryTest, RedirectedInputAnswersEachEntryByLine) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     TextBytes bytes(input);
-    LineEntry entry(console, nullptr, &bytes);
+    LineEntry entry(console, control, nullptr, &bytes);
     entry.pending_key_flush();
     EXPECT_EQ(bytes.consumed(), 0u);
     EXPECT_EQ(entry.keyboard_line_entry(""), "1");
@@ -317,7 +318,7 @@ TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
     CollectedBytes out;
     Console console(nullptr, &out);
     TextBytes bytes(input);
-    LineEntry entry(console, nullptr, &bytes);
+    LineEntry entry(console, control, nullptr, &bytes);
     if (input == "1\n") {
       EXPECT_EQ(entry.keyboard_line_entry(""), "1");
     }
@@ -334,7 +335,7 @@ TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
   CollectedBytes out;
   Console console(nullptr, &out);
   TextBytes bytes("ab\x08" "c,d\r\nxy\r\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? ac,d\r\n\r\nRedo from start\r\n? xy\r\n");
 }
@@ -347,13 +348,16 @@ TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
   console.set_answers_shown_by_terminal(true);
   struct Forward : ByteSink {
     explicit Forward(CollectedBytes& to) : to(to) {}
-    void write(std::string_view b) override { to.text.append(b); }
+    bool write(std::string_view b) override {
+      to.text.append(b);
+      return true;
+    }
     CollectedBytes& to;
   };
   console.set_printer_factory(
       [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<Forward>(printed)); });
   TextBytes bytes("ab\x08" "c,d\nxy\n" "600\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? \r\nRedo from start\r\n? ");
   EXPECT_EQ(console.column(), 1) << "the terminal's Enter left the cursor in column 1";
@@ -374,7 +378,7 @@ TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
   CollectedBytes out;
   Console console(&screen, &out);
   TextBytes bytes("1\n5\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "1");
   EXPECT_EQ(entry.keyboard_line_entry(""), "5");
   EXPECT_EQ(out.text, "? 1\r\n? 5\r\n");
@@ -385,7 +389,7 @@ TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
 TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) {
   Console console(nullptr, nullptr);
   TextBytes bytes(std::string("a\0", 2));
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character('a'));
   // A NUL byte is a character of its own, not the start of a key without one.
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character(0));
@@ -401,7 +405,7 @@ TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) 
 
 TEST_F(LineEntryTest, ABreakWhileWaitingEndsTheRun) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.later("12");
   keys.later(Keystroke{3, 0});
   EXPECT_THROW(entry.keyboard_line_entry(""), RunEnd);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/memory_file_system.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -20,12 +19,9 @@ std::string numbered_lines(int first, int last, const char* line_end) {
 
 class Extraction : public ::testing::Test {
  protected:
-  void SetUp() override { keyboard_events().reset(); }
-  void TearDown() override { keyboard_events().reset(); }
-
   std::optional<ErrorNumber> run(float date_format, float maximum_days) {
     try {
-      recent_days_extraction(channels, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
+      recent_days_extraction(channels, control, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
                              maximum_days);
     } catch (const RunError& e) {
       channels.close_all();
@@ -35,8 +31,9 @@ class Extraction : public ::testing::Test {
   }
   std::string result() const { return fs.contents("C:\\MORVIK\\A.CSV"); }
 
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs};
+  Channels channels{fs, control};
 };
 
 // The second pass goes straight to the first kept line by way of the line offsets the first
@@ -106,7 +103,7 @@ TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
 TEST_F(Extraction, ABreakIsActedOnInsideTheConversion) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 1000, "\n"));
-  keyboard_events().request_break();
+  control.events().request_break();
   EXPECT_THROW(run(2, 600), RunEnd);
   channels.close_all();
   EXPECT_EQ(result(), "old");

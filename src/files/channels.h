@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
@@ -27,7 +28,8 @@ class Channels {
   // while it is read. A device channel always uses one byte.
   static constexpr std::size_t default_buffer_size = 64 * 1024;
 
-  explicit Channels(FileSystem& file_system);
+  // control: the break test run when a wait for a pipe or a terminal is interrupted.
+  Channels(FileSystem& file_system, RunControl& control);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -80,6 +82,7 @@ class Channels {
   [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
 
   FileSystem& fs_;
+  RunControl& control_;
   std::array<std::unique_ptr<Record>, 256> table_;
   bool closing_all_ = false;
 };

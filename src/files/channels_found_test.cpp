@@ -13,8 +13,9 @@ namespace {
 // The empty rest of a kept line is a text without data; writing it passed a null pointer to
 // memcpy.
 TEST(ChannelsFound, AnEmptyTextWithoutDataWritesNothing) {
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels(fs);
+  Channels channels(fs, control);
   channels.open("OUT.CSV", 2, -1, ChannelMode::output);
   channels.write_text(2, std::string_view());
   channels.write_text(2, "AB");
