@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/key_source.h"
+#include "console/key_input.h"
 #include "console/line_editor.h"
 #include "files/item_text.h"
+#include "platform/key_source.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {

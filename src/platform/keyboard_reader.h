@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "console/key_source.h"
+#include "platform/key_source.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard_events.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/key_source.h"
+#include "platform/key_source.h"
 
 namespace morvik {
 
