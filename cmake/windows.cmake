@@ -26,8 +26,7 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events memory_file_system
-  event_wait_win32)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
@@ -71,6 +70,12 @@ if(MORVIK_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
 
+  # The in-memory file system of the tests (tests/support), which stands in for the disk.
+  add_library(morvik_memory_file_system STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system.cpp)
+  target_include_directories(morvik_memory_file_system PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(morvik_memory_file_system PUBLIC morvik_platform)
+
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
   foreach(dir runtime platform numbers files console convert)
@@ -88,10 +93,16 @@ if(MORVIK_TESTS)
         set(filter TEST_FILTER "-${cases}")
       endif()
       add_executable(${name} ${test})
-      target_link_libraries(${name} PRIVATE morvik_${dir} GTest::gtest GTest::gmock
-        GTest::gtest_main)
+      target_link_libraries(${name} PRIVATE morvik_${dir} morvik_memory_file_system GTest::gtest
+        GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
   endforeach()
+  add_executable(memory_file_system_test
+    ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
+  target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest
+    GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(memory_file_system_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "unit;windows" TIMEOUT 120)
 endif()

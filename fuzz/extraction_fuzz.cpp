@@ -27,7 +27,7 @@
 #include "convert/recent_days.h"
 #include "files/channels.h"
 #include "fuzz_check.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "files/channels.h"
 #include "files/item_text.h"
 #include "fuzz_check.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 #include "runtime/run_end.h"
 
 namespace morvik {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "files/channels.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace morvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
 
