@@ -53,15 +53,21 @@ function(morvik_windows_library name dir)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
 endfunction()
 
-morvik_windows_library(morvik_platform platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES}
-  LINK Threads::Threads synchronization)
-morvik_windows_library(morvik_runtime runtime LINK morvik_platform)
-morvik_windows_library(morvik_numbers numbers LINK morvik_runtime)
-morvik_windows_library(morvik_files files LINK morvik_platform morvik_runtime)
-morvik_windows_library(morvik_console console LINK morvik_platform morvik_numbers morvik_files
-  morvik_runtime)
-morvik_windows_library(morvik_convert convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES}
-  LINK morvik_files morvik_runtime)
+# Each room links what the table of src/layers.txt lets it use, as in the Linux build; app is
+# not built here.
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
+set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
+set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
+foreach(room ${MORVIK_ROOMS})
+  if(room STREQUAL "app")
+    continue()
+  endif()
+  list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
+  morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
+    LINK ${uses} ${MORVIK_OUTSIDE_${room}})
+endforeach()
 
 if(MORVIK_TESTS)
   enable_testing()
