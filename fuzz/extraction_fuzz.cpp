@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\MORVIK\\ABC.TXT", data);
   morvik::RunControl control;
-  morvik::Channels channels(fs, control);
+  morvik::Channels channels(fs, fs, control);
   std::optional<morvik::ErrorNumber> error;
   try {
     morvik::recent_days_extraction(channels, control, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,

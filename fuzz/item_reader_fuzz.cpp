@@ -72,7 +72,7 @@ Reading read_all(const std::string& contents, int record_length) {
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\FLIST.DAT", contents);
   morvik::RunControl control;
-  morvik::Channels channels(fs, control);
+  morvik::Channels channels(fs, fs, control);
   channels.open("FLIST.DAT", 3, record_length, morvik::ChannelMode::input);
   while (!channels.at_end(3)) {
     const std::uint64_t before = channels.input_offset(3);

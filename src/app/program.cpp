@@ -17,6 +17,7 @@
 #include "console/line_entry.h"
 #include "console/screen_model.h"
 #include "files/channels.h"
+#include "platform/device_control.h"
 #include "platform/fd_sink.h"
 #include "platform/file_system.h"
 #include "platform/keyboard_reader.h"
@@ -113,7 +114,8 @@ class Program : public RunEnvironment {
  private:
   void set_up() {
     file_system_ = make_host_file_system(root_);
-    channels_ = std::make_unique<Channels>(*file_system_, control_);
+    devices_ = make_host_device_control();
+    channels_ = std::make_unique<Channels>(*file_system_, *devices_, control_);
     // The screen is the terminal of standard output, or of standard input when only that is one.
     // A terminal whose entry cannot address the cursor or clear the screen (TERM=dumb) is used
     // like redirected streams: plain bytes out, answers read as lines in the terminal's own
@@ -204,6 +206,7 @@ class Program : public RunEnvironment {
   bool stdout_is_terminal_ = false;
   int root_;
   std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<DeviceControl> devices_;
   std::unique_ptr<Channels> channels_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<ScreenModel> screen_;

@@ -33,7 +33,7 @@ class Extraction : public ::testing::Test {
 
   RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs, control};
+  Channels channels{fs, fs, control};
 };
 
 // The second pass goes straight to the first kept line by way of the line offsets the first

@@ -79,8 +79,8 @@ struct Channels::Record {
   bool device = false;
 };
 
-Channels::Channels(FileSystem& file_system, RunControl& control)
-    : fs_(file_system), control_(control) {}
+Channels::Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control)
+    : fs_(file_system), devices_(devices), control_(control) {}
 
 Channels::~Channels() {
   // The end of the run closes every channel through close_all; this only frees handles.
@@ -123,7 +123,7 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
     record->mode = mode;
     record->full_path = std::move(path);
     record->handle = opened.handle;
-    if (fs_.is_character_device(opened.handle)) {
+    if (devices_.is_character_device(opened.handle)) {
       record->device = true;
       buffer_size = 1;
     }
@@ -133,7 +133,7 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
     raise_error(ErrorNumber::out_of_memory, place);
   }
   if (record->device) {
-    if (!fs_.set_raw(record->handle)) {
+    if (!devices_.set_raw(record->handle)) {
       fs_.close(record->handle);
       raise_error(ErrorNumber::device_io_error, place);
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_control.h"
 #include "platform/file_system.h"
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"
@@ -28,8 +29,9 @@ class Channels {
   // while it is read. A device channel always uses one byte.
   static constexpr std::size_t default_buffer_size = 64 * 1024;
 
-  // control: the break test run when a wait for a pipe or a terminal is interrupted.
-  Channels(FileSystem& file_system, RunControl& control);
+  // devices: tells a device from a file among the handles of file_system and sets its raw
+  // mode. control: the break test run when a wait for a pipe or a terminal is interrupted.
+  Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -82,6 +84,7 @@ class Channels {
   [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
 
   FileSystem& fs_;
+  DeviceControl& devices_;
   RunControl& control_;
   std::array<std::unique_ptr<Record>, 256> table_;
   bool closing_all_ = false;

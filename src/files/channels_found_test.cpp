@@ -15,7 +15,7 @@ namespace {
 TEST(ChannelsFound, AnEmptyTextWithoutDataWritesNothing) {
   RunControl control;
   MemoryFileSystem fs;
-  Channels channels(fs, control);
+  Channels channels(fs, fs, control);
   channels.open("OUT.CSV", 2, -1, ChannelMode::output);
   channels.write_text(2, std::string_view());
   channels.write_text(2, "AB");

@@ -34,7 +34,7 @@ class ChannelsTest : public ::testing::Test {
  protected:
   RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs, control};
+  Channels channels{fs, fs, control};
 };
 
 TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
@@ -101,7 +101,7 @@ TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
   for (const Case& c : cases) {
     RunControl control;
     MemoryFileSystem host;
-    Channels table(host, control);
+    Channels table(host, host, control);
     if (c.mode == input) host.set_file("C:\\F", "x");
     host.fail_open("C:\\F", c.failure, c.stage);
     EXPECT_EQ(error_of([&] { table.open("F", 1, -1, c.mode); }), c.error)
@@ -169,7 +169,7 @@ class ReadItem : public ::testing::TestWithParam<ItemsCase> {};
 TEST_P(ReadItem, GivesTheItemsOfTheList) {
   RunControl control;
   MemoryFileSystem fs;
-  Channels channels(fs, control);
+  Channels channels(fs, fs, control);
   fs.set_file("C:\\FLIST.DAT", GetParam().list);
   channels.open("FLIST.DAT", 3, -1, input);
   std::vector<std::string> items;
@@ -368,7 +368,7 @@ class InterruptedWait : public ::testing::TestWithParam<WaitCase> {
   }
   RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs, control};
+  Channels channels{fs, fs, control};
 };
 
 // The wait ends for the break test, which acts on the event as at any step; when it does not

@@ -63,10 +63,8 @@ class FileSystem {
   // not_seekable, and nothing moved, for a pipe or a terminal.
   virtual FsFailure seek(int handle, std::uint64_t offset) = 0;
   virtual FsFailure close(int handle) = 0;
-
-  virtual bool is_character_device(int handle) = 0;
-  // Switches a character device to raw mode (a terminal's raw mode; nothing for others).
-  virtual bool set_raw(int handle) = 0;
+  // Whether a handle is a character device, and its raw mode, are asked of DeviceControl
+  // (platform/device_control.h).
 };
 
 // The real file system: the folder the tool was started in is the root of drive C. A path is

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -334,16 +333,6 @@ class HostFileSystem : public FileSystem {
     return FsFailure::none;
   }
 
-  bool is_character_device(int handle) override { return kind_of(handle).character_device; }
-
-  bool set_raw(int handle) override {
-    if (isatty(handle) != 1) return true;  // no terminal: there is no mode to switch
-    termios mode{};
-    if (tcgetattr(handle, &mode) != 0) return false;
-    cfmakeraw(&mode);
-    return tcsetattr(handle, TCSANOW, &mode) == 0;
-  }
-
  private:
   int open_beneath(const std::string& path, int flags, mode_t mode = 0) const {
     if (kernel_) {
@@ -541,20 +530,19 @@ class HostFileSystem : public FileSystem {
         return {-1, FsFailure::lock_violation, stage};
       }
     }
-    kinds_[fd] = {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
+    kinds_[fd] = {!S_ISREG(st.st_mode)};
     return {file.release(), FsFailure::none, stage};
   }
 
   // What was seen of a handle when it was opened here; a handle from elsewhere is looked at.
   struct Kind {
-    bool character_device = false;
     bool special = false;  // no regular file: a pipe, a terminal or another device
   };
   Kind kind_of(int handle) const {
     if (auto it = kinds_.find(handle); it != kinds_.end()) return it->second;
     struct stat st {};
     if (fstat(handle, &st) != 0) return {};
-    return {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
+    return {!S_ISREG(st.st_mode)};
   }
   bool is_special(int handle) const { return kind_of(handle).special; }
 

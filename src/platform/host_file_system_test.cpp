@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/device_control.h"
 #include "platform/wakeup.h"
 #include "support/scratch_dir.h"
 
@@ -218,7 +219,7 @@ TEST_P(HostFileSystemTest, ReadsToTheEndAndSeeksBack) {
   FileSystem& files = *files_;
   FsOpenResult opened = files.open_input("C:\\DATA.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_FALSE(files.is_character_device(opened.handle));
+  EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
   EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
   std::byte buffer[4];
   EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
@@ -402,7 +403,7 @@ TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWok
   Wakeup::instance().drain();
   FsOpenResult opened = files.open_input("C:\\FLIST.DAT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_FALSE(files.is_character_device(opened.handle));
+  EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
 
   // No writer yet: that is no end, the read waits until it is woken.
   std::thread waker = wake_soon();
@@ -659,6 +660,7 @@ TEST_F(HostFileSystemLimits, RightsAreCheckedAsAnUnprivilegedUser) {
 TEST_F(HostFileSystemLimits, CharacterDevices) {
   int root = root_fd();
   auto files = make_host_file_system(root, BeneathMode::automatic);
+  auto devices = make_host_device_control();
   ::close(root);
 
   // A terminal is switched to raw mode.
@@ -668,11 +670,11 @@ TEST_F(HostFileSystemLimits, CharacterDevices) {
   }
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  EXPECT_TRUE(files->is_character_device(terminal));
+  EXPECT_TRUE(devices->is_character_device(terminal));
   termios before{};
   ASSERT_EQ(tcgetattr(terminal, &before), 0);
   ASSERT_NE(before.c_lflag & ICANON, 0u);
-  EXPECT_TRUE(files->set_raw(terminal));
+  EXPECT_TRUE(devices->set_raw(terminal));
   termios after{};
   ASSERT_EQ(tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -687,8 +689,8 @@ TEST_F(HostFileSystemLimits, CharacterDevices) {
   FsOpenResult opened = files->open_output("C:\\FULL");
   if (opened.failure == FsFailure::access_denied) GTEST_SKIP() << "device nodes cannot be opened here";
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_TRUE(files->is_character_device(opened.handle));
-  EXPECT_TRUE(files->set_raw(opened.handle));
+  EXPECT_TRUE(devices->is_character_device(opened.handle));
+  EXPECT_TRUE(devices->set_raw(opened.handle));
   FsIoResult written = write_text(*files, opened.handle, "x");
   EXPECT_EQ(written.bytes, 0u);
   EXPECT_EQ(written.failure, FsFailure::no_space);
