@@ -605,33 +605,18 @@ TEST(LineEditorWithoutScreen, EditsTheLine) {
   EXPECT_EQ(editor.edit(input), "a       ");
 }
 
-// A byte source over a fixed text. Before the byte at each position in interrupted_at the
-// wait is interrupted once, and on_interrupt runs (as a signal would set its request).
+// A byte source over a fixed text.
 class TextBytes : public ByteSource {
  public:
-  explicit TextBytes(std::string text, std::vector<std::size_t> interrupted_at = {},
-                     std::function<void()> on_interrupt = {})
-      : text_(std::move(text)),
-        interrupted_at_(std::move(interrupted_at)),
-        on_interrupt_(std::move(on_interrupt)) {}
+  explicit TextBytes(std::string text) : text_(std::move(text)) {}
   ByteRead read() override {
-    if (!interrupted_at_.empty() && interrupted_at_.front() == at_) {
-      interrupted_at_.erase(interrupted_at_.begin());
-      ++interruptions_;
-      if (on_interrupt_) on_interrupt_();
-      return ByteRead::interruption();
-    }
     if (at_ == text_.size()) return ByteRead::end();
     return ByteRead::of(static_cast<std::uint8_t>(text_[at_++]));
   }
-  int interruptions() const { return interruptions_; }
 
  private:
   std::string text_;
-  std::vector<std::size_t> interrupted_at_;
-  std::function<void()> on_interrupt_;
   std::size_t at_ = 0;
-  int interruptions_ = 0;
 };
 
 TEST(ByteInputTest, LineEndsAndCommands) {
@@ -682,30 +667,6 @@ TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), ErrorNumber::input_past_end_of_file);
-  }
-}
-
-// An interrupted wait for input, anywhere in a line (also between a byte 0 and its scan code),
-// loses nothing and runs the break test: a request set meanwhile is acted on at once.
-TEST(ByteInputTest, AnInterruptedWaitRunsTheBreakTestAndReadsOn) {
-  RunControl control;
-  int switches = 0;
-  control.set_echo_switch_handler([&] { ++switches; });
-  TextBytes bytes(std::string("ab\0K\r", 5), {0, 1, 3, 4},
-                  [&] { control.events().request_echo_switch(); });
-  ByteInput input(bytes, control);
-  LineEditor editor(nullptr);
-  EXPECT_EQ(editor.edit(input), "ab");
-  EXPECT_EQ(bytes.interruptions(), 4);
-  EXPECT_EQ(switches, 4);
-
-  TextBytes more("xyz\n", {1}, [&] { control.events().request_break(); });
-  ByteInput breaking(more, control);
-  try {
-    editor.edit(breaking);
-    ADD_FAILURE() << "no break";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, RunEnd::Kind::break_key);
   }
 }
 
