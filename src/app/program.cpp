@@ -42,7 +42,7 @@ class Program : public RunEnvironment {
       : control_(control), root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
   ~Program() override {
-    control_.events().set_wake_hook(nullptr);
+    control_.events().set_waker(nullptr);
     control_.set_stop_handlers(nullptr, nullptr);
     control_.set_echo_switch_handler(nullptr);
     control_.set_resize_handler(nullptr);
@@ -113,7 +113,7 @@ class Program : public RunEnvironment {
 
  private:
   void set_up() {
-    file_system_ = make_host_file_system(root_);
+    file_system_ = make_host_file_system(root_, wakeup_);
     devices_ = make_host_device_control();
     channels_ = std::make_unique<Channels>(*file_system_, *devices_, control_);
     // The screen is the terminal of standard output, or of standard input when only that is one.
@@ -157,7 +157,7 @@ class Program : public RunEnvironment {
       });
     }
     // Keys and signals also end the waits of file reads and writes on pipes and terminals.
-    control_.events().set_wake_hook(&wake_file_waits);
+    control_.events().set_waker(&wakeup_);
     entry_ = std::make_unique<LineEntry>(*console_, control_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
@@ -205,6 +205,7 @@ class Program : public RunEnvironment {
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   int root_;
+  Wakeup wakeup_;  // made before any file is opened; the events let go of it in ~Program
   std::unique_ptr<FileSystem> file_system_;
   std::unique_ptr<DeviceControl> devices_;
   std::unique_ptr<Channels> channels_;

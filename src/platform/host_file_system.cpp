@@ -253,11 +253,10 @@ bool openat2_works(int root) {
 
 class HostFileSystem : public FileSystem {
  public:
-  HostFileSystem(int root, BeneathMode mode) : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)) {
+  HostFileSystem(int root, BeneathMode mode, const Wakeup& wakeup)
+      : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)), wakeup_(wakeup) {
     kernel_ = mode == BeneathMode::kernel ||
               (mode == BeneathMode::automatic && root_.get() >= 0 && openat2_works(root_.get()));
-    // Made now, while handles are free and before a signal can ask for it.
-    Wakeup::instance();
   }
 
   FsOpenResult open_input(const std::string& full_path) override {
@@ -283,7 +282,7 @@ class HostFileSystem : public FileSystem {
       } else if (errno != EAGAIN) {
         return {0, io_failure(errno)};
       }
-      if (!Wakeup::instance().wait_ready(handle, POLLIN)) return {0, FsFailure::interrupted};
+      if (!wakeup_.wait_ready(handle, POLLIN)) return {0, FsFailure::interrupted};
       waited = true;
     }
   }
@@ -296,7 +295,7 @@ class HostFileSystem : public FileSystem {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
           // A pipe or terminal that has no room now.
-          if (!Wakeup::instance().wait_ready(handle, POLLOUT)) {
+          if (!wakeup_.wait_ready(handle, POLLOUT)) {
             return {done, FsFailure::interrupted};
           }
           continue;
@@ -547,6 +546,7 @@ class HostFileSystem : public FileSystem {
   bool is_special(int handle) const { return kind_of(handle).special; }
 
   Fd root_;
+  const Wakeup& wakeup_;
   bool kernel_ = false;
   std::map<FolderKey, FolderIndex> indexes_;
   std::unordered_map<int, Kind> kinds_;
@@ -554,12 +554,13 @@ class HostFileSystem : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode) {
-  return std::make_unique<HostFileSystem>(root_directory_fd, mode);
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode,
+                                                  const Wakeup& wakeup) {
+  return std::make_unique<HostFileSystem>(root_directory_fd, mode, wakeup);
 }
 
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd) {
-  return make_host_file_system(root_directory_fd, BeneathMode::automatic);
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const Wakeup& wakeup) {
+  return make_host_file_system(root_directory_fd, BeneathMode::automatic, wakeup);
 }
 
 }  // namespace morvik

@@ -1,11 +1,13 @@
 // The keyboard events: plain flags that the keyboard monitor (the terminal's reader thread) and
 // the signal handlers set, and that the program's own thread takes one by one at its break
-// test (runtime/run_control.h decides what each one does). Setting one wakes wait() and calls
-// the wake hook, so that waits on other things (a read of a pipe) end at once too.
+// test (runtime/run_control.h decides what each one does). Setting one ends wait() and wakes
+// the waker, so that waits on other things (a read of a pipe) end at once too.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+
+#include "platform/waker.h"
 
 namespace morvik {
 
@@ -51,12 +53,11 @@ class KeyboardEvents {
   void reset() noexcept;
 
   // Wake-up of the waits that watch other things than these events (a read of a pipe): the
-  // hook is called, from any thread or a signal handler, each time an event is set, and by
-  // wake_waits(). It must be async-signal-safe; nullptr: none.
-  using WakeHook = void (*)() noexcept;
-  void set_wake_hook(WakeHook hook) noexcept { wake_hook_.store(hook); }
+  // waker is woken, from any thread or a signal handler, each time an event is set, and by
+  // wake_waits(). nullptr: none. Whoever sets one takes it back before it goes.
+  void set_waker(const Waker* waker) noexcept { waker_.store(waker); }
   void wake_waits() const noexcept {
-    if (WakeHook hook = wake_hook_.load()) hook();
+    if (const Waker* waker = waker_.load()) waker->wake();
   }
 
  private:
@@ -73,7 +74,7 @@ class KeyboardEvents {
   std::atomic<bool> continued_{false};
   // Bumped by every event: the word that wait() blocks on.
   std::atomic<unsigned> generation_{0};
-  std::atomic<WakeHook> wake_hook_{nullptr};
+  std::atomic<const Waker*> waker_{nullptr};
 };
 
 }  // namespace morvik

@@ -63,18 +63,21 @@ TEST(KeyboardEvents, AWaitEndsWhenAnEventIsSet) {
   EXPECT_LT(std::chrono::steady_clock::now() - again, 5s) << "an event is pending";
 }
 
-std::atomic<int> wakes{0};
-void count_wake() noexcept { ++wakes; }
+struct CountingWaker : Waker {
+  void wake() const noexcept override { ++calls; }
+  mutable std::atomic<int> calls{0};
+};
 
-TEST(KeyboardEvents, EveryRequestCallsTheWakeHook) {
+TEST(KeyboardEvents, EveryRequestWakesTheWaker) {
   KeyboardEvents events;
-  wakes = 0;
-  events.set_wake_hook(&count_wake);
+  CountingWaker waker;
+  const std::atomic<int>& wakes = waker.calls;
+  events.set_waker(&waker);
   events.request_break();
   events.request_stop(20);
   events.wake_waits();
   EXPECT_EQ(wakes, 3);
-  events.set_wake_hook(nullptr);
+  events.set_waker(nullptr);
   events.request_break();
   EXPECT_EQ(wakes, 3);
 }

@@ -114,14 +114,17 @@ TEST_F(BreakTest, ABreakEndsAPause) {
   monitor.join();
 }
 
-std::atomic<int> wake_calls{0};
-void count_wake() noexcept { ++wake_calls; }
+struct CountingWaker : Waker {
+  void wake() const noexcept override { ++calls; }
+  mutable std::atomic<int> calls{0};
+};
 
-// The wake hook runs for every event set, and again when the break test ends the run, so that
+// The waker is woken for every event set, and again when the break test ends the run, so that
 // a wait on a file during the end is not kept waiting either; a test that returns calls none.
-TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
-  wake_calls = 0;
-  events.set_wake_hook(&count_wake);
+TEST_F(BreakTest, TheWakerIsWokenForEachEventAndWhenTheRunEnds) {
+  CountingWaker waker;
+  std::atomic<int>& wake_calls = waker.calls;
+  events.set_waker(&waker);
   events.request_echo_switch();
   events.request_pause();
   events.end_pause();
@@ -135,7 +138,7 @@ TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
   events.request_termination(1);
   EXPECT_THROW(control.break_test(), RunEnd);
   EXPECT_EQ(wake_calls, 7);
-  events.set_wake_hook(nullptr);
+  events.set_waker(nullptr);
   events.request_break();
   EXPECT_EQ(wake_calls, 7);
 }
