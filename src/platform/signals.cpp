@@ -71,33 +71,29 @@ void die_by(int signal_number) {
 }
 
 void on_signal(int signal_number, siginfo_t* info, void*) {
-  const int saved_errno = errno;
+  const Role role = role_of(signal_number);
+  // si_code at most 0: sent by kill, sigqueue or tgkill.
+  if (role == Role::fatal || (role == Role::fatal_unless_sent && info != nullptr &&
+                              info->si_code > 0)) {
+    die_by(signal_number);
+    return;
+  }
   KeyboardEvents* events = run_events.load();
   if (events == nullptr) return;
-  switch (role_of(signal_number)) {
+  const int saved_errno = errno;
+  switch (role) {
     case Role::break_key:
       events->request_break();
       break;
     case Role::orderly_end:
-      events->request_termination(signal_number);
-      break;
-    case Role::fatal:
-      die_by(signal_number);
-      break;
     case Role::fatal_unless_sent:
-      // si_code at most 0: sent by kill, sigqueue or tgkill.
-      if (info != nullptr && info->si_code > 0) {
-        die_by(signal_number);
-      } else {
-        events->request_termination(signal_number);
-      }
+      events->request_termination(signal_number);
       break;
     case Role::stop:
       // SIGTTIN and SIGTTOU come from the system (SI_KERNEL) when a background process reads
       // or sets the terminal; otherwise they were sent.
-      events->request_stop(signal_number,
-                            info != nullptr && info->si_code == SI_KERNEL &&
-                                         signal_number != SIGTSTP);
+      events->request_stop(signal_number, info != nullptr && info->si_code == SI_KERNEL &&
+                                              signal_number != SIGTSTP);
       break;
     case Role::resume:
       events->request_continue();
@@ -105,6 +101,7 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
     case Role::resize:
       events->request_resize();
       break;
+    case Role::fatal:
     case Role::none:
     case Role::ignore:
       break;
