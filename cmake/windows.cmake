@@ -5,11 +5,11 @@
 # descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
 # targets.
 #
+# The files of src/platform named *_win32.cpp are this build's own implementations (the wait on
+# the keyboard events' word with WaitOnAddress, in event_wait_win32.cpp); the Linux build leaves
+# them out.
+#
 # What each room above src/platform still needs of Linux:
-# - runtime/keyboard_events.cpp waits for and wakes the event word with
-#   syscall(SYS_futex, FUTEX_WAIT_PRIVATE / FUTEX_WAKE_PRIVATE) (<linux/futex.h>,
-#   <sys/syscall.h>). Until that wait moves into src/platform, the headers of
-#   cmake/windows/linux_compat stand in for it here with WaitOnAddress / WakeByAddressAll.
 # - app/program.cpp: isatty(0), isatty(1), open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) and
 #   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
 #   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
@@ -26,7 +26,7 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder memory_file_system)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
@@ -53,17 +53,21 @@ function(morvik_windows_library name dir)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
 endfunction()
 
-morvik_windows_library(morvik_runtime runtime LINK Threads::Threads synchronization)
-target_include_directories(morvik_runtime BEFORE PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/windows/linux_compat)
-morvik_windows_library(morvik_platform platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES}
-  LINK morvik_runtime)
-morvik_windows_library(morvik_numbers numbers LINK morvik_runtime)
-morvik_windows_library(morvik_files files LINK morvik_platform morvik_runtime)
-morvik_windows_library(morvik_console console LINK morvik_platform morvik_numbers morvik_files
-  morvik_runtime)
-morvik_windows_library(morvik_convert convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES}
-  LINK morvik_files morvik_runtime)
+# Each room links what the table of src/layers.txt lets it use, as in the Linux build; app is
+# not built here.
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
+set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
+set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
+foreach(room ${MORVIK_ROOMS})
+  if(room STREQUAL "app")
+    continue()
+  endif()
+  list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
+  morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
+    LINK ${uses} ${MORVIK_OUTSIDE_${room}})
+endforeach()
 
 if(MORVIK_TESTS)
   enable_testing()
@@ -71,6 +75,12 @@ if(MORVIK_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
+
+  # The in-memory file system of the tests (tests/support), which stands in for the disk.
+  add_library(morvik_memory_file_system STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system.cpp)
+  target_include_directories(morvik_memory_file_system PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(morvik_memory_file_system PUBLIC morvik_platform)
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
@@ -89,12 +99,18 @@ if(MORVIK_TESTS)
         set(filter TEST_FILTER "-${cases}")
       endif()
       add_executable(${name} ${test})
-      target_link_libraries(${name} PRIVATE morvik_${dir} GTest::gtest GTest::gmock
-        GTest::gtest_main)
+      target_link_libraries(${name} PRIVATE morvik_${dir} morvik_memory_file_system GTest::gtest
+        GTest::gmock GTest::gtest_main)
       # The header-only fakes and helpers of tests/support.
       target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
   endforeach()
+  add_executable(memory_file_system_test
+    ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
+  target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest
+    GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(memory_file_system_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "unit;windows" TIMEOUT 120)
 endif()

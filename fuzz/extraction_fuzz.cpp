@@ -27,7 +27,7 @@
 #include "convert/recent_days.h"
 #include "files/channels.h"
 #include "fuzz_check.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace {
 
@@ -139,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\MORVIK\\ABC.TXT", data);
-  morvik::Channels channels(fs);
+  morvik::RunControl control;
+  morvik::Channels channels(fs, fs, control);
   std::optional<morvik::ErrorNumber> error;
   try {
-    morvik::recent_days_extraction(channels, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,
+    morvik::recent_days_extraction(channels, control, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,
                                    maximum_days);
   } catch (const morvik::RunError& e) {
     error = e.number();

@@ -20,7 +20,7 @@
 #include "files/channels.h"
 #include "files/item_text.h"
 #include "fuzz_check.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ Reading read_all(const std::string& contents, int record_length) {
   Reading reading;
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\FLIST.DAT", contents);
-  morvik::Channels channels(fs);
+  morvik::RunControl control;
+  morvik::Channels channels(fs, fs, control);
   channels.open("FLIST.DAT", 3, record_length, morvik::ChannelMode::input);
   while (!channels.at_end(3)) {
     const std::uint64_t before = channels.input_offset(3);

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "files/channels.h"
+#include "runtime/run_control.h"
 
 namespace morvik {
 
@@ -17,7 +18,7 @@ class Dialogue {
 };
 
 // Runs the dialogue and the conversion of every listed file, up to and including the closing
-// pause; the caller then ends the run normally.
-void run_driver(Console& console, Channels& channels, Dialogue& dialogue);
+// pause; the caller then ends the run normally. The break test of control runs between the steps.
+void run_driver(Console& console, Channels& channels, Dialogue& dialogue, RunControl& control);
 
 }  // namespace morvik

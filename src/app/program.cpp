@@ -17,6 +17,7 @@
 #include "console/line_entry.h"
 #include "console/screen_model.h"
 #include "files/channels.h"
+#include "platform/device_control.h"
 #include "platform/fd_sink.h"
 #include "platform/file_system.h"
 #include "platform/keyboard_reader.h"
@@ -26,7 +27,7 @@
 #include "platform/terminal.h"
 #include "platform/wakeup.h"
 #include "runtime/end_of_run.h"
-#include "runtime/keyboard_events.h"
+#include "runtime/run_control.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -36,15 +37,15 @@ namespace {
 // Everything one run uses, set up from the process's standard streams and working folder.
 class Program : public RunEnvironment {
  public:
-  Program()
+  explicit Program(RunControl& control)
       // O_PATH: a folder that may be searched but not listed still gives its files.
-      : root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      : control_(control), root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
   ~Program() override {
-    keyboard_events().set_wake_hook(nullptr);
-    set_stop_handlers(nullptr, nullptr);
-    set_echo_switch_handler(nullptr);
-    set_resize_handler(nullptr);
+    control_.events().set_waker(nullptr);
+    control_.set_stop_handlers(nullptr, nullptr);
+    control_.set_echo_switch_handler(nullptr);
+    control_.set_resize_handler(nullptr);
     if (root_ >= 0) ::close(root_);
   }
 
@@ -62,7 +63,7 @@ class Program : public RunEnvironment {
   }
 
   void run_driver_steps() {
-    run_driver(*console_, *channels_, *prompts_);
+    run_driver(*console_, *channels_, *prompts_, control_);
     // The user has seen the closing pause: the run ends normally, with status 0.
     normal_end();
   }
@@ -92,16 +93,16 @@ class Program : public RunEnvironment {
   }
   void wait_for_key_press() override {
     if (keys_) {
-      keys_->wait_for_key_press([] {
-        act_on_stop_and_continue();
-        act_on_resize();
-        return keyboard_events().pending_termination() != 0;
+      keys_->wait_for_key_press([this] {
+        control_.act_on_stop_and_continue();
+        control_.act_on_resize();
+        return control_.pending_termination() != 0;
       });
     }
   }
   void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   void restore() override {
-    set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
+    control_.set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
     if (console_) {
       console_->close_printer();
       console_->flush();
@@ -112,8 +113,9 @@ class Program : public RunEnvironment {
 
  private:
   void set_up() {
-    file_system_ = make_host_file_system(root_);
-    channels_ = std::make_unique<Channels>(*file_system_);
+    file_system_ = make_host_file_system(root_, wakeup_);
+    devices_ = make_host_device_control();
+    channels_ = std::make_unique<Channels>(*file_system_, *devices_, control_);
     // The screen is the terminal of standard output, or of standard input when only that is one.
     // A terminal whose entry cannot address the cursor or clear the screen (TERM=dumb) is used
     // like redirected streams: plain bytes out, answers read as lines in the terminal's own
@@ -137,26 +139,26 @@ class Program : public RunEnvironment {
     console_->set_answers_shown_by_terminal(stdin_tty && stdout_tty && !terminal_);
     if (stdin_is_terminal_) {
       terminal_->enter_raw_mode();
-      keys_ = std::make_unique<KeyboardReader>(0);
+      keys_ = std::make_unique<KeyboardReader>(0, control_.events());
     } else {
       bytes_ = std::make_unique<StdinByteSource>(0);
     }
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([] { return start_printer(); });
-    set_echo_switch_handler([this] { console_->switch_printer_echo(); });
-    set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
-                      [this] { resume(); });
+    control_.set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    control_.set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
+                               [this] { resume(); });
     // A new window size is taken at the next break test or key wait: the terminal reports it,
     // the screen takes it and draws itself anew.
     if (screen_) {
-      set_resize_handler([this] {
+      control_.set_resize_handler([this] {
         terminal_->update_size();
         screen_->resize(terminal_->columns(), terminal_->rows());
       });
     }
     // Keys and signals also end the waits of file reads and writes on pipes and terminals.
-    keyboard_events().set_wake_hook(&wake_file_waits);
-    entry_ = std::make_unique<LineEntry>(*console_, keys_.get(), bytes_.get());
+    control_.events().set_waker(&wakeup_);
+    entry_ = std::make_unique<LineEntry>(*console_, control_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
 
@@ -199,10 +201,13 @@ class Program : public RunEnvironment {
     if (screen_) screen_->repaint();
   }
 
+  RunControl& control_;
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   int root_;
+  Wakeup wakeup_;  // made before any file is opened; the events let go of it in ~Program
   std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<DeviceControl> devices_;
   std::unique_ptr<Channels> channels_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<ScreenModel> screen_;
@@ -218,10 +223,13 @@ class Program : public RunEnvironment {
 
 int run_program() {
   RunOutcome outcome;
+  // The run's one control: the signal handlers and the keyboard monitor set its events, the
+  // driver, the extraction, the channels and line entry run its break test.
+  RunControl control;
   {
-    SignalHandlers signals;
+    SignalHandlers signals(control.events());
     try {
-      Program program;
+      Program program(control);
       outcome = run_to_end(program, [&] {
         program.start();
         program.run_driver_steps();
@@ -234,7 +242,7 @@ int run_program() {
     }
   }
   // A signal that came during the end itself, in the final key wait, still ends the process.
-  if (outcome.end_signal == 0) outcome.end_signal = keyboard_events().pending_termination();
+  if (outcome.end_signal == 0) outcome.end_signal = control.pending_termination();
   if (outcome.end_signal != 0) end_by_signal(outcome.end_signal);
   return outcome.exit_status;
 }

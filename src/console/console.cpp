@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "numbers/number_display.h"
+#include "runtime/run_error.h"
 #include "platform/keys.h"
 
 namespace morvik {
@@ -101,7 +102,7 @@ void Console::emit_printer(std::string_view text) {
       bytes += ch;
     }
   }
-  printer_->write(bytes);
+  print(bytes);
 }
 
 void Console::line_end() {
@@ -113,7 +114,7 @@ void Console::line_end() {
     redirected_->flush();
     redirected_column_ = 1;
   }
-  if (printer_) printer_->write("\r\n");
+  if (printer_) print("\r\n");
 }
 
 void Console::clear() {
@@ -159,7 +160,7 @@ void Console::answer_line_end() {
     return;
   }
   redirected_column_ = 1;
-  if (printer_) printer_->write("\r\n");
+  if (printer_) print("\r\n");
 }
 
 void Console::line_end_copies() {
@@ -167,7 +168,11 @@ void Console::line_end_copies() {
     redirected_->write("\r\n");
     redirected_column_ = 1;
   }
-  if (printer_) printer_->write("\r\n");
+  if (printer_) print("\r\n");
+}
+
+void Console::print(std::string_view bytes) {
+  if (!printer_->write(bytes)) raise_error(ErrorNumber::device_io_error);
 }
 
 void Console::switch_printer_echo() {
@@ -175,6 +180,7 @@ void Console::switch_printer_echo() {
     close_printer();
   } else if (printer_factory_) {
     printer_ = printer_factory_();
+    if (!printer_) raise_error(ErrorNumber::device_io_error);
   }
 }
 

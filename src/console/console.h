@@ -51,8 +51,9 @@ class Console {
   // the column goes back to 1 (and the printer echo gets its line end).
   void answer_line_end();
 
-  // The printer echo. The factory starts a print job when the echo goes on;
-  // switch_printer_echo turns the echo on or off (off closes the print job).
+  // The printer echo. The factory starts a print job when the echo goes on (null: the printer
+  // cannot be had); switch_printer_echo turns the echo on or off (off closes the print job).
+  // A printer that cannot be started or no longer takes the echo raises 57 "Device I/O error".
   using PrinterFactory = std::function<std::unique_ptr<ByteSink>()>;
   void set_printer_factory(PrinterFactory factory) { printer_factory_ = std::move(factory); }
   void switch_printer_echo();
@@ -70,6 +71,7 @@ class Console {
   void emit(std::string_view text);
   void emit_redirected(std::string_view text);
   void emit_printer(std::string_view text);
+  void print(std::string_view bytes);
 
   Screen* screen_;
   ByteSink* redirected_;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "console/screen_model.h"
 #include "support/console_fakes.h"
+#include "runtime/run_error.h"
 
 namespace morvik {
 namespace {
@@ -116,6 +119,33 @@ TEST(Copies, GoToRedirectedOutputAndThePrinterButNotTheScreen) {
   EXPECT_EQ(printed, "600\r\nDONE\r\n\r\n");
   // Standard output is redirected, so nothing of this reached the screen.
   EXPECT_EQ(row(screen, 1), "");
+}
+
+// A printer that cannot be started, or that stops taking the echo, is 57 "Device I/O error".
+TEST(Copies, APrinterThatFailsIsADeviceIoError) {
+  auto error_of = [](const std::function<void()>& action) -> std::optional<ErrorNumber> {
+    try {
+      action();
+    } catch (const RunError& error) {
+      return error.number();
+    }
+    return std::nullopt;
+  };
+  std::string out;
+  RecordingSink sink(&out);
+  Console console(nullptr, &sink);
+  console.set_printer_factory([] { return std::unique_ptr<ByteSink>(); });
+  EXPECT_EQ(error_of([&] { console.switch_printer_echo(); }), ErrorNumber::device_io_error);
+  EXPECT_FALSE(console.printer_on());
+
+  std::string printed;
+  console.set_printer_factory([&printed] { return std::make_unique<RecordingSink>(&printed, 4); });
+  console.switch_printer_echo();
+  EXPECT_EQ(error_of([&] { console.write("ABCD"); }), std::nullopt);
+  EXPECT_EQ(error_of([&] { console.write("E"); }), ErrorNumber::device_io_error);
+  EXPECT_EQ(error_of([&] { console.line_end(); }), ErrorNumber::device_io_error);
+  EXPECT_EQ(printed, "ABCD");
+  EXPECT_EQ(out, "ABCDE\r\n") << "standard output still gets everything";
 }
 
 }  // namespace

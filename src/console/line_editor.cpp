@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/keys.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -98,82 +97,6 @@ class HiddenCursorOnExit {
 };
 
 }  // namespace
-
-bool without_character(Keystroke key) {
-  return key.character == keys::null ||
-         ((key.character == keys::enhanced || key.character == keys::enhanced_alternate) &&
-          key.scan != 0);
-}
-
-// ---- The keyboard with its look-ahead slot ----
-
-KeyboardInput::KeyboardInput(KeySource& keys, std::function<void()> before_wait,
-                             std::chrono::milliseconds poll)
-    : keys_(keys), before_wait_(std::move(before_wait)), poll_(poll) {}
-
-std::optional<Keystroke> KeyboardInput::take_waiting() {
-  if (slot_) {
-    std::optional<Keystroke> key = slot_;
-    slot_.reset();
-    return key;
-  }
-  return keys_.take();
-}
-
-bool KeyboardInput::waiting() {
-  if (!slot_) slot_ = keys_.take();
-  return slot_.has_value();
-}
-
-Keystroke KeyboardInput::next(Place) {
-  bool prepared = false;
-  for (;;) {
-    if (std::optional<Keystroke> key = take_waiting()) return *key;
-    break_test();
-    if (!prepared) {
-      if (before_wait_) before_wait_();
-      prepared = true;
-    }
-    keys_.wait(poll_);
-  }
-}
-
-void KeyboardInput::discard() {
-  slot_.reset();
-  keys_.discard();
-}
-
-// ---- Redirected standard input ----
-
-std::optional<std::uint8_t> ByteInput::read_byte() {
-  skip_lf_ = false;
-  return bytes_.read();
-}
-
-Keystroke ByteInput::next(Place place) {
-  for (;;) {
-    break_test();
-    std::optional<std::uint8_t> byte = bytes_.read();
-    if (!byte) raise_error(ErrorNumber::input_past_end_of_file, place);
-    bool after_cr = skip_lf_;
-    skip_lf_ = false;
-    switch (*byte) {
-      case keys::line_feed:
-        if (after_cr) continue;  // the LF of a CR LF pair
-        return Keystroke{keys::enter, 0};
-      case keys::enter:
-        skip_lf_ = true;
-        return Keystroke{keys::enter, 0};
-      case keys::null: {  // a key without a character: its scan code follows
-        std::optional<std::uint8_t> code = bytes_.read();
-        if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
-        return Keystroke{keys::null, *code};
-      }
-      default:
-        return Keystroke{*byte, 0};
-    }
-  }
-}
 
 // ---- The editor ----
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "console/screen_model.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 #include "support/console_fakes.h"
 #include "support/run_error_matchers.h"
@@ -55,8 +54,6 @@ std::vector<Keystroke> keys_of(std::initializer_list<Step> steps) {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() { keyboard_events().reset(); }
-  ~LineEditorTest() override { keyboard_events().reset(); }
 
   // The editor starts after "? " written at the given row.
   void prompt_at(int row) {
@@ -68,9 +65,10 @@ class LineEditorTest : public ::testing::Test {
   // A row's text without its trailing blanks.
   std::string shown(int r) const { return trimmed(screen.row_text(r)); }
 
+  RunControl control;
   ScreenModel screen{80, 25};
   ScriptedKeys keys{&screen};
-  KeyboardInput input{keys};
+  KeyboardInput input{keys, control};
   LineEditor editor{&screen};
 };
 
@@ -480,7 +478,7 @@ TEST_F(LineEditorTest, FunctionKeyLineFlagIsKeptBetweenEntries) {
 TEST_F(LineEditorTest, CtrlTBeforeTheScreenIsUsedOnlySwitchesTheFlag) {
   ScreenModel fresh(80, 25);
   ScriptedKeys fresh_keys;
-  KeyboardInput fresh_input(fresh_keys);
+  KeyboardInput fresh_input(fresh_keys, control);
   LineEditor fresh_editor(&fresh);
   fresh_keys.typed({ctrl('T'), enter});
   fresh_editor.edit(fresh_input);
@@ -492,7 +490,7 @@ TEST_F(LineEditorTest, CtrlCShowsTheRestOfTheLineThenBreaks) {
   for (Keystroke stop : {ctrl('C'), Keystroke{0, 0}}) {
     ScreenModel s(80, 25);
     ScriptedKeys k;
-    KeyboardInput in(k);
+    KeyboardInput in(k, control);
     LineEditor e(&s);
     s.write("? ");
     k.typed(keys_of({"abcdef", home, right}));
@@ -513,7 +511,7 @@ TEST_F(LineEditorTest, CtrlCShowsTheRestOfTheLineThenBreaks) {
 TEST_F(LineEditorTest, QueuedCtrlCIsHandledBeforeTheBreakRequest) {
   prompt_at(1);
   keys.typed(keys_of({"abcdef", home}));
-  keys.typed_ahead({ctrl('C')}, [] { keyboard_events().request_break(); });
+  keys.typed_ahead({ctrl('C')}, [this] { control.events().request_break(); });
   EXPECT_THROW(edit(), RunEnd);
   EXPECT_EQ(screen.cursor_column(), 9);  // Ctrl+C showed the rest of the line
 }
@@ -521,7 +519,7 @@ TEST_F(LineEditorTest, QueuedCtrlCIsHandledBeforeTheBreakRequest) {
 TEST_F(LineEditorTest, BreakWhileWaitingEndsTheRunAtTheCursor) {
   prompt_at(1);
   keys.typed(keys_of({"abcdef", home}));
-  keys.typed_ahead({}, [] { keyboard_events().request_break(); });
+  keys.typed_ahead({}, [this] { control.events().request_break(); });
   try {
     edit();
     ADD_FAILURE() << "no break";
@@ -540,8 +538,9 @@ TEST_F(LineEditorTest, KeysWaitingAreTakenWithoutWaiting) {
 }
 
 TEST(LineEditorWithoutScreen, EditsTheLine) {
+  RunControl control;
   ScriptedKeys keys;
-  KeyboardInput input(keys);
+  KeyboardInput input(keys, control);
   LineEditor editor(nullptr);
   keys.typed(keys_of({"abc", left, backspace, tab, ctrl('T'), key(scan::up), enter}));
   EXPECT_EQ(editor.edit(input), "a       ");
@@ -561,9 +560,10 @@ TEST(ByteInputTest, LineEndsAndCommands) {
       {"ab\bc\tx\r", {"ac      x"}},         // Backspace and Tab
       {std::string("12\0K3\r", 6), {"13"}},  // 0 and a scan code: Left
   };
+  RunControl control;
   for (const Case& c : cases) {
     TextBytes bytes(c.input);
-    ByteInput input(bytes);
+    ByteInput input(bytes, control);
     LineEditor editor(nullptr);
     for (const std::string& line : c.lines) {
       EXPECT_EQ(editor.edit(input), line) << "input " << ::testing::PrintToString(c.input);
@@ -573,9 +573,10 @@ TEST(ByteInputTest, LineEndsAndCommands) {
 
 TEST(ByteInputTest, CharactersGoInGroupsOfSixteen) {
   // 255 bytes fit; with 256 the 16th group of 16 would pass the limit and is dropped whole.
+  RunControl control;
   for (std::size_t n : {255u, 256u}) {
     TextBytes bytes(std::string(n, 'x') + "\n");
-    ByteInput input(bytes);
+    ByteInput input(bytes, control);
     ScreenModel screen(80, 25);
     LineEditor editor(&screen);
     EXPECT_EQ(editor.edit(input).size(), n == 255 ? 255u : 240u);
@@ -584,8 +585,9 @@ TEST(ByteInputTest, CharactersGoInGroupsOfSixteen) {
 }
 
 TEST(ByteInputTest, EndOfInputIsInputPastEndOfFile) {
+  RunControl control;
   TextBytes bytes("abc");
-  ByteInput input(bytes);
+  ByteInput input(bytes, control);
   LineEditor editor(nullptr);
   EXPECT_EQ(testing::error_of([&] { editor.edit(input); }), ErrorNumber::input_past_end_of_file);
 }

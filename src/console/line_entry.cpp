@@ -19,13 +19,13 @@ class NoInput : public KeyInput {
 
 }  // namespace
 
-LineEntry::LineEntry(Console& console, KeySource* keys, ByteSource* bytes)
+LineEntry::LineEntry(Console& console, RunControl& control, KeySource* keys, ByteSource* bytes)
     : console_(console), keys_(keys), editor_(console.screen()) {
   if (keys != nullptr) {
     // Before waiting for a key the terminal shows everything written so far and the cursor.
-    keyboard_ = std::make_unique<KeyboardInput>(*keys, [this] { console_.flush(); });
+    keyboard_ = std::make_unique<KeyboardInput>(*keys, control, [this] { console_.flush(); });
   } else if (bytes != nullptr) {
-    bytes_ = std::make_unique<ByteInput>(*bytes);
+    bytes_ = std::make_unique<ByteInput>(*bytes, control);
   }
 }
 

@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/key_source.h"
+#include "console/key_input.h"
 #include "console/line_editor.h"
 #include "files/item_text.h"
+#include "platform/key_source.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
@@ -33,7 +35,8 @@ class LineEntry {
  public:
   // keys: the terminal keyboard, or null when standard input is not a terminal.
   // bytes: standard input when it is not a terminal, else null.
-  LineEntry(Console& console, KeySource* keys, ByteSource* bytes);
+  // control: the run's break test, run while the entry waits.
+  LineEntry(Console& console, RunControl& control, KeySource* keys, ByteSource* bytes);
   virtual ~LineEntry() = default;
   LineEntry(const LineEntry&) = delete;
   LineEntry& operator=(const LineEntry&) = delete;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "console/screen_model.h"
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 #include "support/console_fakes.h"
 #include "support/run_error_matchers.h"
@@ -31,11 +30,10 @@ constexpr Keystroke home{0, scan::home}, left{0, scan::left}, right{0, scan::rig
 
 class LineEntryTest : public ::testing::Test {
  protected:
-  LineEntryTest() { keyboard_events().reset(); }
-  ~LineEntryTest() override { keyboard_events().reset(); }
 
   std::string shown(int row) const { return trimmed(screen.row_text(row)); }
 
+  RunControl control;
   ScreenModel screen{80, 25};
   ScriptedKeys keys;
 };
@@ -44,7 +42,7 @@ class LineEntryTest : public ::testing::Test {
 
 TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.waiting("a");
   keys.waiting(right);
   keys.waiting(Keystroke{224, scan::left});
@@ -59,7 +57,7 @@ TEST_F(LineEntryTest, ReadWaitingKeyGivesOneKeyAtATimeAndNeverWaits) {
 
 TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.waiting("12");
   keys.waiting(right);
   keys.waiting("\r");
@@ -72,7 +70,7 @@ TEST_F(LineEntryTest, FlushDropsTheWaitingKeysOnly) {
 
 TEST_F(LineEntryTest, PromptIsFollowedByTheQuestionMark) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write(" ENTER CHOICE");
   keys.typed("1\r");
   EXPECT_EQ(entry.keyboard_line_entry(""), "1");
@@ -98,7 +96,7 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     ScriptedKeys k;
-    LineEntry entry(console, &k, nullptr);
+    LineEntry entry(console, control, &k, nullptr);
     k.typed(c.typed);
     k.typed("\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), c.item) << "typed " << c.typed;
@@ -107,7 +105,7 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
 
 TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write("X [ 2 ] ");
   keys.typed("1,5\r");
   keys.typed("\"a\" b\r");
@@ -124,7 +122,7 @@ TEST_F(LineEntryTest, ALineOfMoreThanOneItemIsAskedForAgain) {
 
 TEST_F(LineEntryTest, TheClosingPausePromptIsRepeatedAfterRedo) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.typed("a,b\rdone\r");
   EXPECT_EQ(entry.keyboard_line_entry("PRESS ENTER TO CONTINUE"), "done");
   EXPECT_EQ(shown(1), "PRESS ENTER TO CONTINUE? a,b");
@@ -156,7 +154,7 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     ScriptedKeys k;
-    FailingOnce entry(console, &k, nullptr);
+    FailingOnce entry(console, control, &k, nullptr);
     entry.bad_alloc = bad_alloc;
     k.typed("abc\rdef\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), "def");
@@ -174,7 +172,7 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
 TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
   RecordingSink out;
   Console console(&screen, &out);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   console.write_line(" ENTER CHOICE");
   keys.typed("5000");
   keys.typed(home);
@@ -195,7 +193,7 @@ TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
   console.set_printer_factory(
       [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<RecordingSink>(&printed)); });
   console.switch_printer_echo();
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.typed("abc");
   keys.typed(left);
   keys.typed(left);
@@ -208,7 +206,7 @@ TEST_F(LineEntryTest, PrinterEchoReceivesTheWholeLine) {
 
 TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.typed(std::string(100, 'a'));
   keys.typed(home);
   keys.typed("\r");
@@ -221,7 +219,7 @@ TEST_F(LineEntryTest, EnterInTheMiddleEndsTheLineBelowTheCursorRow) {
 
 TEST_F(LineEntryTest, AnswerThatFillsTheRowMakesOneRow) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.typed(std::string(78, 'a') + "\r");
   entry.keyboard_line_entry("");
   EXPECT_EQ(screen.cursor_row(), 2);
@@ -236,7 +234,7 @@ TEST_F(LineEntryTest, RedirectedInputAnswersEachEntryByLine) {
     ScreenModel s(80, 25);
     Console console(&s, nullptr);
     TextBytes bytes(input);
-    LineEntry entry(console, nullptr, &bytes);
+    LineEntry entry(console, control, nullptr, &bytes);
     entry.pending_key_flush();
     EXPECT_EQ(bytes.consumed(), 0u);
     EXPECT_EQ(entry.keyboard_line_entry(""), "1");
@@ -257,7 +255,7 @@ TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
     RecordingSink out;
     Console console(nullptr, &out);
     TextBytes bytes(input);
-    LineEntry entry(console, nullptr, &bytes);
+    LineEntry entry(console, control, nullptr, &bytes);
     if (input == "1\n") {
       EXPECT_EQ(entry.keyboard_line_entry(""), "1");
     }
@@ -271,7 +269,7 @@ TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
   RecordingSink out;
   Console console(nullptr, &out);
   TextBytes bytes("ab\x08" "c,d\r\nxy\r\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? ac,d\r\n\r\nRedo from start\r\n? xy\r\n");
 }
@@ -285,7 +283,7 @@ TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
   console.set_printer_factory(
       [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<RecordingSink>(&printed)); });
   TextBytes bytes("ab\x08" "c,d\nxy\n" "600\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? \r\nRedo from start\r\n? ");
   EXPECT_EQ(console.column(), 1) << "the terminal's Enter left the cursor in column 1";
@@ -306,7 +304,7 @@ TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
   RecordingSink out;
   Console console(&screen, &out);
   TextBytes bytes("1\n5\n");
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "1");
   EXPECT_EQ(entry.keyboard_line_entry(""), "5");
   EXPECT_EQ(out.text, "? 1\r\n? 5\r\n");
@@ -317,7 +315,7 @@ TEST_F(LineEntryTest, WithBothRedirectedTheScreenGetsNoLineEnd) {
 TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) {
   Console console(nullptr, nullptr);
   TextBytes bytes(std::string("a\0", 2));
-  LineEntry entry(console, nullptr, &bytes);
+  LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character('a'));
   // A NUL byte is a character of its own, not the start of a key without one.
   EXPECT_EQ(entry.read_waiting_key(), WaitingKey::character(0));
@@ -333,7 +331,7 @@ TEST_F(LineEntryTest, ReadWaitingKeyOnRedirectedInputReadsAByteAndEndsAtTheEnd) 
 
 TEST_F(LineEntryTest, ABreakWhileWaitingEndsTheRun) {
   Console console(&screen, nullptr);
-  LineEntry entry(console, &keys, nullptr);
+  LineEntry entry(console, control, &keys, nullptr);
   keys.typed("12");
   keys.typed(Keystroke{3, 0});
   EXPECT_THROW(entry.keyboard_line_entry(""), RunEnd);

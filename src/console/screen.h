@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace morvik {
+#include "platform/terminal_painter.h"
 
-enum class CursorShape { overwrite, insert };
+namespace morvik {
 
 class Screen {
  public:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/terminal_painter.h"
+#include "platform/terminal_painter.h"
 
 namespace morvik {
 

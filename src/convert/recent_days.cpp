@@ -10,7 +10,6 @@
 #include "convert/byte_count.h"
 #include "convert/date_rewrite.h"
 #include "runtime/text_value.h"
-#include "runtime/keyboard_events.h"
 
 namespace morvik {
 
@@ -51,7 +50,7 @@ struct LineCensus {
 };
 
 // First pass: every byte up to the end of the data is read and each LF counted.
-LineCensus count_lines(Channels& channels) {
+LineCensus count_lines(Channels& channels, RunControl& control) {
   LineCensus census;
   const Place first_read;  // the first byte read: an empty data file fails here
   std::span<const char> view = next_step(channels, first_read);
@@ -94,7 +93,7 @@ LineCensus count_lines(Channels& channels) {
     }
     offset += size;
     channels.skip_input(data_channel, size);
-    break_test();
+    control.break_test();
     view = next_step(channels);
   }
   return census;
@@ -126,7 +125,7 @@ class LineWriter {
 
 // Second pass: skips to the start of line first_line, then writes the lines first_line to
 // last_line as they are gathered.
-void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t first_line,
+void copy_lines(Channels& channels, RunControl& control, const LineCensus& census, std::uint64_t first_line,
                 std::uint64_t last_line, LineWriter& writer) {
   std::uint64_t k = (first_line - 1) / checkpoint_lines;
   // A pipe has no position: its second opening is read from its start.
@@ -148,7 +147,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
       ++count;
     }
     channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
-    break_test();
+    control.break_test();
     view = next_step(channels);
   }
 
@@ -175,7 +174,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
       p = stop;
     }
     channels.skip_input(data_channel, static_cast<std::size_t>(p - view.data()));
-    break_test();
+    control.break_test();
     // Nothing after the last kept line is looked at.
     if (count < last_line) view = next_step(channels);
   }
@@ -183,7 +182,7 @@ void copy_lines(Channels& channels, const LineCensus& census, std::uint64_t firs
 
 }  // namespace
 
-void recent_days_extraction(Channels& channels, const std::string& data_path,
+void recent_days_extraction(Channels& channels, RunControl& control, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
                             float maximum_days_setting) {
   // The first pass counts the lines. The count is exact in 64 bits: a counter held in single
@@ -191,18 +190,18 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
   // start is computed in double, which holds every such count and every setting (a single)
   // exactly, so the tests below compare the real values.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
-  const LineCensus census = count_lines(channels);
+  const LineCensus census = count_lines(channels, control);
   const std::uint64_t line_count = census.line_count;
   double start = static_cast<double>(line_count) - static_cast<double>(maximum_days_setting);
   if (start < 0) start = 0;
   channels.close(data_channel);
-  break_test();
+  control.break_test();
 
   // The second pass copies the kept lines. The result file is opened only now, so a failure
   // while counting leaves an existing result file as it was.
   channels.open(data_path, data_channel, -1, ChannelMode::input);
   channels.open(result_path, result_channel, -1, ChannelMode::output);
-  break_test();
+  control.break_test();
 
   // A line n is written when start + 1 <= n; the lines before a line that outgrows the
   // accumulator are written, then gathering that line fails.
@@ -215,7 +214,7 @@ void recent_days_extraction(Channels& channels, const std::string& data_path,
 
   if (first_line <= last_line) {
     LineWriter writer(channels, date_format_setting == 1.0f);
-    copy_lines(channels, census, first_line, last_line, writer);
+    copy_lines(channels, control, census, first_line, last_line, writer);
   }
   if (census.long_line != no_line) {
     raise_error(ErrorNumber::illegal_function_call, accumulator_join);

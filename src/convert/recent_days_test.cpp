@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/memory_file_system.h"
-#include "runtime/keyboard_events.h"
+#include "support/memory_file_system.h"
 #include "runtime/run_end.h"
 #include "support/run_error_matchers.h"
 
@@ -21,12 +20,9 @@ std::string numbered_lines(int first, int last, const char* line_end) {
 
 class Extraction : public ::testing::Test {
  protected:
-  void SetUp() override { keyboard_events().reset(); }
-  void TearDown() override { keyboard_events().reset(); }
-
   std::optional<ErrorNumber> run(float date_format, float maximum_days) {
     const std::optional<ErrorNumber> error = testing::error_of([&] {
-      recent_days_extraction(channels, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
+      recent_days_extraction(channels, control, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
                              maximum_days);
     });
     if (error) channels.close_all();
@@ -34,8 +30,9 @@ class Extraction : public ::testing::Test {
   }
   std::string result() const { return fs.contents("C:\\MORVIK\\A.CSV"); }
 
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs};
+  Channels channels{fs, fs, control};
 };
 
 // The second pass goes straight to the first kept line by way of the line offsets the first
@@ -105,7 +102,7 @@ TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
 TEST_F(Extraction, ABreakIsActedOnInsideTheConversion) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 1000, "\n"));
-  keyboard_events().request_break();
+  control.events().request_break();
   EXPECT_THROW(run(2, 600), RunEnd);
   channels.close_all();
   EXPECT_EQ(result(), "old");

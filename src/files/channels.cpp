@@ -6,7 +6,6 @@
 
 #include "files/full_path.h"
 #include "files/item_text.h"
-#include "runtime/keyboard_events.h"
 
 namespace morvik {
 
@@ -85,7 +84,8 @@ struct Channels::Record {
   bool device = false;
 };
 
-Channels::Channels(FileSystem& file_system) : fs_(file_system) {}
+Channels::Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control)
+    : fs_(file_system), devices_(devices), control_(control) {}
 
 Channels::~Channels() {
   // The end of the run closes every channel through close_all; this only frees handles.
@@ -128,7 +128,7 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
     record->mode = mode;
     record->full_path = std::move(path);
     record->handle = opened.handle;
-    if (fs_.is_character_device(opened.handle)) {
+    if (devices_.is_character_device(opened.handle)) {
       record->device = true;
       buffer_size = 1;
     }
@@ -138,7 +138,7 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
     raise_error(ErrorNumber::out_of_memory, place);
   }
   if (record->device) {
-    if (!fs_.set_raw(record->handle)) {
+    if (!devices_.set_raw(record->handle)) {
       fs_.close(record->handle);
       raise_error(ErrorNumber::device_io_error, place);
     }
@@ -179,7 +179,7 @@ bool Channels::refill(Record& record, Place place) {
     if (result.failure != FsFailure::interrupted) break;
     // A wait for a pipe or a terminal ended so that a key or a signal is acted on at once, as
     // at any step; then the wait goes on.
-    break_test();
+    control_.break_test();
   }
   if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
   if (result.bytes == 0) {
@@ -424,7 +424,7 @@ void Channels::write_to_file(Record& record, const char* data, std::size_t size,
     // wake-up is already set, so nothing is awaited).
     if (closing_all_) return;
     // Else as in refill: act on the key or the signal, then go on writing.
-    break_test();
+    control_.break_test();
     result = fs_.write(record.handle, std::as_bytes(std::span(data, size)));
   }
   if (result.bytes < size && (result.failure == FsFailure::none ||

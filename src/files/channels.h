@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_control.h"
 #include "platform/file_system.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
@@ -27,7 +29,9 @@ class Channels {
   // while it is read. A device channel always uses one byte.
   static constexpr std::size_t default_buffer_size = 64 * 1024;
 
-  explicit Channels(FileSystem& file_system);
+  // devices: tells a device from a file among the handles of file_system and sets its raw
+  // mode. control: the break test run when a wait for a pipe or a terminal is interrupted.
+  Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -90,6 +94,8 @@ class Channels {
   [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
 
   FileSystem& fs_;
+  DeviceControl& devices_;
+  RunControl& control_;
   std::array<std::unique_ptr<Record>, 256> table_;
   bool closing_all_ = false;
 };

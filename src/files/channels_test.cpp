@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_file_system.h"
-#include "runtime/keyboard_events.h"
+#include "support/memory_file_system.h"
+#include "runtime/run_control.h"
 #include "runtime/run_end.h"
 #include "support/run_error_matchers.h"
 
@@ -26,8 +26,9 @@ using testing::error_of;
 
 class ChannelsTest : public ::testing::Test {
  protected:
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs};
+  Channels channels{fs, fs, control};
 };
 
 TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
@@ -92,8 +93,9 @@ TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
       {output, FsFailure::other, Stage::open_created, too_many_files},
   };
   for (const Case& c : cases) {
+    RunControl control;
     MemoryFileSystem host;
-    Channels table(host);
+    Channels table(host, host, control);
     if (c.mode == input) host.set_file("C:\\F", "x");
     host.fail_open("C:\\F", c.failure, c.stage);
     EXPECT_EQ(error_of([&] { table.open("F", 1, -1, c.mode); }), c.error)
@@ -159,8 +161,9 @@ class ReadItem : public ::testing::TestWithParam<ItemsCase> {};
 
 // Reads items until the list file is at its end.
 TEST_P(ReadItem, GivesTheItemsOfTheList) {
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels(fs);
+  Channels channels(fs, fs, control);
   fs.set_file("C:\\FLIST.DAT", GetParam().list);
   channels.open("FLIST.DAT", 3, -1, input);
   std::vector<std::string> items;
@@ -352,7 +355,8 @@ std::string ending_of(const std::function<void()>& f) {
 
 struct WaitCase {
   const char* name;
-  std::function<void()> event;  // what woke the wait, set when it ends; none: a stale wake
+  // What woke the wait, set when it ends; none: a stale wake.
+  std::function<void(KeyboardEvents&)> event;
   std::string reading;          // how Read characters of the whole data ends
   std::string writing;          // how the Write text that waited ends
   std::string written;          // what the file then holds, after Close all
@@ -360,13 +364,14 @@ struct WaitCase {
 
 class InterruptedWait : public ::testing::TestWithParam<WaitCase> {
  protected:
-  void SetUp() override { keyboard_events().reset(); }
-  void TearDown() override {
-    keyboard_events().reset();
-    set_echo_switch_handler(nullptr);
+  // The event of the case, set in control's events.
+  std::function<void()> event() {
+    if (!GetParam().event) return {};
+    return [this] { GetParam().event(control.events()); };
   }
+  RunControl control;
   MemoryFileSystem fs;
-  Channels channels{fs};
+  Channels channels{fs, fs, control};
 };
 
 // The wait ends for the break test, which acts on the event as at any step; when it does not
@@ -374,23 +379,23 @@ class InterruptedWait : public ::testing::TestWithParam<WaitCase> {
 TEST_P(InterruptedWait, RunsTheBreakTestAndGoesOnUnlessTheRunEnds) {
   const WaitCase& c = GetParam();
   int echo_switches = 0;
-  set_echo_switch_handler([&] { ++echo_switches; });
+  control.set_echo_switch_handler([&] { ++echo_switches; });
 
   fs.set_file("C:\\IN", "ABCDEFGH");
-  fs.interrupt_read("C:\\IN", 1, c.event);
+  fs.interrupt_read("C:\\IN", 1, event());
   channels.open("IN", 1, 4, input);
   std::string text;
   EXPECT_EQ(ending_of([&] { text = channels.read_characters(8, 1); }), c.reading);
   if (c.reading == "ok") {
     EXPECT_EQ(text, "ABCDEFGH");
   }
-  keyboard_events().reset();
+  control.events().reset();
 
-  fs.interrupt_write("C:\\OUT", 0, 3, c.event);
+  fs.interrupt_write("C:\\OUT", 0, 3, event());
   channels.open("OUT", 2, 4, output);
   channels.write_text(2, "abcd");
   EXPECT_EQ(ending_of([&] { channels.write_text(2, "efghij"); }), c.writing);
-  keyboard_events().reset();
+  control.events().reset();
   EXPECT_EQ(ending_of([&] { channels.close_all(); }), "ok");
   EXPECT_FALSE(channels.is_open(2));
   EXPECT_EQ(fs.contents("C:\\OUT"), c.written);
@@ -401,11 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
     Events, InterruptedWait,
     ::testing::Values(
         WaitCase{"StaleWake", {}, "ok", "ok", "abcdefghij"},
-        WaitCase{"EchoSwitch", [] { keyboard_events().request_echo_switch(); }, "ok", "ok",
+        WaitCase{"EchoSwitch", [](KeyboardEvents& e) { e.request_echo_switch(); }, "ok", "ok",
                  "abcdefghij"},
         // The block that waited is given up at the break: 3 of its 4 bytes went out.
-        WaitCase{"Break", [] { keyboard_events().request_break(); }, "break", "break", "abc"},
-        WaitCase{"Termination", [] { keyboard_events().request_termination(15); }, "signal 15",
+        WaitCase{"Break", [](KeyboardEvents& e) { e.request_break(); }, "break", "break", "abc"},
+        WaitCase{"Termination", [](KeyboardEvents& e) { e.request_termination(15); }, "signal 15",
                  "signal 15", "abc"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -8,8 +8,9 @@ namespace morvik {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Writes every byte or raises a run-time error (the printer: 57 "Device I/O error").
-  virtual void write(std::string_view bytes) = 0;
+  // Writes every byte; false when the sink can take no more (the printer has gone). What to do
+  // about that is the caller's.
+  virtual bool write(std::string_view bytes) = 0;
   virtual void flush() {}
 };
 

@@ -11,9 +11,10 @@ constexpr std::size_t flush_size = 4096;
 
 }  // namespace
 
-void FdSink::write(std::string_view bytes) {
+bool FdSink::write(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() >= flush_size) flush();
+  return true;
 }
 
 void FdSink::flush() {

@@ -16,8 +16,9 @@ class FdSink : public ByteSink {
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
 
-  void write(std::string_view bytes) override;
-  // Console output raises no error: bytes that cannot be written (a closed pipe) are dropped.
+  // Always true: bytes that cannot be written (a closed pipe) are dropped, as console output
+  // has no failure of its own.
+  bool write(std::string_view bytes) override;
   void flush() override;
 
  private:

@@ -63,19 +63,19 @@ class FileSystem {
   // not_seekable, and nothing moved, for a pipe or a terminal.
   virtual FsFailure seek(int handle, std::uint64_t offset) = 0;
   virtual FsFailure close(int handle) = 0;
-
-  virtual bool is_character_device(int handle) = 0;
-  // Switches a character device to raw mode (a terminal's raw mode; nothing for others).
-  virtual bool set_raw(int handle) = 0;
+  // Whether a handle is a character device, and its raw mode, are asked of DeviceControl
+  // (platform/device_control.h).
 };
 
 // The real file system: the folder the tool was started in is the root of drive C. A path is
 // found one component at a time, an exact name first, else the smallest name that folds to
 // the component; nothing outside the folder is ever reached. Files that are neither regular
 // files nor folders (pipes, terminals) are opened without waiting, and a read or write that
-// has to wait for them waits on Wakeup::instance() as well, which ends it as interrupted.
-// root_directory_fd needs no read right (an O_PATH descriptor will do): a folder that may be
-// searched but not listed only loses the matching of names without regard to case.
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd);
+// has to wait for them waits on wakeup as well, which ends it as interrupted (wakeup must
+// outlive the file system). root_directory_fd needs no read right (an O_PATH descriptor will
+// do): a folder that may be searched but not listed only loses the matching of names without
+// regard to case.
+class Wakeup;
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const Wakeup& wakeup);
 
 }  // namespace morvik

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,11 +253,10 @@ bool openat2_works(int root) {
 
 class HostFileSystem : public FileSystem {
  public:
-  HostFileSystem(int root, BeneathMode mode) : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)) {
+  HostFileSystem(int root, BeneathMode mode, const Wakeup& wakeup)
+      : root_(fcntl(root, F_DUPFD_CLOEXEC, 0)), wakeup_(wakeup) {
     kernel_ = mode == BeneathMode::kernel ||
               (mode == BeneathMode::automatic && root_.get() >= 0 && openat2_works(root_.get()));
-    // Made now, while handles are free and before a signal can ask for it.
-    Wakeup::instance();
   }
 
   FsOpenResult open_input(const std::string& full_path) override {
@@ -284,7 +282,7 @@ class HostFileSystem : public FileSystem {
       } else if (errno != EAGAIN) {
         return {0, io_failure(errno)};
       }
-      if (!Wakeup::instance().wait_ready(handle, POLLIN)) return {0, FsFailure::interrupted};
+      if (!wakeup_.wait_ready(handle, POLLIN)) return {0, FsFailure::interrupted};
       waited = true;
     }
   }
@@ -297,7 +295,7 @@ class HostFileSystem : public FileSystem {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
           // A pipe or terminal that has no room now.
-          if (!Wakeup::instance().wait_ready(handle, POLLOUT)) {
+          if (!wakeup_.wait_ready(handle, POLLOUT)) {
             return {done, FsFailure::interrupted};
           }
           continue;
@@ -332,16 +330,6 @@ class HostFileSystem : public FileSystem {
     // The descriptor is gone even when close reports EINTR.
     if (::close(handle) != 0 && errno != EINTR) return io_failure(errno);
     return FsFailure::none;
-  }
-
-  bool is_character_device(int handle) override { return kind_of(handle).character_device; }
-
-  bool set_raw(int handle) override {
-    if (isatty(handle) != 1) return true;  // no terminal: there is no mode to switch
-    termios mode{};
-    if (tcgetattr(handle, &mode) != 0) return false;
-    cfmakeraw(&mode);
-    return tcsetattr(handle, TCSANOW, &mode) == 0;
   }
 
  private:
@@ -541,24 +529,24 @@ class HostFileSystem : public FileSystem {
         return {-1, FsFailure::lock_violation, stage};
       }
     }
-    kinds_[fd] = {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
+    kinds_[fd] = {!S_ISREG(st.st_mode)};
     return {file.release(), FsFailure::none, stage};
   }
 
   // What was seen of a handle when it was opened here; a handle from elsewhere is looked at.
   struct Kind {
-    bool character_device = false;
     bool special = false;  // no regular file: a pipe, a terminal or another device
   };
   Kind kind_of(int handle) const {
     if (auto it = kinds_.find(handle); it != kinds_.end()) return it->second;
     struct stat st {};
     if (fstat(handle, &st) != 0) return {};
-    return {S_ISCHR(st.st_mode), !S_ISREG(st.st_mode)};
+    return {!S_ISREG(st.st_mode)};
   }
   bool is_special(int handle) const { return kind_of(handle).special; }
 
   Fd root_;
+  const Wakeup& wakeup_;
   bool kernel_ = false;
   std::map<FolderKey, FolderIndex> indexes_;
   std::unordered_map<int, Kind> kinds_;
@@ -566,12 +554,13 @@ class HostFileSystem : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode) {
-  return std::make_unique<HostFileSystem>(root_directory_fd, mode);
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode,
+                                                  const Wakeup& wakeup) {
+  return std::make_unique<HostFileSystem>(root_directory_fd, mode, wakeup);
 }
 
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd) {
-  return make_host_file_system(root_directory_fd, BeneathMode::automatic);
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const Wakeup& wakeup) {
+  return make_host_file_system(root_directory_fd, BeneathMode::automatic, wakeup);
 }
 
 }  // namespace morvik

@@ -14,7 +14,8 @@ namespace morvik {
 enum class BeneathMode { automatic, kernel, walk };
 
 // The root folder is duplicated, so the caller may close root_directory_fd at any time.
-// make_host_file_system(fd) is make_host_file_system(fd, BeneathMode::automatic).
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode);
+// make_host_file_system(fd, wakeup) is make_host_file_system(fd, BeneathMode::automatic, wakeup).
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, BeneathMode mode,
+                                                  const Wakeup& wakeup);
 
 }  // namespace morvik

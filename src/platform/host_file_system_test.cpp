@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/device_control.h"
 #include "platform/wakeup.h"
 #include "support/scratch_dir.h"
 
@@ -129,7 +130,7 @@ std::string in_child(const std::function<std::string()>& body) {
 class HostFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
  protected:
   HostFileSystemTest() : root_fd_(open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY)) {
-    files_ = make_host_file_system(root_fd_, GetParam());
+    files_ = make_host_file_system(root_fd_, GetParam(), wakeup_);
     ::close(root_fd_);  // the file system keeps its own copy
   }
 
@@ -139,6 +140,7 @@ class HostFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
 
   ScratchDir scratch_;
   int root_fd_;
+  Wakeup wakeup_;  // outlives files_
   std::unique_ptr<FileSystem> files_;
 };
 
@@ -218,7 +220,7 @@ TEST_P(HostFileSystemTest, ReadsToTheEndAndSeeksBack) {
   FileSystem& files = *files_;
   FsOpenResult opened = files.open_input("C:\\DATA.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_FALSE(files.is_character_device(opened.handle));
+  EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
   EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
   std::byte buffer[4];
   EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
@@ -388,24 +390,24 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
 
 // ---- Pipes and other files that are no regular files.
 
-// Wakes the process's wake-up after a moment, as a key or a signal does.
-std::thread wake_soon() {
-  return std::thread([] {
+// Wakes the file system's wake-up after a moment, as a key or a signal does.
+std::thread wake_soon(const Wakeup& wakeup) {
+  return std::thread([&wakeup] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    Wakeup::instance().wake();
+    wakeup.wake();
   });
 }
 
 TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWoken) {
   ASSERT_EQ(mkfifo((scratch_ / "flist.dat").c_str(), 0600), 0);
   FileSystem& files = *files_;
-  Wakeup::instance().drain();
+  wakeup_.drain();
   FsOpenResult opened = files.open_input("C:\\FLIST.DAT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_FALSE(files.is_character_device(opened.handle));
+  EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
 
   // No writer yet: that is no end, the read waits until it is woken.
-  std::thread waker = wake_soon();
+  std::thread waker = wake_soon(wakeup_);
   std::byte buffer[16];
   FsIoResult woken = files.read(opened.handle, buffer);
   waker.join();
@@ -428,7 +430,7 @@ TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWok
 TEST_P(HostFileSystemTest, APipeWithoutAReaderIsRefusedForOutputAndOneWithAReaderWaits) {
   ASSERT_EQ(mkfifo((scratch_ / "abc.csv").c_str(), 0600), 0);
   FileSystem& files = *files_;
-  Wakeup::instance().drain();
+  wakeup_.drain();
   EXPECT_EQ(output(files, "C:\\ABC.CSV"), "access_denied@open_existing");
 
   int reader = ::open((scratch_ / "abc.csv").c_str(), O_RDONLY | O_NONBLOCK);
@@ -438,7 +440,7 @@ TEST_P(HostFileSystemTest, APipeWithoutAReaderIsRefusedForOutputAndOneWithAReade
   EXPECT_EQ(files.truncate(opened.handle), FsFailure::none);  // nothing to cut
   // More than the pipe holds, and the reader does not read: the write waits until woken.
   const std::string text(1 << 20, 'x');
-  std::thread waker = wake_soon();
+  std::thread waker = wake_soon(wakeup_);
   FsIoResult woken = write_text(files, opened.handle, text);
   waker.join();
   EXPECT_EQ(woken.failure, FsFailure::interrupted);
@@ -547,7 +549,8 @@ TEST_F(HostFileSystemLimits, NoFreeHandleIsTooManyFiles) {
   scratch_.write("morvik/abc.txt", "abc");
   int root = root_fd();
   std::string result = in_child([&] {
-    auto files = make_host_file_system(root, BeneathMode::automatic);
+    Wakeup wakeup;
+    auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
     // A first call while handles are free, so that checking tools that need a handle for
     // their own work on a virtual call have done it before none is left.
     if (input(*files, "C:\\FLIST.DAT") != "ok") return std::string("warm-up failed");
@@ -569,7 +572,8 @@ TEST_F(HostFileSystemLimits, NoFreeHandleIsTooManyFiles) {
 TEST_F(HostFileSystemLimits, AFileThatCannotGrowGivesAShortWrite) {
   int root = root_fd();
   std::string result = in_child([&] {
-    auto files = make_host_file_system(root, BeneathMode::automatic);
+    Wakeup wakeup;
+    auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
@@ -596,7 +600,8 @@ TEST_F(HostFileSystemLimits, AFullDiskAndAFullDirectory) {
       return std::string("skip");
     }
     int root = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto files = make_host_file_system(root, BeneathMode::automatic);
+    Wakeup wakeup;
+    auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
     std::string text;
     for (int i = 0; i < 6; ++i) {
       FsOpenResult opened = files->open_output("C:\\F" + std::to_string(i) + ".CSV");
@@ -641,7 +646,8 @@ TEST_F(HostFileSystemLimits, RightsAreCheckedAsAnUnprivilegedUser) {
         return std::string("skip");
       }
     }
-    auto files = make_host_file_system(root, BeneathMode::automatic);
+    Wakeup wakeup;
+    auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
     return input(*files, "C:\\SECRET.TXT") + " " + output(*files, "C:\\READONLY.CSV") + " " +
            output(*files, "C:\\LOCKED\\NEW.CSV") + " " + input(*files, "C:\\CLOSED\\A.TXT") +
            " " + output(*files, "C:\\OPEN\\NEW.CSV");
@@ -658,7 +664,9 @@ TEST_F(HostFileSystemLimits, RightsAreCheckedAsAnUnprivilegedUser) {
 
 TEST_F(HostFileSystemLimits, CharacterDevices) {
   int root = root_fd();
-  auto files = make_host_file_system(root, BeneathMode::automatic);
+  Wakeup wakeup;
+  auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
+  auto devices = make_host_device_control();
   ::close(root);
 
   // A terminal is switched to raw mode.
@@ -668,11 +676,11 @@ TEST_F(HostFileSystemLimits, CharacterDevices) {
   }
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  EXPECT_TRUE(files->is_character_device(terminal));
+  EXPECT_TRUE(devices->is_character_device(terminal));
   termios before{};
   ASSERT_EQ(tcgetattr(terminal, &before), 0);
   ASSERT_NE(before.c_lflag & ICANON, 0u);
-  EXPECT_TRUE(files->set_raw(terminal));
+  EXPECT_TRUE(devices->set_raw(terminal));
   termios after{};
   ASSERT_EQ(tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -687,8 +695,8 @@ TEST_F(HostFileSystemLimits, CharacterDevices) {
   FsOpenResult opened = files->open_output("C:\\FULL");
   if (opened.failure == FsFailure::access_denied) GTEST_SKIP() << "device nodes cannot be opened here";
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_TRUE(files->is_character_device(opened.handle));
-  EXPECT_TRUE(files->set_raw(opened.handle));
+  EXPECT_TRUE(devices->is_character_device(opened.handle));
+  EXPECT_TRUE(devices->set_raw(opened.handle));
   FsIoResult written = write_text(*files, opened.handle, "x");
   EXPECT_EQ(written.bytes, 0u);
   EXPECT_EQ(written.failure, FsFailure::no_space);

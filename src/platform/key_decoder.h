@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_source.h"
+#include "platform/key_source.h"
 
 namespace morvik {
 

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/keyboard_events.h"
 
 namespace morvik {
 
@@ -21,8 +20,9 @@ constexpr std::uint8_t ctrl_c = 3, ctrl_p = 16, ctrl_s = 19;
 
 }  // namespace
 
-KeyboardReader::KeyboardReader(int fd, Bell bell, std::chrono::milliseconds escape_wait)
-    : fd_(fd), bell_(std::move(bell)), escape_wait_(escape_wait) {
+KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
+                               std::chrono::milliseconds escape_wait)
+    : fd_(fd), keyboard_events_(events), bell_(std::move(bell)), escape_wait_(escape_wait) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.
   if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -127,20 +127,20 @@ void KeyboardReader::handle(const DecodedKey& decoded) {
     } else if (pausing_) {
       // Any key ends the pause and is swallowed.
       pausing_ = false;
-      keyboard_events().end_pause();
+      keyboard_events_.end_pause();
       ++events_;
     } else if (decoded.kind == DecodedKey::Kind::bell) {
       ring = true;
     } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_c) {
       push(decoded.key);  // first the keystroke, so line entry finds it when it wakes
-      keyboard_events().request_break();
+      keyboard_events_.request_break();
       ++events_;
     } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_s) {
       pausing_ = true;
-      keyboard_events().request_pause();
+      keyboard_events_.request_pause();
       ++events_;
     } else if (decoded.key.scan == 0 && decoded.key.character == ctrl_p) {
-      keyboard_events().request_echo_switch();
+      keyboard_events_.request_echo_switch();
       ++events_;
     } else {
       push(decoded.key);

@@ -14,8 +14,9 @@
 #include <optional>
 #include <thread>
 
-#include "console/key_source.h"
+#include "platform/key_source.h"
 #include "platform/key_decoder.h"
+#include "platform/keyboard_events.h"
 
 namespace morvik {
 
@@ -24,12 +25,13 @@ class KeyboardReader : public KeySource {
   using Bell = std::function<void()>;
   static constexpr std::size_t max_type_ahead = 256;
 
-  // Starts reading fd (a terminal in raw mode, or any readable fd in tests). bell is called on
+  // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
+  // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
   // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence. Throws
   // std::system_error when no thread, or no descriptor to stop it with, can be had.
-  explicit KeyboardReader(int fd, Bell bell = {},
-                          std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
+  KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
+                 std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
   ~KeyboardReader() override;
   KeyboardReader(const KeyboardReader&) = delete;
   KeyboardReader& operator=(const KeyboardReader&) = delete;
@@ -61,6 +63,7 @@ class KeyboardReader : public KeySource {
   void catch_up(std::unique_lock<std::mutex>& lock);
 
   int fd_;
+  KeyboardEvents& keyboard_events_;
   Bell bell_;
   std::chrono::milliseconds escape_wait_;
   int stop_fd_ = -1;

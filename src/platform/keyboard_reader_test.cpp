@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/keyboard_events.h"
-#include "runtime/run_end.h"
+#include "platform/keyboard_events.h"
 
 namespace morvik {
 namespace {
@@ -20,16 +19,13 @@ using namespace std::chrono_literals;
 class KeyboardReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    keyboard_events().reset();
     ASSERT_EQ(pipe(fds_), 0);
-    reader_ = std::make_unique<KeyboardReader>(fds_[0], [this] { ++bells_; });
+    reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; });
   }
   void TearDown() override {
     reader_.reset();
     if (fds_[1] >= 0) close(fds_[1]);
     close(fds_[0]);
-    keyboard_events().reset();
-    set_echo_switch_handler({});
   }
 
   void type(std::string_view bytes) {
@@ -56,6 +52,7 @@ class KeyboardReaderTest : public ::testing::Test {
   // Gives the reader time to act on what was typed.
   void settle() { std::this_thread::sleep_for(100ms); }
 
+  KeyboardEvents events_;
   int fds_[2] = {-1, -1};
   std::atomic<int> bells_{0};
   std::unique_ptr<KeyboardReader> reader_;
@@ -82,45 +79,37 @@ TEST_F(KeyboardReaderTest, LoneEscapeAfterAShortWait) {
 TEST_F(KeyboardReaderTest, CtrlCQueuesItsKeystrokeAndRequestsTheBreak) {
   type("x\x03");
   EXPECT_EQ(keys(2), (std::vector<Keystroke>{{'x', 0}, {3, 0}}));
-  try {
-    break_test();
-    ADD_FAILURE() << "no break";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, RunEnd::Kind::break_key);
-  }
+  EXPECT_TRUE(events_.take_break());
+  EXPECT_FALSE(events_.any_pending());
 }
 
 TEST_F(KeyboardReaderTest, CtrlPSwitchesTheEchoAndIsNotTyped) {
-  int switches = 0;
-  set_echo_switch_handler([&] { ++switches; });
   type("\x10" "a");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'a', 0}}));
-  break_test();
-  EXPECT_EQ(switches, 1);
+  EXPECT_TRUE(events_.take_echo_switch());
+  EXPECT_FALSE(events_.any_pending());
   EXPECT_FALSE(reader_->take().has_value());
 }
 
 TEST_F(KeyboardReaderTest, CtrlSPausesUntilTheNextKeyWhichIsSwallowed) {
   type("\x13");
   settle();
-  std::thread later([this] {
-    std::this_thread::sleep_for(200ms);
-    type(" ");
-    std::this_thread::sleep_for(50ms);
-    type("z");
-  });
-  auto start = std::chrono::steady_clock::now();
-  break_test();  // paused until the space comes
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  later.join();
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_FALSE(events_.any_pending()) << "the pause lasts until the next key";
+  type(" ");
+  settle();
+  EXPECT_TRUE(events_.take_pause_end());
+  type("z");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'z', 0}}));
   EXPECT_FALSE(reader_->take().has_value());
+  EXPECT_FALSE(events_.any_pending());
 
   // Ctrl+Q also just ends the pause; it is not typed either.
   type("\x13\x11" "q");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'q', 0}}));
-  break_test();
-  EXPECT_FALSE(keyboard_events().paused());
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.any_pending());
 }
 
 TEST_F(KeyboardReaderTest, CharacterOutsideTheCodePageRingsTheBell) {
@@ -160,8 +149,7 @@ TEST_F(KeyboardReaderTest, FinalKeyWaitTakesAnyKeyAndLeavesNothing) {
   EXPECT_TRUE(reader_->wait_for_key_press());
   later.join();
   EXPECT_FALSE(reader_->take().has_value());
-  break_test();  // no pause was requested
-  EXPECT_FALSE(keyboard_events().paused());
+  EXPECT_FALSE(events_.any_pending()) << "no pause was requested";
 
   // A function key's sequence is one press; nothing of it is left.
   std::thread again([this] {

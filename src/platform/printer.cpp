@@ -21,7 +21,7 @@ namespace {
 // gives EPIPE with MSG_NOSIGNAL instead of a SIGPIPE.
 class PrintJob : public ByteSink {
  public:
-  PrintJob(int socket, pid_t pid, Place place) : socket_(socket), pid_(pid), place_(place) {}
+  PrintJob(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
   ~PrintJob() override {
     ::close(socket_);
     // The job ends with the end of its input; give lp a moment to hand it to the spooler.
@@ -34,7 +34,7 @@ class PrintJob : public ByteSink {
     waitpid(pid_, nullptr, 0);
   }
 
-  void write(std::string_view bytes) override {
+  bool write(std::string_view bytes) override {
     while (!bytes.empty()) {
       ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n > 0) {
@@ -42,24 +42,22 @@ class PrintJob : public ByteSink {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        raise_error(ErrorNumber::device_io_error, place_);
+        return false;
       }
     }
+    return true;
   }
 
  private:
   int socket_;
   pid_t pid_;
-  Place place_;
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSink> start_printer(Place place) {
+std::unique_ptr<ByteSink> start_printer() {
   int sockets[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    raise_error(ErrorNumber::device_io_error, place);
-  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
   // Nothing goes back from lp; its messages ("request id is ...") must not reach the screen.
   shutdown(sockets[1], SHUT_WR);
   posix_spawn_file_actions_t actions;
@@ -90,9 +88,9 @@ std::unique_ptr<ByteSink> start_printer(Place place) {
   ::close(sockets[1]);
   if (status != 0) {
     ::close(sockets[0]);
-    raise_error(ErrorNumber::device_io_error, place);
+    return nullptr;
   }
-  return std::make_unique<PrintJob>(sockets[0], pid, place);
+  return std::make_unique<PrintJob>(sockets[0], pid);
 }
 
 }  // namespace morvik

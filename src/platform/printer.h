@@ -5,12 +5,11 @@
 #include <memory>
 
 #include "platform/byte_sink.h"
-#include "runtime/run_error.h"
 
 namespace morvik {
 
-// Starts a print job. Raises 57 "Device I/O error" when lp cannot be started; the sink's
-// write raises 57 when lp no longer takes the bytes.
-std::unique_ptr<ByteSink> start_printer(Place place = Place());
+// Starts a print job; null when lp cannot be started. The sink's write gives false when lp no
+// longer takes the bytes.
+std::unique_ptr<ByteSink> start_printer();
 
 }  // namespace morvik

@@ -40,8 +40,9 @@ TEST_F(PrinterTest, SendsTheBytesToLp) {
           (dir_ / "job").string() + "'\necho request id is lp-1\n");
   {
     auto printer = start_printer();
-    printer->write("HELLO\r\n");
-    printer->write(std::string("\x01\xE9 \x00end", 7));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->write("HELLO\r\n"));
+    EXPECT_TRUE(printer->write(std::string("\x01\xE9 \x00end", 7)));
   }  // the job closes with the sink
   EXPECT_EQ(dir_.read("job"), std::string("HELLO\r\n\x01\xE9 \x00end", 14));
   EXPECT_EQ(dir_.read("args"), "\n");  // no arguments
@@ -54,19 +55,19 @@ TEST_F(PrinterTest, TwoJobsOneAfterTheOther) {
   EXPECT_EQ(dir_.read("job"), "ONE TWO");
 }
 
-TEST_F(PrinterTest, MissingLpGives57) {
+TEST_F(PrinterTest, MissingLpStartsNoJob) {
   setenv("PATH", (dir_.path() / "nothing-here").c_str(), 1);
-  EXPECT_EQ(testing::error_of([] { start_printer(); }), ErrorNumber::device_io_error);
+  EXPECT_EQ(start_printer(), nullptr);
 }
 
-TEST_F(PrinterTest, LpThatStoppedGives57OnWrite) {
+TEST_F(PrinterTest, LpThatStoppedFailsTheWrite) {
   fake_lp("exit 1\n");
   auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lp has gone by now
-  EXPECT_EQ(testing::error_of([&] {
-              for (int i = 0; i < 100; ++i) printer->write(std::string(4096, 'x'));
-            }),
-            ErrorNumber::device_io_error);
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) failed = !printer->write(std::string(4096, 'x'));
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "platform/signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/keyboard_events.h"
 #include "platform/terminal.h"
-#include "runtime/keyboard_events.h"
 
 namespace morvik {
 
@@ -45,6 +46,11 @@ Role role_of(int signal_number) {
   return Role::none;
 }
 
+// The events of the run the handlers answer for. A signal handler is given no argument of
+// ours, so this one pointer is how it reaches them; the program's entry sets it (through
+// SignalHandlers) before any handler is in place and clears it after the last is gone.
+std::atomic<KeyboardEvents*> run_events{nullptr};
+
 struct sigaction former[NSIG];
 bool changed[NSIG];
 bool own_stack = false;
@@ -65,38 +71,37 @@ void die_by(int signal_number) {
 }
 
 void on_signal(int signal_number, siginfo_t* info, void*) {
+  const Role role = role_of(signal_number);
+  // si_code at most 0: sent by kill, sigqueue or tgkill.
+  if (role == Role::fatal || (role == Role::fatal_unless_sent && info != nullptr &&
+                              info->si_code > 0)) {
+    die_by(signal_number);
+    return;
+  }
+  KeyboardEvents* events = run_events.load();
+  if (events == nullptr) return;
   const int saved_errno = errno;
-  switch (role_of(signal_number)) {
+  switch (role) {
     case Role::break_key:
-      keyboard_events().request_break();
+      events->request_break();
       break;
     case Role::orderly_end:
-      keyboard_events().request_termination(signal_number);
-      break;
-    case Role::fatal:
-      die_by(signal_number);
-      break;
     case Role::fatal_unless_sent:
-      // si_code at most 0: sent by kill, sigqueue or tgkill.
-      if (info != nullptr && info->si_code > 0) {
-        die_by(signal_number);
-      } else {
-        keyboard_events().request_termination(signal_number);
-      }
+      events->request_termination(signal_number);
       break;
     case Role::stop:
       // SIGTTIN and SIGTTOU come from the system (SI_KERNEL) when a background process reads
       // or sets the terminal; otherwise they were sent.
-      keyboard_events().request_stop(signal_number,
-                                     info != nullptr && info->si_code == SI_KERNEL &&
-                                         signal_number != SIGTSTP);
+      events->request_stop(signal_number, info != nullptr && info->si_code == SI_KERNEL &&
+                                              signal_number != SIGTSTP);
       break;
     case Role::resume:
-      keyboard_events().request_continue();
+      events->request_continue();
       break;
     case Role::resize:
-      keyboard_events().request_resize();
+      events->request_resize();
       break;
+    case Role::fatal:
     case Role::none:
     case Role::ignore:
       break;
@@ -114,8 +119,8 @@ void set_action(int signal_number, void (*handler)(int), int flags, struct sigac
 
 }  // namespace
 
-SignalHandlers::SignalHandlers() {
-  keyboard_events();  // made before any handler can use it
+SignalHandlers::SignalHandlers(KeyboardEvents& events) {
+  run_events.store(&events);
   // A stack already in place (a sanitizer's runtime makes one) is kept.
   stack_t stack{};
   if (sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) != 0) {
@@ -159,6 +164,7 @@ SignalHandlers::~SignalHandlers() {
     sigaltstack(&stack, nullptr);
     own_stack = false;
   }
+  run_events.store(nullptr);
 }
 
 bool signal_handled(int signal_number) {

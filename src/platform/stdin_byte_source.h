@@ -1,6 +1,7 @@
 // Standard input when it is not a terminal: read through a buffer, handed out one byte at a
-// time. While it waits for input the break test runs every 100 ms and after a read that a
-// signal interrupted, so SIGINT, SIGTERM and a stop are acted on at once.
+// time. A wait for input ends as interrupted after 100 ms or when a signal interrupts it, so
+// that the caller acts on SIGINT, SIGTERM and a stop at once (a signal can set its request
+// just before the wait starts, or be taken by another thread, and then interrupts nothing).
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/key_source.h"
+#include "platform/key_source.h"
 
 namespace morvik {
 
@@ -16,8 +17,8 @@ class StdinByteSource : public ByteSource {
  public:
   explicit StdinByteSource(int fd = 0) : fd_(fd) {}
 
-  // The next byte; nothing at the end of the input (a read error counts as the end).
-  std::optional<std::uint8_t> read() override;
+  // The next byte; the end of the input (a read error counts as the end); interrupted.
+  ByteRead read() override;
 
  private:
   int fd_;

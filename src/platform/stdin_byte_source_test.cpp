@@ -10,8 +10,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/keyboard_events.h"
-#include "runtime/run_end.h"
 
 namespace morvik {
 namespace {
@@ -48,65 +46,53 @@ TEST(StdinByteSource, GivesEveryByteThenTheEnd) {
     pipe.close_write();
   });
   std::string got;
-  while (std::optional<std::uint8_t> byte = source.read()) got += static_cast<char>(*byte);
+  for (ByteRead read = source.read(); read.kind != ByteRead::Kind::end; read = source.read()) {
+    if (read.kind == ByteRead::Kind::byte) got += static_cast<char>(read.value);
+  }
   writer.join();
   EXPECT_EQ(got, data);
-  EXPECT_FALSE(source.read().has_value());
+  EXPECT_EQ(source.read(), ByteRead::end());
 }
 
-void on_signal(int) { keyboard_events().request_break(); }
+std::atomic<int> signals_taken{0};
+void on_signal(int) { ++signals_taken; }
 
-TEST(StdinByteSource, ASignalDuringTheReadRunsTheBreakTest) {
-  keyboard_events().reset();
+// A wait for input that gets nothing ends as interrupted (after its slice, or at once when a
+// signal interrupts it), so that the caller can run its break test; the input is not at its
+// end for that, and what comes later is read.
+TEST(StdinByteSource, AnInterruptedWaitIsNoEndAndLosesNothing) {
   struct sigaction action {};
-  action.sa_handler = on_signal;  // no SA_RESTART: the read is interrupted
+  action.sa_handler = on_signal;  // no SA_RESTART: the wait is interrupted
   sigemptyset(&action.sa_mask);
   struct sigaction old {};
   ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
 
   Pipe pipe;
   StdinByteSource source(pipe.read_end());
+  EXPECT_EQ(source.read(), ByteRead::interruption()) << "nothing written yet";
+
+  signals_taken = 0;
   pthread_t reader = pthread_self();
   std::atomic<bool> done{false};
   std::thread signaller([&] {
-    // Repeat until the reader has left the read, in case the first signal comes too early.
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       pthread_kill(reader, SIGUSR1);
     }
   });
-  bool broke = false;
-  try {
-    source.read();
-  } catch (const RunEnd& end) {
-    broke = end.kind == RunEnd::Kind::break_key;
-  }
+  while (signals_taken == 0) EXPECT_EQ(source.read(), ByteRead::interruption());
   done = true;
   signaller.join();
   sigaction(SIGUSR1, &old, nullptr);
-  keyboard_events().reset();
-  EXPECT_TRUE(broke);
-}
 
-// A request that interrupts no read (set by another thread, or by a signal just before the
-// read began) is acted on while the source waits.
-TEST(StdinByteSource, ARequestWhileWaitingIsActedOnWithoutASignal) {
-  keyboard_events().reset();
-  Pipe pipe;
-  StdinByteSource source(pipe.read_end());
-  std::thread requester([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    keyboard_events().request_termination(SIGTERM);
-  });
-  int signal_number = 0;
-  try {
-    source.read();
-  } catch (const RunEnd& end) {
-    signal_number = end.signal_number;
-  }
-  requester.join();
-  keyboard_events().reset();
-  EXPECT_EQ(signal_number, SIGTERM);
+  pipe.write("a");
+  ByteRead got = source.read();
+  while (got.kind == ByteRead::Kind::interrupted) got = source.read();
+  EXPECT_EQ(got, ByteRead::of('a'));
+  pipe.close_write();
+  got = source.read();
+  while (got.kind == ByteRead::Kind::interrupted) got = source.read();
+  EXPECT_EQ(got, ByteRead::end());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal_painter.h"
+#include "platform/terminal_painter.h"
 
 namespace morvik {
 

@@ -4,16 +4,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
 namespace morvik {
 
 namespace {
-
-// The descriptor of the made wake-up, for wake_file_waits; -1 before.
-std::atomic<int> made_fd{-1};
 
 // How often a wait looks again when no wake-up descriptor could be made.
 constexpr int fallback_poll_ms = 50;
@@ -31,11 +27,10 @@ void wake_fd(int fd) noexcept {
 
 }  // namespace
 
-Wakeup::Wakeup() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { made_fd.store(fd_); }
+Wakeup::Wakeup() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-Wakeup& Wakeup::instance() {
-  static Wakeup* wakeup = new Wakeup;
-  return *wakeup;
+Wakeup::~Wakeup() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void Wakeup::wake() const noexcept { wake_fd(fd_); }
@@ -65,7 +60,5 @@ bool Wakeup::wait_ready(int fd, short events) const noexcept {
     if (fds[0].revents != 0) return true;
   }
 }
-
-void wake_file_waits() noexcept { wake_fd(made_fd.load()); }
 
 }  // namespace morvik

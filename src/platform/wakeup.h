@@ -1,17 +1,18 @@
 // The wake-up of waits on files that may never become ready, such as a pipe without a writer:
-// such a wait watches the wake-up's descriptor beside the file's, and wake_file_waits(), which
-// the keyboard monitor and signal handlers call, makes it readable so that the wait ends at
-// once and the program can act on what happened.
+// such a wait watches the wake-up's descriptor beside the file's, and wake(), which the
+// keyboard events call for every request of the monitor or a signal handler, makes it readable
+// so that the wait ends at once and the program can act on what happened.
 #pragma once
+
+#include "platform/waker.h"
 
 namespace morvik {
 
-class Wakeup {
+class Wakeup : public Waker {
  public:
-  // The process's one wake-up, made at the first call (make it before any signal handler can
-  // call wake_file_waits; until then wake_file_waits does nothing).
-  static Wakeup& instance();
-
+  Wakeup();
+  // Whoever hands it to a signal handler takes it back first.
+  ~Wakeup();
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
 
@@ -19,7 +20,7 @@ class Wakeup {
   // waits must look again every little while).
   int fd() const noexcept { return fd_; }
   // Async-signal-safe.
-  void wake() const noexcept;
+  void wake() const noexcept override;
   // Takes back every wake() so far.
   void drain() const noexcept;
 
@@ -29,11 +30,7 @@ class Wakeup {
   bool wait_ready(int fd, short events) const noexcept;
 
  private:
-  Wakeup();  // never destroyed: a signal handler may wake it until the process is gone
   int fd_ = -1;
 };
-
-// Wakes the process's wake-up if it has been made. Async-signal-safe.
-void wake_file_waits() noexcept;
 
 }  // namespace morvik

@@ -16,10 +16,7 @@ using namespace std::chrono_literals;
 
 class WakeupTest : public ::testing::Test {
  protected:
-  WakeupTest() {
-    EXPECT_EQ(pipe(fds_), 0);
-    Wakeup::instance().drain();
-  }
+  WakeupTest() { EXPECT_EQ(pipe(fds_), 0); }
   ~WakeupTest() override {
     ::close(fds_[0]);
     ::close(fds_[1]);
@@ -27,51 +24,55 @@ class WakeupTest : public ::testing::Test {
   int reader() const { return fds_[0]; }
   void put_byte() const { ASSERT_EQ(::write(fds_[1], "x", 1), 1); }
 
+  Wakeup wakeup;
   int fds_[2] = {-1, -1};
 };
 
 TEST_F(WakeupTest, AReadyHandleEndsTheWaitAsReady) {
-  ASSERT_GE(Wakeup::instance().fd(), 0);
+  ASSERT_GE(wakeup.fd(), 0);
   put_byte();
-  EXPECT_TRUE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
   ::close(fds_[1]);
   fds_[1] = -1;
   char byte;
   ASSERT_EQ(::read(reader(), &byte, 1), 1);
   // The writer has gone: the end is ready too.
-  EXPECT_TRUE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
 }
 
 TEST_F(WakeupTest, AWakeFromAnotherThreadEndsTheWaitOnceAndIsTakenBack) {
-  std::thread waker([] {
+  std::thread waker([this] {
     std::this_thread::sleep_for(20ms);
-    Wakeup::instance().wake();
+    wakeup.wake();
   });
-  EXPECT_FALSE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_FALSE(wakeup.wait_ready(reader(), POLLIN));
   waker.join();
   // Taken back: the next wait ends only when the handle is ready.
   std::thread writer([this] {
     std::this_thread::sleep_for(20ms);
     put_byte();
   });
-  EXPECT_TRUE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
   writer.join();
 }
 
 TEST_F(WakeupTest, AWakeBeforeTheWaitIsNotLost) {
-  wake_file_waits();
-  wake_file_waits();
-  EXPECT_FALSE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  wakeup.wake();
+  wakeup.wake();
+  EXPECT_FALSE(wakeup.wait_ready(reader(), POLLIN));
   put_byte();
-  EXPECT_TRUE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
 }
 
-void wake_on_signal(int) { wake_file_waits(); }
+// The wake-up the signal handler of the test below wakes.
+const Wakeup* woken_by_signal = nullptr;
+void wake_on_signal(int) { woken_by_signal->wake(); }
 void ignore_signal(int) {}
 
 // A signal whose handler wakes ends the wait; one whose handler does not only interrupts the
 // system call, and the wait goes on.
 TEST_F(WakeupTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
+  woken_by_signal = &wakeup;
   struct sigaction wake {}, quiet {}, old_wake {}, old_quiet {};
   wake.sa_handler = wake_on_signal;
   quiet.sa_handler = ignore_signal;
@@ -85,7 +86,7 @@ TEST_F(WakeupTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
     std::this_thread::sleep_for(20ms);
     put_byte();
   });
-  EXPECT_TRUE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
   signaller.join();
   char byte;
   ASSERT_EQ(::read(reader(), &byte, 1), 1);
@@ -94,7 +95,7 @@ TEST_F(WakeupTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
     std::this_thread::sleep_for(20ms);
     pthread_kill(waiter, SIGUSR1);
   });
-  EXPECT_FALSE(Wakeup::instance().wait_ready(reader(), POLLIN));
+  EXPECT_FALSE(wakeup.wait_ready(reader(), POLLIN));
   signaller.join();
 
   sigaction(SIGUSR1, &old_wake, nullptr);

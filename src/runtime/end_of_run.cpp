@@ -1,6 +1,5 @@
 #include "runtime/end_of_run.h"
 
-#include "runtime/keyboard_events.h"
 #include "runtime/run_end.h"
 
 namespace morvik {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_source.h"
 #include "console/screen_model.h"
 #include "platform/byte_sink.h"
+#include "platform/key_source.h"
 #include "support/trimmed.h"
 
 namespace morvik::testing {
@@ -96,37 +96,61 @@ class ScriptedKeys : public KeySource {
   std::vector<bool> cursor_seen_visible_;
 };
 
-// Standard input that is not a terminal: the bytes of a fixed text.
+// Standard input that is not a terminal: the bytes of a fixed text. Before the byte at each
+// position in interrupted_at the wait is interrupted once, and on_interrupt runs (as a signal
+// would set its request).
 class TextBytes : public ByteSource {
  public:
-  explicit TextBytes(std::string text) : text_(std::move(text)) {}
-  std::optional<std::uint8_t> read() override {
-    if (at_ == text_.size()) return std::nullopt;
-    return static_cast<std::uint8_t>(text_[at_++]);
+  explicit TextBytes(std::string text, std::vector<std::size_t> interrupted_at = {},
+                     std::function<void()> on_interrupt = {})
+      : text_(std::move(text)),
+        interrupted_at_(std::move(interrupted_at)),
+        on_interrupt_(std::move(on_interrupt)) {}
+  ByteRead read() override {
+    if (!interrupted_at_.empty() && interrupted_at_.front() == at_) {
+      interrupted_at_.erase(interrupted_at_.begin());
+      ++interruptions_;
+      if (on_interrupt_) on_interrupt_();
+      return ByteRead::interruption();
+    }
+    if (at_ == text_.size()) return ByteRead::end();
+    return ByteRead::of(static_cast<std::uint8_t>(text_[at_++]));
   }
   // How many bytes have been read.
   std::size_t consumed() const { return at_; }
+  int interruptions() const { return interruptions_; }
 
  private:
   std::string text_;
+  std::vector<std::size_t> interrupted_at_;
+  std::function<void()> on_interrupt_;
   std::size_t at_ = 0;
+  int interruptions_ = 0;
 };
 
 // Standard output redirected to a file (or the printer): the bytes written, in text.
 class RecordingSink : public ByteSink {
  public:
   RecordingSink() = default;
-  // Records into *into instead, for a sink that the code under test owns and may drop.
-  explicit RecordingSink(std::string* into) : into_(into) {}
+  // Records into *into instead, for a sink that the code under test owns and may drop. takes:
+  // how many bytes it takes before a write fails (a printer that has gone).
+  explicit RecordingSink(std::string* into, std::size_t takes = std::string::npos)
+      : into_(into), takes_(takes) {}
   RecordingSink(const RecordingSink&) = delete;
   RecordingSink& operator=(const RecordingSink&) = delete;
 
-  void write(std::string_view bytes) override { into_->append(bytes); }
+  bool write(std::string_view bytes) override {
+    if (bytes.size() > takes_) return false;
+    if (takes_ != std::string::npos) takes_ -= bytes.size();
+    into_->append(bytes);
+    return true;
+  }
 
   std::string text;
 
  private:
   std::string* into_ = &text;
+  std::size_t takes_ = std::string::npos;
 };
 
 }  // namespace morvik::testing

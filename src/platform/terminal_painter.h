@@ -1,13 +1,14 @@
-// What the screen model needs from a terminal to draw itself: cursor addressing, glyphs,
+// What the screen model (console/screen_model.h) needs from a terminal to draw itself: cursor addressing, glyphs,
 // erasing, scrolling a region up, reverse video, the cursor's visibility and shape, the bell.
 // Rows and columns count from 1. The model only calls these from its flush().
 #pragma once
 
 #include <cstdint>
 
-#include "console/screen.h"
-
 namespace morvik {
+
+// The shapes of the text cursor: overwrite mode (an underline) and insert mode (a block).
+enum class CursorShape { overwrite, insert };
 
 class TerminalPainter {
  public:

@@ -1,4 +1,4 @@
-#include "runtime/keyboard_events.h"
+#include "runtime/run_control.h"
 
 #include <gtest/gtest.h>
 
@@ -17,131 +17,129 @@ using namespace std::chrono_literals;
 
 class BreakTest : public ::testing::Test {
  protected:
-  void SetUp() override { keyboard_events().reset(); }
-  void TearDown() override {
-    keyboard_events().reset();
-    set_echo_switch_handler(nullptr);
-    set_resize_handler(nullptr);
-    set_stop_handlers(nullptr, nullptr);
-  }
+  RunControl control;
+  KeyboardEvents& events = control.events();
 };
 
 TEST_F(BreakTest, ANewWindowSizeIsTakenOnceAlsoWhilePausedAndBeforeABreak) {
   int resizes = 0;
-  set_resize_handler([&] { ++resizes; });
-  keyboard_events().request_resize();
-  break_test();
+  control.set_resize_handler([&] { ++resizes; });
+  events.request_resize();
+  control.break_test();
   EXPECT_EQ(resizes, 1);
-  break_test();
+  control.break_test();
   EXPECT_EQ(resizes, 1) << "acted on once";
 
   // While paused the break test keeps taking new sizes until the pause ends.
-  keyboard_events().request_pause();
-  std::thread other([] {
+  events.request_pause();
+  std::thread other([&] {
     std::this_thread::sleep_for(50ms);
-    keyboard_events().request_resize();
+    events.request_resize();
     std::this_thread::sleep_for(150ms);
-    keyboard_events().end_pause();
+    events.end_pause();
   });
-  break_test();
+  control.break_test();
   other.join();
   EXPECT_EQ(resizes, 2);
 
   // A size change that comes with a break is taken before the run ends.
-  keyboard_events().request_resize();
-  keyboard_events().request_break();
-  EXPECT_THROW(break_test(), RunEnd);
+  events.request_resize();
+  events.request_break();
+  EXPECT_THROW(control.break_test(), RunEnd);
   EXPECT_EQ(resizes, 3);
 
   // Waits without a break test take it themselves.
-  keyboard_events().request_resize();
-  act_on_resize();
-  act_on_resize();
+  events.request_resize();
+  control.act_on_resize();
+  control.act_on_resize();
   EXPECT_EQ(resizes, 4);
 }
 
-TEST_F(BreakTest, ReturnsAtOnceWhenNothingIsPending) { EXPECT_NO_THROW(break_test()); }
+TEST_F(BreakTest, ReturnsAtOnceWhenNothingIsPending) { EXPECT_NO_THROW(control.break_test()); }
 
 TEST_F(BreakTest, ABreakEndsTheRunOnceAndIsThenForgotten) {
-  keyboard_events().request_break();
+  events.request_break();
   try {
-    break_test();
+    control.break_test();
     FAIL() << "no break end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.kind, RunEnd::Kind::break_key);
   }
-  EXPECT_NO_THROW(break_test());
+  EXPECT_NO_THROW(control.break_test());
 }
 
 TEST_F(BreakTest, TerminationSignalEndsTheRunInOrder) {
-  keyboard_events().request_termination(15);
+  events.request_termination(15);
   try {
-    break_test();
+    control.break_test();
     FAIL() << "no end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.kind, RunEnd::Kind::signal);
     EXPECT_EQ(end.signal_number, 15);
   }
-  EXPECT_EQ(keyboard_events().pending_termination(), 0);
+  EXPECT_EQ(events.pending_termination(), 0);
 }
 
 TEST_F(BreakTest, EachEchoSwitchRequestCallsTheHandlerOnce) {
   int switches = 0;
-  set_echo_switch_handler([&] { ++switches; });
-  keyboard_events().request_echo_switch();
-  break_test();
-  break_test();
+  control.set_echo_switch_handler([&] { ++switches; });
+  events.request_echo_switch();
+  control.break_test();
+  control.break_test();
   EXPECT_EQ(switches, 1);
 }
 
 TEST_F(BreakTest, APauseHoldsTheTestUntilItEnds) {
-  keyboard_events().request_pause();
+  events.request_pause();
   std::atomic<bool> ended{false};
   std::thread monitor([&] {
     std::this_thread::sleep_for(50ms);
     ended = true;
-    keyboard_events().end_pause();
+    events.end_pause();
   });
-  break_test();
+  control.break_test();
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(keyboard_events().paused());
+  EXPECT_FALSE(control.paused());
   monitor.join();
 }
 
 TEST_F(BreakTest, ABreakEndsAPause) {
-  keyboard_events().request_pause();
-  std::thread monitor([] {
+  events.request_pause();
+  std::thread monitor([&] {
     std::this_thread::sleep_for(50ms);
-    keyboard_events().request_break();
+    events.request_break();
   });
-  EXPECT_THROW(break_test(), RunEnd);
-  EXPECT_FALSE(keyboard_events().paused());
+  EXPECT_THROW(control.break_test(), RunEnd);
+  EXPECT_FALSE(control.paused());
   monitor.join();
 }
 
-std::atomic<int> wake_calls{0};
-void count_wake() noexcept { ++wake_calls; }
+struct CountingWaker : Waker {
+  void wake() const noexcept override { ++calls; }
+  mutable std::atomic<int> calls{0};
+};
 
-// The wake hook runs for every event set, and again when the break test ends the run, so that
+// The waker is woken for every event set, and again when the break test ends the run, so that
 // a wait on a file during the end is not kept waiting either; a test that returns calls none.
-TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
-  wake_calls = 0;
-  keyboard_events().set_wake_hook(&count_wake);
-  keyboard_events().request_echo_switch();
-  keyboard_events().request_pause();
-  keyboard_events().end_pause();
+TEST_F(BreakTest, TheWakerIsWokenForEachEventAndWhenTheRunEnds) {
+  CountingWaker waker;
+  std::atomic<int>& wake_calls = waker.calls;
+  events.set_waker(&waker);
+  events.request_echo_switch();
+  events.request_pause();
+  events.end_pause();
   EXPECT_EQ(wake_calls, 3);
-  break_test();
+  control.break_test();
   EXPECT_EQ(wake_calls, 3);
-  keyboard_events().request_break();
+  events.request_break();
   EXPECT_EQ(wake_calls, 4);
-  EXPECT_THROW(break_test(), RunEnd);
+  EXPECT_THROW(control.break_test(), RunEnd);
   EXPECT_EQ(wake_calls, 5);
-  keyboard_events().request_termination(1);
-  EXPECT_THROW(break_test(), RunEnd);
+  events.request_termination(1);
+  EXPECT_THROW(control.break_test(), RunEnd);
   EXPECT_EQ(wake_calls, 7);
-  keyboard_events().set_wake_hook(nullptr);
-  keyboard_events().request_break();
+  events.set_waker(nullptr);
+  events.request_break();
   EXPECT_EQ(wake_calls, 7);
 }
 
@@ -149,36 +147,36 @@ TEST_F(BreakTest, TheWakeHookRunsForEachEventAndWhenTheRunEnds) {
 // itself brings is then no second resume. A continue alone (after SIGSTOP) resumes.
 TEST_F(BreakTest, StopAndContinueRequestsCallTheirHandlersOnce) {
   std::vector<std::string> calls;
-  set_stop_handlers(
+  control.set_stop_handlers(
       [&](int sig, bool) {
         calls.push_back("stop " + std::to_string(sig));
-        keyboard_events().request_continue();  // as SIGCONT does while the process is stopped
+        events.request_continue();  // as SIGCONT does while the process is stopped
       },
       [&] { calls.push_back("resume"); });
-  keyboard_events().request_stop(20);
-  EXPECT_NO_THROW(break_test());
-  break_test();
+  events.request_stop(20);
+  EXPECT_NO_THROW(control.break_test());
+  control.break_test();
   EXPECT_EQ(calls, (std::vector<std::string>{"stop 20"}));
 
-  keyboard_events().request_continue();
-  break_test();
-  break_test();
+  events.request_continue();
+  control.break_test();
+  control.break_test();
   EXPECT_EQ(calls, (std::vector<std::string>{"stop 20", "resume"}));
 }
 
 // A stop comes before a termination that is pending with it, and a pause holds no stop back.
 TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
   int stops = 0;
-  set_stop_handlers([&](int, bool) { ++stops; }, [] {});
-  keyboard_events().request_pause();
-  std::thread monitor([] {
+  control.set_stop_handlers([&](int, bool) { ++stops; }, [] {});
+  events.request_pause();
+  std::thread monitor([&] {
     std::this_thread::sleep_for(30ms);
-    keyboard_events().request_stop(21);
+    events.request_stop(21);
     std::this_thread::sleep_for(30ms);
-    keyboard_events().request_termination(15);
+    events.request_termination(15);
   });
   try {
-    break_test();
+    control.break_test();
     FAIL() << "no end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.signal_number, 15);
@@ -191,27 +189,27 @@ TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
 // it) or it was sent.
 TEST_F(BreakTest, AStopTellsWhetherTheTerminalRaisedIt) {
   std::vector<std::pair<int, bool>> stops;
-  set_stop_handlers([&](int sig, bool by_terminal) { stops.emplace_back(sig, by_terminal); },
+  control.set_stop_handlers([&](int sig, bool by_terminal) { stops.emplace_back(sig, by_terminal); },
                     [] {});
-  keyboard_events().request_stop(21, true);
-  break_test();
-  keyboard_events().request_stop(21);
-  break_test();
+  events.request_stop(21, true);
+  control.break_test();
+  events.request_stop(21);
+  control.break_test();
   EXPECT_EQ(stops, (std::vector<std::pair<int, bool>>{{21, true}, {21, false}}));
 }
 
 // The final key wait acts on stop requests without ending the run.
 TEST_F(BreakTest, ActingOnStopAndContinueNeverEndsTheRun) {
   int stops = 0, resumes = 0;
-  set_stop_handlers([&](int, bool) { ++stops; }, [&] { ++resumes; });
-  keyboard_events().request_termination(1);
-  keyboard_events().request_stop(22);
-  EXPECT_NO_THROW(act_on_stop_and_continue());
-  keyboard_events().request_continue();
-  EXPECT_NO_THROW(act_on_stop_and_continue());
+  control.set_stop_handlers([&](int, bool) { ++stops; }, [&] { ++resumes; });
+  events.request_termination(1);
+  events.request_stop(22);
+  EXPECT_NO_THROW(control.act_on_stop_and_continue());
+  events.request_continue();
+  EXPECT_NO_THROW(control.act_on_stop_and_continue());
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(resumes, 1);
-  EXPECT_EQ(keyboard_events().pending_termination(), 1);
+  EXPECT_EQ(events.pending_termination(), 1);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_control.h"
 #include "platform/file_system.h"
 
 namespace morvik {
 
-class MemoryFileSystem : public FileSystem {
+// It also answers the device questions of its own handles (DeviceControl).
+class MemoryFileSystem : public FileSystem, public DeviceControl {
  public:
   using Stage = FsOpenResult::Stage;
 
@@ -95,6 +97,8 @@ class MemoryFileSystem : public FileSystem {
   FsFailure truncate(int handle) override;
   FsFailure seek(int handle, std::uint64_t offset) override;
   FsFailure close(int handle) override;
+
+  // ---- DeviceControl, for its own handles: the paths made with make_character_device.
   bool is_character_device(int handle) override;
   bool set_raw(int handle) override;
 

@@ -1,0 +1,42 @@
+# The layering check: every #include "room/..." in the sources of a room of SOURCE_DIR is of its
+# own room or of a room that the table (TABLE, src/layers.txt) lets it use. Prints each include
+# that breaks the table and fails when there is one.
+#   cmake -DSOURCE_DIR=src -DTABLE=src/layers.txt -P cmake/check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+if(NOT SOURCE_DIR OR NOT TABLE)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> -DTABLE=<layers.txt> -P check_layers.cmake")
+endif()
+morvik_read_layers(${TABLE})
+
+set(broken 0)
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${SOURCE_DIR}/${folder} AND NOT folder IN_LIST MORVIK_ROOMS)
+    message(SEND_ERROR "${folder}: a folder of ${SOURCE_DIR} that the table does not name")
+    math(EXPR broken "${broken} + 1")
+  endif()
+endforeach()
+foreach(room ${MORVIK_ROOMS})
+  file(GLOB sources ${SOURCE_DIR}/${room}/*.h ${SOURCE_DIR}/${room}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/([^\"]*)\".*$" "\\1;\\2" parts
+             "${line}")
+      list(GET parts 0 used)
+      list(GET parts 1 header)
+      # Only the rooms of the table are held to it (tests also include tests/support).
+      if(NOT used IN_LIST MORVIK_ROOMS OR used STREQUAL room OR used IN_LIST MORVIK_USES_${room})
+        continue()
+      endif()
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+      message("${name} includes ${used}/${header}: ${room} may not use ${used}")
+      math(EXPR broken "${broken} + 1")
+    endforeach()
+  endforeach()
+endforeach()
+if(broken GREATER 0)
+  message(FATAL_ERROR "${broken} includes break the table of ${TABLE}")
+endif()
+message("every include of ${SOURCE_DIR} follows ${TABLE}")

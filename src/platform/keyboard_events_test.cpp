@@ -1,0 +1,86 @@
+#include "platform/keyboard_events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace morvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each request is taken once, by its own take; taking it clears it.
+TEST(KeyboardEvents, EachRequestIsTakenOnce) {
+  KeyboardEvents events;
+  EXPECT_FALSE(events.any_pending());
+  events.request_break();
+  events.request_pause();
+  events.end_pause();
+  events.request_echo_switch();
+  events.request_resize();
+  events.request_continue();
+  events.request_termination(15);
+  events.request_stop(21, true);
+  EXPECT_TRUE(events.any_pending());
+  EXPECT_EQ(events.pending_termination(), 15);
+
+  EXPECT_TRUE(events.take_break());
+  EXPECT_TRUE(events.take_pause_request());
+  EXPECT_TRUE(events.take_pause_end());
+  EXPECT_TRUE(events.take_echo_switch());
+  EXPECT_TRUE(events.take_resize());
+  EXPECT_TRUE(events.take_continue());
+  EXPECT_EQ(events.take_termination(), 15);
+  bool by_terminal = false;
+  EXPECT_EQ(events.take_stop(by_terminal), 21);
+  EXPECT_TRUE(by_terminal);
+  EXPECT_FALSE(events.any_pending());
+
+  EXPECT_FALSE(events.take_break());
+  EXPECT_EQ(events.take_termination(), 0);
+  EXPECT_EQ(events.take_stop(by_terminal), 0);
+  EXPECT_FALSE(by_terminal);
+  events.request_stop(20);
+  EXPECT_EQ(events.take_stop(by_terminal), 20);
+  EXPECT_FALSE(by_terminal);
+}
+
+// A wait returns as soon as another thread sets an event, and at once while one is pending.
+TEST(KeyboardEvents, AWaitEndsWhenAnEventIsSet) {
+  KeyboardEvents events;
+  std::thread monitor([&] {
+    std::this_thread::sleep_for(50ms);
+    events.request_echo_switch();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!events.any_pending()) events.wait(10s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  monitor.join();
+  EXPECT_LT(waited, 5s) << "woken, not timed out";
+  const auto again = std::chrono::steady_clock::now();
+  events.wait(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 5s) << "an event is pending";
+}
+
+struct CountingWaker : Waker {
+  void wake() const noexcept override { ++calls; }
+  mutable std::atomic<int> calls{0};
+};
+
+TEST(KeyboardEvents, EveryRequestWakesTheWaker) {
+  KeyboardEvents events;
+  CountingWaker waker;
+  const std::atomic<int>& wakes = waker.calls;
+  events.set_waker(&waker);
+  events.request_break();
+  events.request_stop(20);
+  events.wake_waits();
+  EXPECT_EQ(wakes, 3);
+  events.set_waker(nullptr);
+  events.request_break();
+  EXPECT_EQ(wakes, 3);
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,16 @@
+// Something that another thread or a signal handler may wake: the keyboard events wake the
+// waits on files through one (platform/wakeup.h on Linux).
+#pragma once
+
+namespace morvik {
+
+class Waker {
+ public:
+  // Async-signal-safe.
+  virtual void wake() const noexcept = 0;
+
+ protected:
+  ~Waker() = default;
+};
+
+}  // namespace morvik

@@ -1,0 +1,44 @@
+#include "runtime/run_control.h"
+
+#include "runtime/run_end.h"
+
+namespace morvik {
+
+void RunControl::act_on_stop_and_continue() {
+  bool by_terminal = false;
+  if (int sig = events_.take_stop(by_terminal); sig != 0 && stop_handler_) {
+    // The stop handler takes the terminal again itself, so a continue that comes with it is
+    // already done.
+    stop_handler_(sig, by_terminal);
+    events_.take_continue();
+  }
+  if (events_.take_continue() && resume_handler_) resume_handler_();
+}
+
+void RunControl::act_on_resize() {
+  if (events_.take_resize() && resize_handler_) resize_handler_();
+}
+
+void RunControl::act_on_events() {
+  for (;;) {
+    act_on_stop_and_continue();
+    act_on_resize();
+    if (events_.take_echo_switch() && echo_switch_handler_) echo_switch_handler_();
+    if (events_.take_pause_request()) paused_ = true;
+    if (events_.take_pause_end()) paused_ = false;
+    if (int sig = events_.take_termination(); sig != 0) {
+      paused_ = false;
+      events_.wake_waits();
+      throw RunEnd{RunEnd::Kind::signal, sig};
+    }
+    if (events_.take_break()) {
+      paused_ = false;
+      events_.wake_waits();
+      break_end();
+    }
+    if (!paused_) return;
+    events_.wait(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace morvik

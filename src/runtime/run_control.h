@@ -1,0 +1,69 @@
+// The control of one run: the keyboard events that the monitor and the signal handlers set,
+// and what the program does with them at its break test, which runs between the steps of the
+// program's logic and while line entry waits for a key. The program's entry makes one and
+// hands it to everything that runs the break test.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/keyboard_events.h"
+
+namespace morvik {
+
+class RunControl {
+ public:
+  RunControl() = default;
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
+
+  // The flags the keyboard monitor and the signal handlers set.
+  KeyboardEvents& events() noexcept { return events_; }
+
+  // Called by the break test for each printer echo switch request; the console's.
+  void set_echo_switch_handler(std::function<void()> handler) {
+    echo_switch_handler_ = std::move(handler);
+  }
+  // Called on the program's thread after the window changed size; the console's.
+  void set_resize_handler(std::function<void()> handler) { resize_handler_ = std::move(handler); }
+  // Called for a pending stop request with its signal and whether the terminal raised it, and
+  // for a continue; the program's. The stop handler gives the terminal back, stops the process
+  // and takes the terminal again once continued; the continue handler takes the terminal again
+  // (after a SIGSTOP).
+  void set_stop_handlers(std::function<void(int, bool)> stop, std::function<void()> resume) {
+    stop_handler_ = std::move(stop);
+    resume_handler_ = std::move(resume);
+  }
+
+  // Acts on the pending events: stop and continue requests, a new window size, switches the
+  // printer echo, waits while paused, and ends the run with the break end (RunEnd::break_key)
+  // on a break, or with RunEnd::signal after a signal that asks for the orderly end. Returns
+  // when no break was requested. The common case, nothing pending, costs a few plain loads:
+  // the extraction runs this for every few kilobytes of data.
+  void break_test() {
+    if (!events_.any_pending() && !paused_) return;
+    act_on_events();
+  }
+
+  // Runs the resize handler once if the window changed size since the last time. The break
+  // test does this; waits that run no break test (the final key wait) call it themselves.
+  void act_on_resize();
+  // Acts on a pending stop or continue request; never ends the run. The break test runs it,
+  // and so does any wait of the program's thread that cannot end the run (the final key wait).
+  void act_on_stop_and_continue();
+
+  bool paused() const noexcept { return paused_; }
+  int pending_termination() const noexcept { return events_.pending_termination(); }
+
+ private:
+  void act_on_events();
+
+  KeyboardEvents events_;
+  bool paused_ = false;  // only the program's thread reads and sets it
+  std::function<void()> echo_switch_handler_;
+  std::function<void()> resize_handler_;
+  std::function<void(int, bool)> stop_handler_;
+  std::function<void()> resume_handler_;
+};
+
+}  // namespace morvik
