@@ -14,12 +14,10 @@
 #   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
 #   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
 #   SignalHandlers, end_by_signal, start_printer).
-# - convert/recent_days.cpp: memrchr() (a GNU extension of <cstring>) finds the last LF of each
-#   block it counts. Left out here, and with it recent_days_test.
 # - console/screen_model_vterm_test.cpp (a test only): libvterm and platform/terminal.h, which
 #   includes <termios.h>.
-# files needs nothing of Linux; nor does the rest of convert (byte_count.cpp uses SSE2, which
-# every x86-64 processor has).
+# files needs nothing of Linux; nor does convert (byte_count.cpp uses SSE2, which every x86-64
+# processor has).
 
 if(MORVIK_SANITIZE OR MORVIK_FUZZ)
   message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
@@ -28,8 +26,8 @@ endif()
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
 set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder memory_file_system)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
-set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
-set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
+set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
+set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)
 # Single test cases left out, by test program: GoogleTest on Windows has only its own small
 # regular expressions (no [...], no {n}, and '.' does not match a line end), and this case's
 # patterns need POSIX ones.
