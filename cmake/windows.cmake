@@ -28,10 +28,9 @@ set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder memory_file_system)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)
-# Single test cases left out, by test program: GoogleTest on Windows has only its own small
-# regular expressions (no [...], no {n}, and '.' does not match a line end), and this case's
-# patterns need POSIX ones.
-set(MORVIK_WINDOWS_LEFT_OUT_CASES_end_of_run_test ErrorReport.HoldsMessageModuleAndPlace)
+# Single test cases left out, by test program, as MORVIK_WINDOWS_LEFT_OUT_CASES_<test> (none now).
+# GoogleTest on Windows has only its own small regular expressions (no [...], no {n}, and '.'
+# does not match a line end), so the tests built here keep to those.
 
 # Like morvik_library of the top level: the library of one room, less the files named by ONLY
 # (keep just these base names) or LEAVE_OUT.
