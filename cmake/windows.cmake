@@ -1,7 +1,7 @@
 # The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
-# CMakeLists.txt in place of the Linux part. For now it holds the rooms and unit tests that do not
-# touch the operating system, built from the same sources, and runs the tests under Wine. Not in
-# it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
+# CMakeLists.txt in place of the Linux part. It holds the Windows file system (src/platform/win32)
+# with its test, and the rooms and unit tests that do not touch the operating system, built from
+# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
 # descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
 # targets.
 #
@@ -55,6 +55,10 @@ target_include_directories(morvik_runtime BEFORE PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/windows/linux_compat)
 morvik_windows_library(morvik_platform platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES}
   LINK morvik_runtime)
+# The Windows implementations of the platform layer, in place of the Linux ones.
+file(GLOB MORVIK_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
+list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
 morvik_windows_library(morvik_numbers numbers LINK morvik_runtime)
 morvik_windows_library(morvik_files files LINK morvik_platform morvik_runtime)
 morvik_windows_library(morvik_console console LINK morvik_platform morvik_numbers morvik_files
@@ -71,7 +75,9 @@ if(MORVIK_TESTS)
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
-  foreach(dir runtime platform numbers files console convert)
+  # The tests of src/platform/win32 belong to the platform room.
+  foreach(dir runtime platform platform/win32 numbers files console convert)
+    string(REGEX REPLACE "/.*" "" room ${dir})
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*_test.cpp)
     foreach(test ${tests})
       get_filename_component(name ${test} NAME_WE)
@@ -86,7 +92,7 @@ if(MORVIK_TESTS)
         set(filter TEST_FILTER "-${cases}")
       endif()
       add_executable(${name} ${test})
-      target_link_libraries(${name} PRIVATE morvik_${dir} GTest::gtest GTest::gmock
+      target_link_libraries(${name} PRIVATE morvik_${room} GTest::gtest GTest::gmock
         GTest::gtest_main)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
