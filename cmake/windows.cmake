@@ -1,9 +1,9 @@
 # The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
 # CMakeLists.txt in place of the Linux part. It holds the Windows file system (src/platform/win32)
 # with its test, and the rooms and unit tests that do not touch the operating system, built from
-# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
-# descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
-# targets.
+# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform,
+# src/app (its program.cpp starts the run on Linux descriptors), the end-to-end tests
+# (pseudo-terminals, libvterm, Linux faults) and the fuzz targets.
 #
 # What each room above src/platform still needs of Linux:
 # - runtime/keyboard_events.cpp waits for and wakes the event word with
@@ -75,6 +75,16 @@ if(MORVIK_TESTS)
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
+  # Symbolic links of the host (Wine shows them as plain names) for the Windows file system's
+  # test, made when the build is configured: links leading out of root and links staying inside.
+  set(MORVIK_HOST_LINKS ${CMAKE_BINARY_DIR}/host-links)
+  execute_process(COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
+rm -rf \"$d\"; mkdir -p \"$d/root/morvik\" \"$d/outside\"; \
+printf secret > \"$d/outside/secret.txt\"; printf abc > \"$d/root/morvik/abc.txt\"; \
+ln -s \"$d/outside/secret.txt\" \"$d/root/ABS.TXT\"; \
+ln -s ../outside/secret.txt \"$d/root/REL.TXT\"; ln -s ../outside \"$d/root/OUT\"; \
+ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
+    COMMAND_ERROR_IS_FATAL ANY)
   # The tests of src/platform/win32 belong to the platform room.
   foreach(dir runtime platform platform/win32 numbers files console convert)
     string(REGEX REPLACE "/.*" "" room ${dir})
@@ -94,6 +104,9 @@ if(MORVIK_TESTS)
       add_executable(${name} ${test})
       target_link_libraries(${name} PRIVATE morvik_${room} GTest::gtest GTest::gmock
         GTest::gtest_main)
+      if(name STREQUAL "host_file_system_win32_test")
+        target_compile_definitions(${name} PRIVATE "MORVIK_HOST_LINKS=\"Z:${MORVIK_HOST_LINKS}\"")
+      endif()
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()

@@ -428,6 +428,32 @@ TEST_F(HostFileSystemWin32Test, ReparsePointsLeadingOutAreRefused) {
   EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
 }
 
+// Symbolic links of the host system under Wine, which shows them as plain files and folders:
+// the build makes them (ln -s) in the folder MORVIK_HOST_LINKS when it is configured.
+TEST(HostFileSystemWin32, HostLinksLeadingOutAreRefused) {
+#ifdef MORVIK_HOST_LINKS
+  const char* folder = MORVIK_HOST_LINKS;
+#else
+  const char* folder = "";
+#endif
+  if (!fs::exists(fs::path(folder) / "root")) {
+    GTEST_SKIP() << "no folder of host links (made by the build under Wine) on this system";
+  }
+  const fs::path root = fs::path(folder) / "root";
+  std::unique_ptr<FileSystem> made = make_host_file_system_at(root.wstring());
+  FileSystem& files = *made;
+  for (const char* path : {"C:\\ABS.TXT", "C:\\REL.TXT", "C:\\OUT\\SECRET.TXT"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "outside/X.CSV"));
+  std::ifstream secret(fs::path(folder) / "outside/secret.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+}
+
 // The file system of the tool takes the current directory as its root.
 TEST(HostFileSystemWin32, MakeHostFileSystemTakesTheCurrentDirectory) {
   Scratch scratch;
