@@ -91,24 +91,38 @@ FsIoResult write_text(FileSystem& files, int handle, const std::string& text) {
   return files.write(handle, std::as_bytes(std::span(text.data(), text.size())));
 }
 
-// A fresh folder below the temporary folder, removed with all it holds.
+// Removes a folder and all it holds through \\?\ paths, which also reach files with device
+// names such as NUL (std::filesystem would take those for the devices).
+void remove_tree(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::wstring path = L"\\\\?\\" + fs::absolute(entry.path()).wstring();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (entry.is_directory(ignored) && !link) {
+      remove_tree(entry.path());
+    } else if (!DeleteFileW(path.c_str())) {
+      RemoveDirectoryW(path.c_str());
+    }
+  }
+  RemoveDirectoryW((L"\\\\?\\" + fs::absolute(folder).wstring()).c_str());
+}
+
+// A new folder below the temporary folder, removed with all it holds.
 class Scratch {
  public:
   Scratch() {
     static std::atomic<int> count{0};
-    path_ = fs::temp_directory_path() /
-            ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(count++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64()) + "-" + std::to_string(count++));
+      if (fs::create_directories(path_)) break;
     }
-    fs::remove_all(path_, ignored);
   }
+  ~Scratch() { remove_tree(path_); }
   const fs::path& path() const { return path_; }
   fs::path operator/(const fs::path& name) const { return path_ / name; }
 
