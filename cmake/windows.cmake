@@ -1,7 +1,7 @@
 # The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
-# CMakeLists.txt in place of the Linux part. For now it holds the rooms and unit tests that do not
-# touch the operating system, built from the same sources, and runs the tests under Wine. Not in
-# it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
+# CMakeLists.txt in place of the Linux part. It holds the Windows file system (src/platform/win32)
+# with its test, and the rooms and unit tests that do not touch the operating system, built from
+# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
 # descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
 # targets.
 #
@@ -14,12 +14,10 @@
 #   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
 #   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
 #   SignalHandlers, end_by_signal, start_printer).
-# - convert/recent_days.cpp: memrchr() (a GNU extension of <cstring>) finds the last LF of each
-#   block it counts. Left out here, and with it recent_days_test.
 # - console/screen_model_vterm_test.cpp (a test only): libvterm and platform/terminal.h, which
 #   includes <termios.h>.
-# files needs nothing of Linux; nor does the rest of convert (byte_count.cpp uses SSE2, which
-# every x86-64 processor has).
+# files needs nothing of Linux; nor does convert (byte_count.cpp uses SSE2, which every x86-64
+# processor has).
 
 if(MORVIK_SANITIZE OR MORVIK_FUZZ)
   message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
@@ -28,12 +26,11 @@ endif()
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
 set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
-set(MORVIK_WINDOWS_LEFT_OUT_SOURCES recent_days)
-set(MORVIK_WINDOWS_LEFT_OUT_TESTS recent_days_test screen_model_vterm_test)
-# Single test cases left out, by test program: GoogleTest on Windows has only its own small
-# regular expressions (no [...], no {n}, and '.' does not match a line end), and this case's
-# patterns need POSIX ones.
-set(MORVIK_WINDOWS_LEFT_OUT_CASES_end_of_run_test ErrorReport.HoldsMessageModuleAndPlace)
+set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
+set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)
+# Single test cases left out, by test program, as MORVIK_WINDOWS_LEFT_OUT_CASES_<test> (none now).
+# GoogleTest on Windows has only its own small regular expressions (no [...], no {n}, and '.'
+# does not match a line end), so the tests built here keep to those.
 
 # Like morvik_library of the top level: the library of one room, less the files named by ONLY
 # (keep just these base names) or LEAVE_OUT.
@@ -68,6 +65,10 @@ foreach(room ${MORVIK_ROOMS})
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
     LINK ${uses} ${MORVIK_OUTSIDE_${room}})
 endforeach()
+# The Windows implementations of the platform layer, in place of the Linux ones.
+file(GLOB MORVIK_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
+list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
 
 if(MORVIK_TESTS)
   enable_testing()
@@ -84,7 +85,9 @@ if(MORVIK_TESTS)
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
-  foreach(dir runtime platform numbers files console convert)
+  # The tests of src/platform/win32 belong to the platform room.
+  foreach(dir runtime platform platform/win32 numbers files console convert)
+    string(REGEX REPLACE "/.*" "" room ${dir})
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*_test.cpp)
     foreach(test ${tests})
       get_filename_component(name ${test} NAME_WE)
@@ -99,7 +102,7 @@ if(MORVIK_TESTS)
         set(filter TEST_FILTER "-${cases}")
       endif()
       add_executable(${name} ${test})
-      target_link_libraries(${name} PRIVATE morvik_${dir} morvik_memory_file_system GTest::gtest
+      target_link_libraries(${name} PRIVATE morvik_${room} morvik_memory_file_system GTest::gtest
         GTest::gmock GTest::gtest_main)
       # The header-only fakes and helpers of tests/support.
       target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

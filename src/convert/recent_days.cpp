@@ -49,6 +49,15 @@ struct LineCensus {
   std::uint64_t long_line = no_line;
 };
 
+// The index of the last LF of a step that holds one. Searched from the end, where it mostly
+// lies within a line's length of it (a plain loop, as memrchr is no standard function).
+std::size_t last_lf(const char* data, std::size_t size) {
+  std::size_t i = size;
+  while (data[--i] != '\n') {
+  }
+  return i;
+}
+
 // First pass: every byte up to the end of the data is read and each LF counted.
 LineCensus count_lines(Channels& channels, RunControl& control) {
   LineCensus census;
@@ -68,8 +77,7 @@ LineCensus count_lines(Channels& channels, RunControl& control) {
     } else {
       auto first = static_cast<std::size_t>(
           static_cast<const char*>(std::memchr(data, '\n', size)) - data);
-      auto last = static_cast<std::size_t>(
-          static_cast<const char*>(memrchr(data, '\n', size)) - data);
+      const std::size_t last = last_lf(data, size);
       // Lines that start and end inside the step are shorter than the limit; only the line
       // that ends at the first LF may have grown past it.
       if (line_length + first + 1 > accumulator_limit && census.long_line == no_line) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "runtime/run_end.h"
@@ -12,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 
 // Records what the end of the run does, in order.
 class FakeEnvironment : public RunEnvironment {
@@ -41,13 +43,29 @@ class FakeEnvironment : public RunEnvironment {
   void end_screen_line() override { events.push_back("end_line"); }
 };
 
+// True when text is prefix, four upper-case hexadecimal digits, then suffix (written out, as
+// GoogleTest's regular expressions on Windows have no character classes or counts).
+bool has_address(const std::string& text, const std::string& prefix, const std::string& suffix) {
+  if (text.size() != prefix.size() + 4 + suffix.size()) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.compare(prefix.size() + 4, suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 4; ++i) {
+    if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'F'))) return false;
+  }
+  return true;
+}
+
 TEST(ErrorReport, HoldsMessageModuleAndPlace) {
-  EXPECT_THAT(error_report(RunError(ErrorNumber::file_not_found, Place("driver.cpp", 42))),
-              MatchesRegex("\r\nFile not found in line No line number in module MORVIK11 at "
-                           "address [0-9A-F]{4}:002A\r\n"));
+  const std::string report =
+      error_report(RunError(ErrorNumber::file_not_found, Place("driver.cpp", 42)));
+  EXPECT_TRUE(has_address(report,
+                          "\r\nFile not found in line No line number in module MORVIK11 at "
+                          "address ",
+                          ":002A\r\n"))
+      << report;
   // A number without a message of its own.
   EXPECT_THAT(error_report(RunError(static_cast<ErrorNumber>(200), Place())),
-              MatchesRegex("\r\nUnprintable error in .*"));
+              StartsWith("\r\nUnprintable error in "));
 }
 
 TEST(ErrorReport, PlaceIsTheSameForTheSameCallAndDiffersByFile) {

@@ -1,0 +1,442 @@
+#include "platform/win32/host_file_system_win32.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace morvik {
+namespace {
+
+using Stage = FsOpenResult::Stage;
+namespace fs = std::filesystem;
+
+const char* name_of(FsFailure failure) {
+  switch (failure) {
+    case FsFailure::none: return "none";
+    case FsFailure::file_not_found: return "file_not_found";
+    case FsFailure::path_not_found: return "path_not_found";
+    case FsFailure::too_many_files: return "too_many_files";
+    case FsFailure::lock_violation: return "lock_violation";
+    case FsFailure::access_denied: return "access_denied";
+    case FsFailure::directory_full: return "directory_full";
+    case FsFailure::no_space: return "no_space";
+    case FsFailure::interrupted: return "interrupted";
+    case FsFailure::not_seekable: return "not_seekable";
+    case FsFailure::other: return "other";
+  }
+  return "?";
+}
+
+const char* name_of(Stage stage) {
+  switch (stage) {
+    case Stage::open_existing: return "open_existing";
+    case Stage::create: return "create";
+    case Stage::open_created: return "open_created";
+  }
+  return "?";
+}
+
+// "failure" for an open that failed and "failure@stage" for a failed output open, "ok" and
+// "ok@stage" when it succeeded (the handle is closed).
+std::string outcome(FileSystem& files, const FsOpenResult& result, bool with_stage) {
+  std::string text = result.failure == FsFailure::none ? "ok" : name_of(result.failure);
+  if (result.failure == FsFailure::none) {
+    if (result.handle < 0) return "ok without a handle";
+    files.close(result.handle);
+  } else if (result.handle != -1) {
+    return "failure with a handle";
+  }
+  if (with_stage) text = text + "@" + name_of(result.stage);
+  return text;
+}
+std::string input(FileSystem& files, const std::string& path) {
+  return outcome(files, files.open_input(path), false);
+}
+std::string output(FileSystem& files, const std::string& path) {
+  return outcome(files, files.open_output(path), true);
+}
+
+std::string read_all(FileSystem& files, int handle) {
+  std::string text;
+  std::byte buffer[7];
+  for (;;) {
+    FsIoResult result = files.read(handle, buffer);
+    EXPECT_EQ(result.failure, FsFailure::none);
+    if (result.bytes == 0 || result.failure != FsFailure::none) return text;
+    text.append(reinterpret_cast<const char*>(buffer), result.bytes);
+  }
+}
+
+// The whole content of the file behind a full path, or the failure of opening it.
+std::string contents(FileSystem& files, const std::string& path) {
+  FsOpenResult opened = files.open_input(path);
+  if (opened.failure != FsFailure::none) return std::string("<") + name_of(opened.failure) + ">";
+  std::string text = read_all(files, opened.handle);
+  files.close(opened.handle);
+  return text;
+}
+
+FsIoResult write_text(FileSystem& files, int handle, const std::string& text) {
+  return files.write(handle, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+// A fresh folder below the temporary folder, removed with all it holds.
+class Scratch {
+ public:
+  Scratch() {
+    static std::atomic<int> count{0};
+    path_ = fs::temp_directory_path() /
+            ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(count++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
+
+  void write(const fs::path& name, const std::string& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const fs::path& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return "<unreadable>";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The names in a folder as they are spelled on disk.
+  std::set<std::wstring> names(const fs::path& folder = {}) const {
+    std::set<std::wstring> found;
+    for (const auto& entry : fs::directory_iterator(path_ / folder)) {
+      found.insert(entry.path().filename().wstring());
+    }
+    return found;
+  }
+
+ private:
+  fs::path path_;
+};
+
+class HostFileSystemWin32Test : public ::testing::Test {
+ protected:
+  HostFileSystemWin32Test() : files_(make_host_file_system_at(scratch_.path().wstring())) {}
+
+  Scratch scratch_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+TEST_F(HostFileSystemWin32Test, FindsNamesAsWindowsFoldsThemInCodePage437) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  scratch_.write("Mixed/Name.Txt", "mixed");
+  scratch_.write(L"\u00e4\u00a3.txt", "high bytes");  // code page 437: 0x84 0x9C
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\FLIST.DAT"), "list");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MORVIK/ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MIXED\\NAME.TXT"), "mixed");
+  EXPECT_EQ(contents(files, "C:\\\x84\x9c.TXT"), "high bytes");
+  EXPECT_EQ(contents(files, "C:\\\x84\x9d.TXT"), "<file_not_found>");
+
+  // A new file gets the spelling of the full path, its bytes as their glyphs.
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\x9c\xe1.CSV"), "ok@open_created");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\NEW.CSV"), "ok@open_created");
+  EXPECT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"abc.txt", L"NEW.CSV", L"\u00a3\u00df.CSV"}));
+}
+
+TEST_F(HostFileSystemWin32Test, OutputKeepsTheOldContentUntilCutAndCreatesTheMissingFile) {
+  scratch_.write("morvik/old.csv", "old content");
+  FileSystem& files = *files_;
+
+  FsOpenResult existing = files.open_output("C:\\MORVIK\\OLD.CSV");
+  ASSERT_EQ(existing.failure, FsFailure::none);
+  EXPECT_EQ(existing.stage, Stage::open_existing);
+  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "old content");  // not emptied by the open
+
+  existing = files.open_output("C:\\MORVIK\\OLD.CSV");
+  ASSERT_EQ(existing.failure, FsFailure::none);
+  EXPECT_EQ(write_text(files, existing.handle, "NEW").bytes, 3u);
+  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "NEW content");
+
+  existing = files.open_output("C:\\MORVIK\\OLD.CSV");
+  ASSERT_EQ(existing.failure, FsFailure::none);
+  EXPECT_EQ(files.truncate(existing.handle), FsFailure::none);
+  FsIoResult written = write_text(files, existing.handle, "cut\r\n");
+  EXPECT_EQ(written.bytes, 5u);
+  EXPECT_EQ(written.failure, FsFailure::none);
+  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/old.csv"), "cut\r\n");
+
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(created.stage, Stage::open_created);
+  EXPECT_EQ(write_text(files, created.handle, "line\r\n").bytes, 6u);
+  EXPECT_EQ(files.close(created.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/NEW.CSV"), "line\r\n");
+  EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"NEW.CSV", L"old.csv"}));
+}
+
+TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
+  scratch_.write("data.txt", "0123456789ABCDEFGHIJ");
+  FileSystem& files = *files_;
+  FsOpenResult opened = files.open_input("C:\\DATA.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
+  std::byte buffer[4];
+  EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
+  EXPECT_EQ(files.seek(opened.handle, 15), FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), "FGHIJ");
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+  EXPECT_NE(files.close(opened.handle), FsFailure::none);  // a closed handle is gone
+  EXPECT_NE(files.read(opened.handle, buffer).failure, FsFailure::none);
+
+  // Handles are reused, and each stays on its own file.
+  scratch_.write("other.txt", "other");
+  FsOpenResult first = files.open_input("C:\\DATA.TXT");
+  FsOpenResult second = files.open_input("C:\\OTHER.TXT");
+  ASSERT_EQ(first.failure, FsFailure::none);
+  ASSERT_EQ(second.failure, FsFailure::none);
+  EXPECT_NE(first.handle, second.handle);
+  EXPECT_EQ(read_all(files, second.handle), "other");
+  EXPECT_EQ(read_all(files, first.handle), "0123456789ABCDEFGHIJ");
+  files.close(first.handle);
+  files.close(second.handle);
+}
+
+TEST_F(HostFileSystemWin32Test, MissingFoldersAndThingsInTheWay) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  scratch_.write("morvik/ro.csv", "read-only");
+  ASSERT_TRUE(SetFileAttributesW((scratch_ / "morvik/ro.csv").c_str(), FILE_ATTRIBUTE_READONLY));
+  FileSystem& files = *files_;
+  struct Case {
+    std::string path, input, output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"C:\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\MORVIK\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\FLIST.DAT\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+           {"C:\\MORVIK\\MISSING.TXT", "file_not_found", "ok@open_created"},
+           {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
+           {"C:\\MORVIK", "access_denied", "access_denied@open_existing"},
+           {"C:\\", "access_denied", "access_denied@open_existing"},
+           {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
+           {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
+           {"D:\\FLIST.DAT", "path_not_found", "path_not_found@open_existing"},
+       }) {
+    EXPECT_EQ(input(files, c.path), c.input) << c.path;
+    EXPECT_EQ(output(files, c.path), c.output) << c.path;
+  }
+  EXPECT_EQ(scratch_.read("morvik/ro.csv"), "read-only");
+  EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"flist.dat", L"morvik"}));
+}
+
+// Device names are plain names below the root: no device is reached through them.
+TEST_F(HostFileSystemWin32Test, DeviceNamesArePlainFiles) {
+  FileSystem& files = *files_;
+  for (const char* path : {"C:\\CON", "C:\\NUL", "C:\\LPT1.TXT", "C:\\AUX.CSV"}) {
+    EXPECT_EQ(input(files, path), "file_not_found") << path;
+  }
+  FsOpenResult created = files.open_output("C:\\NUL");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(write_text(files, created.handle, "kept").bytes, 4u);
+  files.close(created.handle);
+  EXPECT_EQ(contents(files, "C:\\NUL"), "kept");
+  EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"NUL"}));
+}
+
+// Nothing above the root is reached: ".." at the root is refused before anything is looked
+// at there, and no file is made outside.
+TEST_F(HostFileSystemWin32Test, NothingOutsideTheRootIsReached) {
+  Scratch outside;
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  const std::string away = "C:\\..\\" + outside.path().filename().string();
+  outside.write("secret.txt", "secret");
+  FileSystem& files = *files_;
+  for (const std::string& path : std::vector<std::string>{away + "\\SECRET.TXT", "C:\\..\\X.CSV",
+                                  std::string("C:\\MORVIK\\..\\..\\X.CSV")}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
+  EXPECT_FALSE(fs::exists(scratch_.path().parent_path() / "X.CSV"));
+}
+
+// Another handle on the file, opened and locked as another program would.
+class OtherHandle {
+ public:
+  OtherHandle(const fs::path& file, DWORD access, DWORD share)
+      : handle_(CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OtherHandle() {
+    if (opened()) CloseHandle(handle_);
+  }
+  bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // A lock of the first byte, taken without waiting.
+  bool lock(bool exclusive) {
+    OVERLAPPED start{};
+    const DWORD mode = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return opened() && LockFileEx(handle_, mode, 0, 1, 0, &start);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST_F(HostFileSystemWin32Test, AFileAnotherProgramHoldsIsALockViolation) {
+  scratch_.write("morvik/abc.txt", "abc");
+  const fs::path file = scratch_ / "morvik/abc.txt";
+  const std::string path = "C:\\MORVIK\\ABC.TXT";
+  FileSystem& files = *files_;
+  {
+    OtherHandle writer(file, GENERIC_WRITE, share_all);
+    ASSERT_TRUE(writer.opened());
+    EXPECT_EQ(input(files, path), "lock_violation");
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  {
+    OtherHandle reader(file, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.opened());
+    EXPECT_EQ(input(files, path), "ok");  // readers share
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive lock" : "shared lock");
+    OtherHandle locker(file, GENERIC_READ, share_all);
+    ASSERT_TRUE(locker.lock(exclusive));
+    EXPECT_EQ(input(files, path), exclusive ? "lock_violation" : "ok");
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  EXPECT_EQ(output(files, path), "ok@open_existing");  // the locks went with their handles
+
+  // The other way round: what this file system holds, another program cannot write or lock.
+  FsOpenResult reading = files.open_input(path);
+  ASSERT_EQ(reading.failure, FsFailure::none);
+  EXPECT_TRUE(OtherHandle(file, GENERIC_READ, FILE_SHARE_READ).opened());
+  EXPECT_FALSE(OtherHandle(file, GENERIC_WRITE, share_all).opened());
+  EXPECT_TRUE(OtherHandle(file, FILE_READ_DATA, share_all).lock(false));
+  EXPECT_FALSE(OtherHandle(file, FILE_READ_DATA, share_all).lock(true));
+  files.close(reading.handle);
+  EXPECT_TRUE(OtherHandle(file, GENERIC_READ | GENERIC_WRITE, share_all).lock(true));
+
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  const fs::path made = scratch_ / "morvik/NEW.CSV";
+  EXPECT_FALSE(OtherHandle(made, GENERIC_WRITE, share_all).opened());
+  EXPECT_FALSE(OtherHandle(made, FILE_READ_DATA, share_all).lock(false));
+  files.close(created.handle);
+  EXPECT_TRUE(OtherHandle(made, GENERIC_READ | GENERIC_WRITE, share_all).lock(true));
+}
+
+// Makes a junction (a mount-point reparse point) at link leading to the folder target.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+  const std::wstring print = fs::absolute(target).wstring();
+  // REPARSE_DATA_BUFFER for a mount point: tag, sizes, then the two names one after the other.
+  std::vector<char> data(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    const WORD word = static_cast<WORD>(value);
+    std::memcpy(data.data() + at, &word, sizeof word);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, sizeof tag);
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  std::memcpy(data.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(data.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
+                                    static_cast<DWORD>(data.size()), nullptr, 0, &returned,
+                                    nullptr);
+  CloseHandle(folder);
+  return made;
+}
+
+bool make_symbolic_link(const fs::path& link, const fs::path& target, bool folder) {
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) == 0) return false;
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Reparse points leading out are refused; those leading to a place inside are followed.
+TEST_F(HostFileSystemWin32Test, ReparsePointsLeadingOutAreRefused) {
+  Scratch outside;
+  outside.write("secret.txt", "secret");
+  scratch_.write("morvik/abc.txt", "abc");
+  const bool junctions = make_junction(scratch_ / "OUT", outside.path()) &&
+                         make_junction(scratch_ / "DATA", scratch_ / "morvik");
+  const bool links =
+      make_symbolic_link(scratch_ / "ABS.TXT", outside / "secret.txt", false) &&
+      make_symbolic_link(scratch_ / "UP", outside.path(), true) &&
+      make_symbolic_link(scratch_ / "IN.TXT", scratch_ / "morvik/abc.txt", false);
+  if (!junctions && !links) {
+    GTEST_SKIP() << "this system makes neither junctions nor symbolic links (Wine 8 does not)";
+  }
+  if (!junctions) std::printf("no junctions on this system: their cases are not run\n");
+  if (!links) std::printf("no symbolic links on this system: their cases are not run\n");
+  FileSystem& files = *files_;
+  if (junctions) {
+    EXPECT_EQ(input(files, "C:\\OUT\\SECRET.TXT"), "access_denied");
+    EXPECT_EQ(output(files, "C:\\OUT\\SECRET.TXT"), "access_denied@open_existing");
+    EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+    EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+    EXPECT_EQ(output(files, "C:\\DATA\\NEW.CSV"), "ok@open_created");
+  }
+  if (links) {
+    EXPECT_EQ(input(files, "C:\\ABS.TXT"), "access_denied");
+    EXPECT_EQ(output(files, "C:\\ABS.TXT"), "access_denied@open_existing");
+    EXPECT_EQ(output(files, "C:\\UP\\X.CSV"), "access_denied@open_existing");
+    EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
+  }
+  EXPECT_EQ(outside.read("secret.txt"), "secret");
+  EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
+}
+
+// The file system of the tool takes the current directory as its root.
+TEST(HostFileSystemWin32, MakeHostFileSystemTakesTheCurrentDirectory) {
+  Scratch scratch;
+  scratch.write("flist.dat", "list");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  std::unique_ptr<FileSystem> files = make_host_file_system_here();
+  fs::current_path(before);
+  EXPECT_EQ(contents(*files, "C:\\FLIST.DAT"), "list");
+}
+
+}  // namespace
+}  // namespace morvik
