@@ -50,17 +50,13 @@ function(morvik_windows_library name dir)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
 endfunction()
 
-# Each room links what the table of src/layers.txt lets it use, as in the Linux build; app is
-# not built here.
+# Each room links what the table of src/layers.txt lets it use, as in the Linux build.
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
 set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
 foreach(room ${MORVIK_ROOMS})
-  if(room STREQUAL "app")
-    continue()
-  endif()
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
     LINK ${uses} ${MORVIK_OUTSIDE_${room}})
@@ -69,6 +65,15 @@ endforeach()
 file(GLOB MORVIK_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
 list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
+
+# The tool itself, one .exe that needs no DLL (the toolchain links statically): the Windows host
+# (src/platform/win32/host_win32.cpp) gives it redirected standard streams and the files of
+# the current folder.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
+  ${PROJECT_BINARY_DIR}/generated/app/version.h @ONLY)
+target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)
+add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(morvik-convert PRIVATE morvik_app)
 
 if(MORVIK_TESTS)
   enable_testing()
