@@ -115,6 +115,17 @@ if(MORVIK_TESTS)
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
   endforeach()
+  # End to end: morvik-convert.exe run with redirected standard streams (tests/e2e/win32).
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/win32/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    add_executable(e2e_${name} ${test})
+    target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
+    add_dependencies(e2e_${name} morvik-convert)
+    gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
+  endforeach()
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
   target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,9 @@ struct SampleRun {
   std::string output;     // standard output, exactly
   Files results;          // files expected after the run, exactly
 };
+
+// Test names print the run's name in place of its bytes.
+inline void PrintTo(const SampleRun& run, std::ostream* out) { *out << run.name; }
 
 // The report line of an error ends with the place of the failure, "XXXX:XXXX" in hexadecimal
 // digits; expected transcripts stand for those nine characters with this marker.
