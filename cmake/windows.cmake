@@ -1,23 +1,16 @@
 # The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
-# CMakeLists.txt in place of the Linux part. It holds the Windows file system (src/platform/win32)
-# with its test, and the rooms and unit tests that do not touch the operating system, built from
-# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform, src/app (its program.cpp starts the run on Linux
-# descriptors), the end-to-end tests (pseudo-terminals, libvterm, Linux faults) and the fuzz
-# targets.
+# CMakeLists.txt in place of the Linux part. It builds every room from the same sources, with
+# the Windows implementations of src/platform (src/platform/win32, and the files named
+# *_win32.cpp, such as the wait on the keyboard events' word with WaitOnAddress in
+# event_wait_win32.cpp) in place of the Linux ones, the tool morvik-convert.exe, the unit tests
+# that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
 #
-# The files of src/platform named *_win32.cpp are this build's own implementations (the wait on
-# the keyboard events' word with WaitOnAddress, in event_wait_win32.cpp); the Linux build leaves
-# them out.
-#
-# What each room above src/platform still needs of Linux:
-# - app/program.cpp: isatty(0), isatty(1), open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) and
-#   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
-#   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
-#   SignalHandlers, end_by_signal, start_printer).
-# - console/screen_model_vterm_test.cpp (a test only): libvterm and platform/terminal.h, which
-#   includes <termios.h>.
-# files needs nothing of Linux; nor does convert (byte_count.cpp uses SSE2, which every x86-64
-# processor has).
+# morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
+# a console is used as if it were redirected, as there is no console session yet, and there is
+# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
+# (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
+# console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
+# <termios.h>).
 
 if(MORVIK_SANITIZE OR MORVIK_FUZZ)
   message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
