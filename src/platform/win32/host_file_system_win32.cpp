@@ -261,6 +261,9 @@ class HostFileSystemWin32 : public FileSystem {
       const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (last) {
         if (folder) return {{}, false, FsFailure::access_denied};
+        // A link that Windows does not show as a reparse point (Wine's view of a symbolic
+        // link of the host) is told by where the name leads.
+        if (!inside_root(final_path_of(next))) return {{}, false, FsFailure::access_denied};
         return {std::move(next), true};
       }
       if (!folder) return {{}, false, FsFailure::path_not_found};
@@ -305,6 +308,8 @@ class HostFileSystemWin32 : public FileSystem {
     DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (output) refused |= FILE_ATTRIBUTE_READONLY;
     if ((info.dwFileAttributes & refused) != 0) return {-1, FsFailure::access_denied, stage};
+    // What was opened lies inside the root, also when the name was changed after the walk.
+    if (!inside_root(final_path(file.get()))) return {-1, FsFailure::access_denied, stage};
     OVERLAPPED start{};
     const DWORD mode = LOCKFILE_FAIL_IMMEDIATELY | (output ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (!LockFileEx(file.get(), mode, 0, whole_low, whole_high, &start)) {

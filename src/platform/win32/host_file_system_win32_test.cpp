@@ -91,24 +91,38 @@ FsIoResult write_text(FileSystem& files, int handle, const std::string& text) {
   return files.write(handle, std::as_bytes(std::span(text.data(), text.size())));
 }
 
-// A fresh folder below the temporary folder, removed with all it holds.
+// Removes a folder and all it holds through \\?\ paths, which also reach files with device
+// names such as NUL (std::filesystem would take those for the devices).
+void remove_tree(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::wstring path = L"\\\\?\\" + fs::absolute(entry.path()).wstring();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (entry.is_directory(ignored) && !link) {
+      remove_tree(entry.path());
+    } else if (!DeleteFileW(path.c_str())) {
+      RemoveDirectoryW(path.c_str());
+    }
+  }
+  RemoveDirectoryW((L"\\\\?\\" + fs::absolute(folder).wstring()).c_str());
+}
+
+// A new folder below the temporary folder, removed with all it holds.
 class Scratch {
  public:
   Scratch() {
     static std::atomic<int> count{0};
-    path_ = fs::temp_directory_path() /
-            ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(count++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64()) + "-" + std::to_string(count++));
+      if (fs::create_directories(path_)) break;
     }
-    fs::remove_all(path_, ignored);
   }
+  ~Scratch() { remove_tree(path_); }
   const fs::path& path() const { return path_; }
   fs::path operator/(const fs::path& name) const { return path_ / name; }
 
@@ -425,6 +439,32 @@ TEST_F(HostFileSystemWin32Test, ReparsePointsLeadingOutAreRefused) {
   }
   EXPECT_EQ(outside.read("secret.txt"), "secret");
   EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
+}
+
+// Symbolic links of the host system under Wine, which shows them as plain files and folders:
+// the build makes them (ln -s) in the folder MORVIK_HOST_LINKS when it is configured.
+TEST(HostFileSystemWin32, HostLinksLeadingOutAreRefused) {
+#ifdef MORVIK_HOST_LINKS
+  const char* folder = MORVIK_HOST_LINKS;
+#else
+  const char* folder = "";
+#endif
+  if (!fs::exists(fs::path(folder) / "root")) {
+    GTEST_SKIP() << "no folder of host links (made by the build under Wine) on this system";
+  }
+  const fs::path root = fs::path(folder) / "root";
+  std::unique_ptr<FileSystem> made = make_host_file_system_at(root.wstring());
+  FileSystem& files = *made;
+  for (const char* path : {"C:\\ABS.TXT", "C:\\REL.TXT", "C:\\OUT\\SECRET.TXT"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "outside/X.CSV"));
+  std::ifstream secret(fs::path(folder) / "outside/secret.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
 }
 
 // The file system of the tool takes the current directory as its root.
