@@ -1,23 +1,16 @@
 # The Windows build (MinGW-w64, see cmake/mingw-w64-x86_64.cmake), included by the top-level
-# CMakeLists.txt in place of the Linux part. It holds the Windows file system (src/platform/win32)
-# with its test, and the rooms and unit tests that do not touch the operating system, built from
-# the same sources, and runs the tests under Wine. Not in it: the Linux files of src/platform,
-# src/app (its program.cpp starts the run on Linux descriptors), the end-to-end tests
-# (pseudo-terminals, libvterm, Linux faults) and the fuzz targets.
+# CMakeLists.txt in place of the Linux part. It builds every room from the same sources, with
+# the Windows implementations of src/platform (src/platform/win32, and the files named
+# *_win32.cpp, such as the wait on the keyboard events' word with WaitOnAddress in
+# event_wait_win32.cpp) in place of the Linux ones, the tool morvik-convert.exe, the unit tests
+# that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
 #
-# The files of src/platform named *_win32.cpp are this build's own implementations (the wait on
-# the keyboard events' word with WaitOnAddress, in event_wait_win32.cpp); the Linux build leaves
-# them out.
-#
-# What each room above src/platform still needs of Linux:
-# - app/program.cpp: isatty(0), isatty(1), open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) and
-#   close() (<fcntl.h>, <unistd.h>), and the descriptor-based platform classes it builds
-#   (Terminal, KeyboardReader, StdinByteSource, FdSink, make_host_file_system(int),
-#   SignalHandlers, end_by_signal, start_printer).
-# - console/screen_model_vterm_test.cpp (a test only): libvterm and platform/terminal.h, which
-#   includes <termios.h>.
-# files needs nothing of Linux; nor does convert (byte_count.cpp uses SSE2, which every x86-64
-# processor has).
+# morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
+# a console is used as if it were redirected, as there is no console session yet, and there is
+# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
+# (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
+# console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
+# <termios.h>).
 
 if(MORVIK_SANITIZE OR MORVIK_FUZZ)
   message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
@@ -50,17 +43,13 @@ function(morvik_windows_library name dir)
   target_link_libraries(${name} PUBLIC ${arg_LINK})
 endfunction()
 
-# Each room links what the table of src/layers.txt lets it use, as in the Linux build; app is
-# not built here.
+# Each room links what the table of src/layers.txt lets it use, as in the Linux build.
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
 set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
 foreach(room ${MORVIK_ROOMS})
-  if(room STREQUAL "app")
-    continue()
-  endif()
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
     LINK ${uses} ${MORVIK_OUTSIDE_${room}})
@@ -69,6 +58,15 @@ endforeach()
 file(GLOB MORVIK_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
 list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
+
+# The tool itself, one .exe that needs no DLL (the toolchain links statically): the Windows host
+# (src/platform/win32/host_win32.cpp) gives it redirected standard streams and the files of
+# the current folder.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
+  ${PROJECT_BINARY_DIR}/generated/app/version.h @ONLY)
+target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)
+add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(morvik-convert PRIVATE morvik_app)
 
 if(MORVIK_TESTS)
   enable_testing()
@@ -122,6 +120,17 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
+  endforeach()
+  # End to end: morvik-convert.exe run with redirected standard streams (tests/e2e/win32).
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/win32/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    add_executable(e2e_${name} ${test})
+    target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
+    add_dependencies(e2e_${name} morvik-convert)
+    gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)

@@ -1,9 +1,5 @@
 #include "app/program.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cerrno>
 #include <memory>
@@ -17,15 +13,8 @@
 #include "console/line_entry.h"
 #include "console/screen_model.h"
 #include "files/channels.h"
-#include "platform/device_control.h"
-#include "platform/fd_sink.h"
-#include "platform/file_system.h"
-#include "platform/keyboard_reader.h"
-#include "platform/printer.h"
-#include "platform/signals.h"
-#include "platform/stdin_byte_source.h"
-#include "platform/terminal.h"
-#include "platform/wakeup.h"
+#include "platform/host.h"
+#include "platform/keyboard_events.h"
 #include "runtime/end_of_run.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
@@ -34,19 +23,16 @@ namespace morvik {
 
 namespace {
 
-// Everything one run uses, set up from the process's standard streams and working folder.
+// Everything one run uses, set up from the host's standard streams and starting folder.
 class Program : public RunEnvironment {
  public:
-  explicit Program(RunControl& control)
-      // O_PATH: a folder that may be searched but not listed still gives its files.
-      : control_(control), root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  Program(Host& host, RunControl& control) : host_(host), control_(control) {}
 
   ~Program() override {
     control_.events().set_waker(nullptr);
     control_.set_stop_handlers(nullptr, nullptr);
     control_.set_echo_switch_handler(nullptr);
     control_.set_resize_handler(nullptr);
-    if (root_ >= 0) ::close(root_);
   }
 
   // Sets up the console, the keyboard and the files. A failure here, lack of memory or of a
@@ -75,7 +61,7 @@ class Program : public RunEnvironment {
     if (console_) {
       console_->write_standard_output(text);
     } else {
-      FdSink(1).write(text);  // the start failed before the console was there
+      host_.write_standard_output_now(text);  // the start failed before the console was there
     }
   }
   void end_screen_line() override {
@@ -113,19 +99,15 @@ class Program : public RunEnvironment {
 
  private:
   void set_up() {
-    file_system_ = make_host_file_system(root_, wakeup_);
-    devices_ = make_host_device_control();
+    file_system_ = host_.root_file_system();
+    devices_ = host_.device_control();
     channels_ = std::make_unique<Channels>(*file_system_, *devices_, control_);
-    // The screen is the terminal of standard output, or of standard input when only that is one.
-    // A terminal whose entry cannot address the cursor or clear the screen (TERM=dumb) is used
-    // like redirected streams: plain bytes out, answers read as lines in the terminal's own
-    // cooked mode, Ctrl+C reaching the tool as SIGINT.
-    if (int fd = Terminal::find_fd(); fd >= 0) {
-      auto terminal = std::make_unique<Terminal>(fd);
-      if (terminal->full_screen()) terminal_ = std::move(terminal);
-    }
-    const bool stdin_tty = isatty(0) == 1;
-    const bool stdout_tty = isatty(1) == 1;
+    // The screen is the host's console session when there is one. A console that cannot be
+    // drawn on (TERM=dumb) is used like redirected streams: plain bytes out, answers read as
+    // lines in the console's own cooked mode, Ctrl+C reaching the tool as a signal.
+    terminal_ = host_.console_session();
+    const bool stdin_tty = host_.stdin_is_console();
+    const bool stdout_tty = host_.stdout_is_console();
     stdin_is_terminal_ = stdin_tty && terminal_;
     stdout_is_terminal_ = stdout_tty && terminal_;
     if (terminal_) {
@@ -133,18 +115,17 @@ class Program : public RunEnvironment {
                                               &terminal_->painter());
       terminal_->start();
     }
-    if (!stdout_is_terminal_) redirected_ = std::make_unique<FdSink>(1);
+    if (!stdout_is_terminal_) redirected_ = host_.standard_output();
     console_ = std::make_unique<Console>(screen_.get(), redirected_.get());
     // A cooked terminal on both streams shows each typed answer and its Enter itself.
     console_->set_answers_shown_by_terminal(stdin_tty && stdout_tty && !terminal_);
     if (stdin_is_terminal_) {
-      terminal_->enter_raw_mode();
-      keys_ = std::make_unique<KeyboardReader>(0, control_.events());
+      keys_ = terminal_->start_keyboard(control_.events());
     } else {
-      bytes_ = std::make_unique<StdinByteSource>(0);
+      bytes_ = host_.standard_input();
     }
     // Ctrl+P switches the printer echo at the next break test.
-    console_->set_printer_factory([] { return start_printer(); });
+    console_->set_printer_factory([this] { return host_.start_printer(); });
     control_.set_echo_switch_handler([this] { console_->switch_printer_echo(); });
     control_.set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
                                [this] { resume(); });
@@ -157,7 +138,7 @@ class Program : public RunEnvironment {
       });
     }
     // Keys and signals also end the waits of file reads and writes on pipes and terminals.
-    control_.events().set_waker(&wakeup_);
+    control_.events().set_waker(host_.file_waits_waker());
     entry_ = std::make_unique<LineEntry>(*console_, control_, keys_.get(), bytes_.get());
     prompts_ = std::make_unique<SettingPrompts>(*console_, *entry_);
   }
@@ -184,36 +165,30 @@ class Program : public RunEnvironment {
     if (by_terminal && terminal_ && !terminal_->in_background()) return;
     if (console_) console_->flush();
     if (terminal_) terminal_->give_back();
-    stop_by_signal(signal_number);
+    host_.stop_process(signal_number);
     resume();
   }
 
   // Raw mode again, the painter's modes and the whole screen from the model, the cursor with
-  // its shape. A process continued in the background stops once more before it takes the
-  // terminal, as any background job that uses it (unless the caller ignored SIGTTOU).
+  // its shape (the session stops once more first while the process is in the background).
   void resume() {
     if (!terminal_) return;
-    if (terminal_->in_background() && signal_handled(SIGTTOU)) {
-      terminal_->give_back();
-      stop_by_signal(SIGTTOU);
-    }
     terminal_->take_back();
     if (screen_) screen_->repaint();
   }
 
+  Host& host_;
   RunControl& control_;
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
-  int root_;
-  Wakeup wakeup_;  // made before any file is opened; the events let go of it in ~Program
   std::unique_ptr<FileSystem> file_system_;
   std::unique_ptr<DeviceControl> devices_;
   std::unique_ptr<Channels> channels_;
-  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<ConsoleSession> terminal_;
   std::unique_ptr<ScreenModel> screen_;
-  std::unique_ptr<KeyboardReader> keys_;
-  std::unique_ptr<FdSink> redirected_;
-  std::unique_ptr<StdinByteSource> bytes_;
+  std::unique_ptr<KeyboardMonitor> keys_;
+  std::unique_ptr<ByteSink> redirected_;
+  std::unique_ptr<ByteSource> bytes_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<LineEntry> entry_;
   std::unique_ptr<SettingPrompts> prompts_;
@@ -223,27 +198,27 @@ class Program : public RunEnvironment {
 
 int run_program() {
   RunOutcome outcome;
-  // The run's one control: the signal handlers and the keyboard monitor set its events, the
-  // driver, the extraction, the channels and line entry run its break test.
+  // The run's one control: the host's signal handlers and the keyboard monitor set its events,
+  // the driver, the extraction, the channels and line entry run its break test.
   RunControl control;
+  std::unique_ptr<Host> host = make_host(control.events());
   {
-    SignalHandlers signals(control.events());
     try {
-      Program program(control);
+      Program program(*host, control);
       outcome = run_to_end(program, [&] {
         program.start();
         program.run_driver_steps();
       });
     } catch (const std::bad_alloc&) {
       // Not even the report could be made; the terminal was given back as the program went.
-      static constexpr std::string_view message = "\r\nOut of memory\r\n";
-      [[maybe_unused]] ssize_t n = ::write(1, message.data(), message.size());
+      host->write_standard_output_now("\r\nOut of memory\r\n");
       return 255;
     }
+    host->stop_handling_signals();
   }
   // A signal that came during the end itself, in the final key wait, still ends the process.
   if (outcome.end_signal == 0) outcome.end_signal = control.pending_termination();
-  if (outcome.end_signal != 0) end_by_signal(outcome.end_signal);
+  if (outcome.end_signal != 0) host->end_by_signal(outcome.end_signal);
   return outcome.exit_status;
 }
 

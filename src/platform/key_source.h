@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace morvik {
@@ -58,6 +59,16 @@ class ByteSource {
   // The next byte; the end at the end of the input; interrupted when a wait for input ended
   // early (the caller runs its break test and reads again).
   virtual ByteRead read() = 0;
+};
+
+// The keyboard of a console session: its keystrokes, and the final key wait.
+class KeyboardMonitor : public KeySource {
+ public:
+  // Drops the type-ahead, waits for one key press of any kind, then drops what is left. False
+  // when the input ended, the monitor stopped or cancelled() said so.
+  virtual bool wait_for_key_press(const std::function<bool()>& cancelled) = 0;
+  // Stops reading; the type-ahead stays. Safe to call more than once.
+  virtual void stop() = 0;
 };
 
 }  // namespace morvik

@@ -20,7 +20,7 @@
 
 namespace morvik {
 
-class KeyboardReader : public KeySource {
+class KeyboardReader : public KeyboardMonitor {
  public:
   using Bell = std::function<void()>;
   static constexpr std::size_t max_type_ahead = 256;
@@ -37,7 +37,7 @@ class KeyboardReader : public KeySource {
   KeyboardReader& operator=(const KeyboardReader&) = delete;
 
   // Stops and joins the thread; the type-ahead stays. Safe to call more than once.
-  void stop();
+  void stop() override;
 
   std::optional<Keystroke> take() override;
   // Also returns early when this monitor has just set a keyboard event.
@@ -47,7 +47,7 @@ class KeyboardReader : public KeySource {
   // The final key wait: drops the type-ahead, waits for one key press of any kind (the monitor
   // keys included, and not acted on), then drops what is left. False when the input ended, the
   // reader stopped or cancelled() (asked every 100 ms) said so.
-  bool wait_for_key_press(const std::function<bool()>& cancelled = {});
+  bool wait_for_key_press(const std::function<bool()>& cancelled = {}) override;
 
   // Whether the terminal's input has ended (end of file or a read error).
   bool ended() const;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "e2e/sample_runs.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {
@@ -15,42 +16,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-const std::string kBanner =
-    "  CONVERT MORVIK v1.1\r\n"
-    "  1 January 2007\r\n"
-    "\r\n"
-    "  CONVERTS .TXT FILES FROM HTTP://WWW.EXAMPLE.COM/MORVIK/\r\n"
-    "  INTO .CSV FILES WITH ONLY THE 600 MOST RECENT DAYS\r\n"
-    "\r\n"
-    "\r\n"
-    " DATE FORMAT OF OUTPUT FILE:\r\n"
-    "  1-  YYYYMMDD    (20060612)\r\n"
-    "  2-  MM/DD/YYYY  (06/12/2006)\r\n";
+using sample::dated_lines;
+using sample::kBanner;
+using sample::rewritten_lines;
 
 // Answers for the two prompts and the closing pause: Enter alone at each.
 const std::string kDefaults = "\n\n\n";
-
-std::string dated_lines(int first, int count, const std::string& line_end = "\n") {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30", i, i, i);
-    text += line;
-    text += line_end;
-  }
-  return text;
-}
-
-std::string rewritten_lines(int first, int count) {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%02d/%02d/2006, %d.25,%d.30\r\n", (i / 100) % 100, i % 100,
-                  i, i);
-    text += line;
-  }
-  return text;
-}
 
 // The report line of an error, with its place left open.
 std::string report_pattern(const std::string& message) {
@@ -77,6 +48,23 @@ TEST(Conversion, DefaultRunWritesTheLast600LinesRewrittenAndTheExactTranscript) 
                             "\r\n"
                             "PRESS ENTER TO CONTINUE? \r\n");
 }
+
+// The sample runs that the Windows build's end-to-end test makes too, with the same bytes.
+class SampleRuns : public ::testing::TestWithParam<sample::SampleRun> {};
+
+TEST_P(SampleRuns, GiveTheExpectedTranscriptResultsAndStatus) {
+  const sample::SampleRun& c = GetParam();
+  ScratchDir dir;
+  for (const auto& [path, contents] : c.files) dir.write(path, contents);
+  RunResult run = run_tool(dir.path(), c.input);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_TRUE(sample::same_transcript(run.output, c.output))
+      << "output:\n" << run.output << "\nexpected:\n" << c.output;
+  for (const auto& [path, contents] : c.results) EXPECT_EQ(dir.read(path), contents) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleRuns, ::testing::ValuesIn(sample::sample_runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversion, TypedSettingsKeepDatesAndChangeTheNumberOfDays) {
   ScratchDir dir;

@@ -1,7 +1,5 @@
 #include "platform/win32/host_file_system_win32.h"
 
-#include "platform/device_control.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -364,26 +362,8 @@ std::unique_ptr<FileSystem> make_host_file_system_at(const std::wstring& root_fo
   return std::make_unique<HostFileSystemWin32>(root_folder);
 }
 
-// No wait on a file needs waking here (no pipe or terminal can be reached by a name below the
-// root), so the wake-up is not used.
-std::unique_ptr<FileSystem> make_host_file_system(int, const Wakeup&) {
+std::unique_ptr<FileSystem> make_host_file_system_here() {
   return make_host_file_system_at(current_directory());
-}
-
-namespace {
-
-// No device can be reached by a name below the root (device names are plain file names here),
-// so every handle is a disk file and has no raw mode to switch.
-class HostDeviceControlWin32 : public DeviceControl {
- public:
-  bool is_character_device(int) override { return false; }
-  bool set_raw(int) override { return true; }
-};
-
-}  // namespace
-
-std::unique_ptr<DeviceControl> make_host_device_control() {
-  return std::make_unique<HostDeviceControlWin32>();
 }
 
 }  // namespace morvik

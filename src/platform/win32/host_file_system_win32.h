@@ -1,4 +1,4 @@
-// The Windows file system behind make_host_file_system (declared in platform/file_system.h).
+// The Windows file system: the files of the run, below its starting folder.
 #pragma once
 
 #include <memory>
@@ -9,8 +9,8 @@
 namespace morvik {
 
 // The real file system on Windows with root_folder (an absolute path of an existing folder)
-// as the root of drive C. make_host_file_system(int) is this with the current directory when
-// it is called; its argument, a Linux folder descriptor, means nothing here.
+// as the root of drive C. make_host_file_system_here() is this with the current directory when
+// it is called.
 //
 // Names are looked up by Windows itself, which folds their case. Each component of a path is
 // looked at before it is used: a reparse point (a symbolic link, a junction, a mount point) is
@@ -22,5 +22,6 @@ namespace morvik {
 // byte-range lock; output is opened for writing with read sharing only and holds an exclusive
 // lock, so a writer or a lock of another program is a lock_violation either way round.
 std::unique_ptr<FileSystem> make_host_file_system_at(const std::wstring& root_folder);
+std::unique_ptr<FileSystem> make_host_file_system_here();
 
 }  // namespace morvik

@@ -1,7 +1,5 @@
 #include "platform/win32/host_file_system_win32.h"
 
-#include "platform/device_control.h"
-
 #include <windows.h>
 #include <winioctl.h>
 
@@ -218,7 +216,6 @@ TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
   FileSystem& files = *files_;
   FsOpenResult opened = files.open_input("C:\\DATA.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
   EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
   std::byte buffer[4];
   EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
@@ -476,11 +473,7 @@ TEST(HostFileSystemWin32, MakeHostFileSystemTakesTheCurrentDirectory) {
   scratch.write("flist.dat", "list");
   const fs::path before = fs::current_path();
   fs::current_path(scratch.path());
-  // The Windows file system never uses the wake-up (no wait on a file can be reached), and the
-  // Windows build has no Wakeup of its own: a reference that is never used stands for it.
-  const int unused = 0;
-  std::unique_ptr<FileSystem> files =
-      make_host_file_system(-1, reinterpret_cast<const Wakeup&>(unused));
+  std::unique_ptr<FileSystem> files = make_host_file_system_here();
   fs::current_path(before);
   EXPECT_EQ(contents(*files, "C:\\FLIST.DAT"), "list");
 }

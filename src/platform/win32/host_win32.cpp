@@ -1,0 +1,181 @@
+// The Windows host, for now for redirected streams: standard input and output through their
+// handles, read and written as raw bytes (no CR LF translation), the files of the current
+// folder, and the console's control events. There is no console session yet: when a stream is
+// the console it is used as if it were redirected (the dialogue written as plain lines, each
+// answer read as a line), and there is no printer (the printer echo fails with its error).
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/keyboard_events.h"
+#include "platform/win32/host_file_system_win32.h"
+
+namespace morvik {
+
+namespace {
+
+// Standard output: bytes gathered and written on flush(), every byte as it is.
+class HandleSink : public ByteSink {
+ public:
+  explicit HandleSink(HANDLE handle) : handle_(handle) {}
+  ~HandleSink() override { flush(); }
+  HandleSink(const HandleSink&) = delete;
+  HandleSink& operator=(const HandleSink&) = delete;
+
+  // Always true: bytes that cannot be written (a closed pipe) are dropped, as console output
+  // has no failure of its own.
+  bool write(std::string_view bytes) override {
+    pending_.append(bytes);
+    return true;
+  }
+  void flush() override {
+    write_all(handle_, pending_);
+    pending_.clear();
+  }
+
+  static void write_all(HANDLE handle, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+      if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  std::string pending_;
+};
+
+// Standard input, read through a buffer. A pipe is read only once it holds bytes, looked at
+// every 10 ms: after 100 ms without any the read ends as interrupted, so that the caller acts on
+// the run's events (Ctrl+C) while a script has not written its answer yet. A file or the
+// console is read at once.
+class HandleByteSource : public ByteSource {
+ public:
+  explicit HandleByteSource(HANDLE handle)
+      : handle_(handle), pipe_(GetFileType(handle) == FILE_TYPE_PIPE) {}
+
+  ByteRead read() override {
+    if (next_ < filled_) return ByteRead::of(buffer_[next_++]);
+    if (ended_) return ByteRead::end();
+    if (pipe_) {
+      for (int look = 0;; ++look) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) break;
+        if (available > 0) break;
+        if (look == 10) return ByteRead::interruption();
+        Sleep(10);
+      }
+    }
+    DWORD got = 0;
+    // A read error (the writer closed the pipe) counts as the end.
+    if (!ReadFile(handle_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, nullptr) ||
+        got == 0) {
+      ended_ = true;
+      return ByteRead::end();
+    }
+    next_ = 0;
+    filled_ = got;
+    return ByteRead::of(buffer_[next_++]);
+  }
+
+ private:
+  HANDLE handle_;
+  bool pipe_;
+  std::array<std::uint8_t, 4096> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+// The handles of the Windows file system are disk files only: no device can be reached by a
+// name below the root, so none is a character device and none has a raw mode to switch.
+class DiskDeviceControl : public DeviceControl {
+ public:
+  bool is_character_device(int) override { return false; }
+  bool set_raw(int) override { return true; }
+};
+
+// The events that the console's control handler sets; one host at a time.
+std::atomic<KeyboardEvents*> control_events{nullptr};
+
+// Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
+// for the orderly end: the handler then waits, as Windows ends the process once it returns,
+// and the program's own thread ends the process when its files are closed.
+BOOL WINAPI on_console_event(DWORD event) {
+  KeyboardEvents* events = control_events.load();
+  if (events == nullptr) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      events->request_break();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      events->request_termination(SIGTERM);
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+class WindowsHost : public Host {
+ public:
+  explicit WindowsHost(KeyboardEvents& events) {
+    control_events.store(&events);
+    handling_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  }
+  ~WindowsHost() override { stop_handling_signals(); }
+
+  // Not yet told apart: the console is used like redirected streams.
+  bool stdin_is_console() override { return false; }
+  bool stdout_is_console() override { return false; }
+  std::unique_ptr<FileSystem> root_file_system() override {
+    return make_host_file_system_here();
+  }
+  std::unique_ptr<DeviceControl> device_control() override {
+    return std::make_unique<DiskDeviceControl>();
+  }
+  // Disk files never wait for another program.
+  const Waker* file_waits_waker() override { return nullptr; }
+  std::unique_ptr<ByteSource> standard_input() override {
+    return std::make_unique<HandleByteSource>(GetStdHandle(STD_INPUT_HANDLE));
+  }
+  std::unique_ptr<ByteSink> standard_output() override {
+    return std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE));
+  }
+  void write_standard_output_now(std::string_view text) noexcept override {
+    HandleSink::write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
+  }
+  std::unique_ptr<ConsoleSession> console_session() override { return nullptr; }
+  std::unique_ptr<ByteSink> start_printer() override { return nullptr; }
+  void stop_handling_signals() override {
+    if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);
+    handling_ = false;
+    control_events.store(nullptr);
+  }
+  // Windows has no stop of a process by a signal: no stop is ever requested.
+  void stop_process(int) override {}
+  // Ended as Windows ends a console program on Ctrl+C or the console's close.
+  [[noreturn]] void end_by_signal(int) override { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+ private:
+  bool handling_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_host(KeyboardEvents& events) {
+  return std::make_unique<WindowsHost>(events);
+}
+
+}  // namespace morvik
