@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/fault_process.h"
+#include "support/pipe_signal.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {
@@ -573,9 +574,7 @@ bool wait_for_size(const fs::path& path) {
 
 class Signals : public ::testing::TestWithParam<SignalCase> {
  protected:
-  void SetUp() override { former_pipe_action_ = signal(SIGPIPE, SIG_IGN); }
-  void TearDown() override { signal(SIGPIPE, former_pipe_action_); }
-  sighandler_t former_pipe_action_ = SIG_DFL;
+  testing::PipeSignalIgnored pipe_signal_ignored_;
 };
 
 TEST_P(Signals, EndTheRunAsTheSignalAsksAndKeepAPrefixOfTheResult) {

@@ -20,6 +20,7 @@
 
 #include "e2e/terminal_support.h"
 #include "support/fault_process.h"
+#include "support/pipe_signal.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {
@@ -137,9 +138,7 @@ const std::vector<SignalCase> kSignals = {{"Sigint", SIGINT}, {"Sigterm", SIGTER
 
 class PipeWait : public ::testing::TestWithParam<std::tuple<WaitCase, SignalCase>> {
  protected:
-  void SetUp() override { former_pipe_action_ = signal(SIGPIPE, SIG_IGN); }
-  void TearDown() override { signal(SIGPIPE, former_pipe_action_); }
-  sighandler_t former_pipe_action_ = SIG_DFL;
+  testing::PipeSignalIgnored pipe_signal_ignored_;
 };
 
 TEST_P(PipeWait, EndsAtOnceOnTheSignal) {

@@ -15,6 +15,7 @@
 
 #include "e2e/terminal_support.h"
 #include "support/fault_process.h"
+#include "support/pipe_signal.h"
 
 namespace morvik::testing {
 namespace {
@@ -70,9 +71,7 @@ std::vector<EndingCase> ending_cases() {
 
 class EndingSignal : public ::testing::TestWithParam<EndingCase> {
  protected:
-  void SetUp() override { former_pipe_action_ = signal(SIGPIPE, SIG_IGN); }
-  void TearDown() override { signal(SIGPIPE, former_pipe_action_); }
-  sighandler_t former_pipe_action_ = SIG_DFL;
+  testing::PipeSignalIgnored pipe_signal_ignored_;
 };
 
 // The run ends in order: the process dies by the signal, the terminal has its modes, the cursor
