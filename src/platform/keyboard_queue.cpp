@@ -113,17 +113,20 @@ void KeyboardQueue::mark_stopped() {
   changed_.notify_all();
 }
 
-void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock) {
+void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock, bool all) {
   // Input the system already holds was typed before now: it counts as waiting keys once the
   // front has read and turned it into keys, which takes it a moment, or longer on a busy
-  // machine; the wait has a bound in case the front cannot run at all.
+  // machine; the wait has a bound in case the front cannot run at all. A take needs the first
+  // of those keys only; dropping the type-ahead needs all of them, or the rest would come in
+  // after it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto caught_up = [&] { return !all && !keys_.empty(); };
   // input_pending_ is asked under the lock: it only looks at the system's input.
-  while (keys_.empty() && !stopped_ && !ended_ &&
+  while (!caught_up() && !stopped_ && !ended_ &&
          (busy_ || (input_pending_ && input_pending_()))) {
     if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
                                                          std::chrono::milliseconds(2)),
-                            [&] { return !keys_.empty(); }) ||
+                            caught_up) ||
         std::chrono::steady_clock::now() >= deadline) {
       break;
     }
@@ -132,7 +135,7 @@ void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock) {
 
 std::optional<Keystroke> KeyboardQueue::take() {
   std::unique_lock lock(mutex_);
-  if (keys_.empty()) catch_up(lock);
+  if (keys_.empty()) catch_up(lock, false);
   if (keys_.empty()) return std::nullopt;
   Keystroke key = keys_.front();
   keys_.pop_front();
@@ -148,13 +151,13 @@ bool KeyboardQueue::wait(std::chrono::milliseconds timeout) {
 
 void KeyboardQueue::discard() {
   std::unique_lock lock(mutex_);
-  catch_up(lock);
+  catch_up(lock, true);
   keys_.clear();
 }
 
 bool KeyboardQueue::wait_for_key_press(const std::function<bool()>& cancelled) {
   std::unique_lock lock(mutex_);
-  catch_up(lock);
+  catch_up(lock, true);
   keys_.clear();
   key_press_mode_ = true;
   for (;;) {

@@ -79,8 +79,9 @@ class KeyboardQueue {
   void push(Keystroke key);
   // Marks a keyboard event as set by this monitor, for wait().
   void count_event() { ++events_; }
-  // Waits, briefly, until the front has turned the input the system holds into keys.
-  void catch_up(std::unique_lock<std::mutex>& lock);
+  // Waits, briefly, until the front has turned the input the system holds into keys: into the
+  // first key (all false) or all of them.
+  void catch_up(std::unique_lock<std::mutex>& lock, bool all);
 
   KeyboardEvents& keyboard_events_;
   Bell bell_;

@@ -208,5 +208,32 @@ TEST(KeyboardQueueCatchUp, TakeWaitsForInputTheFrontHasNotHandedOverYet) {
   EXPECT_FALSE(queue.take().has_value()) << "discard waited for the key and dropped it";
 }
 
+TEST(KeyboardQueueCatchUp, DiscardAndTheFinalKeyWaitTakeAllTheFrontStillHolds) {
+  // Two keys typed before the program drops the type-ahead, handed over with a gap: both
+  // are dropped, and neither counts as the press the final key wait waits for.
+  KeyboardEvents events;
+  KeyboardQueue queue(events, {});
+  auto hand_over_two = [&] {
+    queue.set_busy(true);
+    return std::thread([&] {
+      std::this_thread::sleep_for(20ms);
+      queue.handle(typed('1'));
+      std::this_thread::sleep_for(30ms);
+      queue.handle(typed('2'));
+      queue.set_busy(false);
+    });
+  };
+  std::thread front = hand_over_two();
+  queue.discard();
+  front.join();
+  EXPECT_FALSE(queue.take().has_value());
+
+  front = hand_over_two();
+  bool cancelled = false;
+  EXPECT_FALSE(queue.wait_for_key_press([&] { return cancelled = true; }));
+  EXPECT_TRUE(cancelled) << "no key typed before the wait ended it";
+  front.join();
+}
+
 }  // namespace
 }  // namespace morvik
