@@ -105,8 +105,15 @@ void KeyboardReader::read_keys() {
 }
 
 void KeyboardReader::handle(const DecodedKey& decoded) {
-  queue_.handle(decoded.kind == DecodedKey::Kind::bell ? KeyPress{KeyPress::Kind::bell, {}, true}
-                                                       : KeyPress::of(decoded.key));
+  if (decoded.kind == DecodedKey::Kind::bell) {
+    queue_.handle(KeyPress{KeyPress::Kind::bell, {}, true});
+    return;
+  }
+  KeyPress press = KeyPress::of(decoded.key);
+  // Insert, a toggle on the PC keyboard like the lock keys, neither ends a pause nor is
+  // swallowed by it: it is typed through.
+  if (decoded.key == Keystroke{0, scan::insert}) press.ends_pause = false;
+  queue_.handle(press);
 }
 
 bool KeyboardReader::input_pending() const {

@@ -110,6 +110,16 @@ TEST_F(KeyboardReaderTest, CtrlSPausesUntilTheNextKeyWhichIsSwallowed) {
   EXPECT_TRUE(events_.take_pause_request());
   EXPECT_TRUE(events_.take_pause_end());
   EXPECT_FALSE(events_.any_pending());
+
+  // Insert is typed through a pause without ending it; the next key then ends it.
+  type("\x13" "\x1b[2~");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, scan::insert}}));
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_FALSE(events_.take_pause_end());
+  type(" " "w");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'w', 0}}));
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.any_pending());
 }
 
 TEST_F(KeyboardReaderTest, CharacterOutsideTheCodePageRingsTheBell) {
