@@ -6,8 +6,9 @@
 # that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
 #
 # morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
-# a console is used as if it were redirected, as there is no console session yet, and there is
-# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
+# a console is used as if it were redirected, as there is no console session yet; the printer
+# echo goes to the default printer as a raw print job (src/platform/win32/printer_win32.cpp).
+# Not in this build: the Linux files of src/platform, the Linux end-to-end tests
 # (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
@@ -48,7 +49,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
-set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization winspool)
 foreach(room ${MORVIK_ROOMS})
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
@@ -80,6 +81,17 @@ if(MORVIK_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system.cpp)
   target_include_directories(morvik_memory_file_system PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(morvik_memory_file_system PUBLIC morvik_platform)
+
+  # The printer tests set up the print spooler's default printer, which is one for a whole Wine
+  # prefix: they run in a prefix of their own (and take turns there, tests/support/
+  # spooler_printer.h).
+  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test e2e_printer_echo_test)
+  function(morvik_printer_test target)
+    if(target IN_LIST MORVIK_WINDOWS_PRINTER_TESTS)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+        "/bin/sh;${PROJECT_SOURCE_DIR}/cmake/wine-run.sh;${CMAKE_BINARY_DIR}/wine-prefix-printer")
+    endif()
+  endfunction()
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
@@ -117,6 +129,7 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       if(name STREQUAL "host_file_system_win32_test")
         target_compile_definitions(${name} PRIVATE "MORVIK_HOST_LINKS=\"Z:${MORVIK_HOST_LINKS}\"")
       endif()
+      morvik_printer_test(${name})
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
@@ -129,6 +142,11 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
     add_dependencies(e2e_${name} morvik-convert)
+    # The printer echo test drives the console with the Windows host's printer in-process.
+    if(name STREQUAL "printer_echo_test")
+      target_link_libraries(e2e_${name} PRIVATE morvik_console)
+    endif()
+    morvik_printer_test(e2e_${name})
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()
