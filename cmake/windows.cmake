@@ -142,9 +142,12 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
     add_dependencies(e2e_${name} morvik-convert)
-    # The printer echo test drives the console with the Windows host's printer in-process.
+    # The printer echo test drives the console with the Windows host's printer in-process; the
+    # command-line test compares the answers with the texts of app/command_line.h.
     if(name STREQUAL "printer_echo_test")
       target_link_libraries(e2e_${name} PRIVATE morvik_console)
+    elseif(name STREQUAL "command_line_test")
+      target_link_libraries(e2e_${name} PRIVATE morvik_app)
     endif()
     morvik_printer_test(e2e_${name})
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
