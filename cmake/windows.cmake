@@ -69,6 +69,48 @@ target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)
 add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(morvik-convert PRIVATE morvik_app)
 
+# The Windows zip, made by `cpack -G ZIP` in this build folder (`make package`):
+# morvik-convert-<version>-win64.zip with the folder of the same name holding
+# morvik-convert.exe (stripped), and README.txt, LICENSE.txt and the manual as plain text,
+# morvik-convert.txt, all Windows text files (CR LF). The manual is the page of docs/ with the
+# version in its title line, as in the Debian package. tests/e2e/windows_zip_test.cmake checks it.
+find_program(MORVIK_GROFF groff REQUIRED)
+set(MORVIK_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
+set(windows_text ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake)
+# gzip_doc.cmake leaves the versioned page beside the compressed one.
+add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/morvik-convert.1.gz ${MORVIK_DOC_DIR}/morvik-convert.1
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/morvik-convert.1
+    -DOUTPUT=${MORVIK_DOC_DIR}/morvik-convert.1.gz -DVERSION=${PROJECT_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/gzip_doc.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/morvik-convert.1 ${PROJECT_SOURCE_DIR}/cmake/gzip_doc.cmake
+  COMMENT "Putting the version into the manual page" VERBATIM)
+add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/morvik-convert.txt
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${MORVIK_DOC_DIR}/morvik-convert.1
+    -DOUTPUT=${MORVIK_DOC_DIR}/morvik-convert.txt -DGROFF=${MORVIK_GROFF} -P ${windows_text}
+  DEPENDS ${MORVIK_DOC_DIR}/morvik-convert.1 ${windows_text}
+  COMMENT "Setting the manual page as text" VERBATIM)
+set(MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/morvik-convert.txt)
+foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/${target}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source}
+      -DOUTPUT=${MORVIK_DOC_DIR}/${target} -P ${windows_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${windows_text}
+    COMMENT "Writing ${target}" VERBATIM)
+  list(APPEND MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/${target})
+endforeach()
+add_custom_target(morvik_windows_documents ALL DEPENDS ${MORVIK_WINDOWS_DOCUMENTS})
+install(TARGETS morvik-convert RUNTIME DESTINATION .)
+install(FILES ${MORVIK_WINDOWS_DOCUMENTS} DESTINATION .)
+set(CPACK_PACKAGE_NAME "morvik-convert")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "morvik-convert-${PROJECT_VERSION}-win64")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "ZIP")
+include(CPack)
+
 if(MORVIK_TESTS)
   enable_testing()
   # GoogleTest built from Debian's sources for this target, not installed with the tool.
@@ -153,6 +195,15 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()
+  # The Windows zip made from this build: its name, entries and contents, and its program run.
+  find_program(MORVIK_FILE file REQUIRED)
+  add_test(NAME windows_zip
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DFILE=${MORVIK_FILE}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DVERSION=${PROJECT_VERSION} -DSCRATCH=${CMAKE_BINARY_DIR}/windows_zip
+      -DWINE_RUN=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh -DWINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+      -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_zip_test.cmake)
+  set_tests_properties(windows_zip PROPERTIES LABELS "e2e;windows" TIMEOUT 600)
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
   target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest
