@@ -6,9 +6,8 @@
 # that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
 #
 # morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
-# a console is used as if it were redirected, as there is no console session yet; the printer
-# echo goes to the default printer as a raw print job (src/platform/win32/printer_win32.cpp).
-# Not in this build: the Linux files of src/platform, the Linux end-to-end tests
+# a console is used as if it were redirected, as there is no console session yet, and there is
+# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
 # (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
@@ -49,6 +48,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
+# winspool: the print jobs of the printer echo (src/platform/win32/printer_win32.cpp).
 set(MORVIK_OUTSIDE_platform Threads::Threads synchronization winspool)
 foreach(room ${MORVIK_ROOMS})
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)

@@ -6,6 +6,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "platform/printer.h"
