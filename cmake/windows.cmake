@@ -183,7 +183,6 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     add_executable(e2e_${name} ${test})
     target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
-    add_dependencies(e2e_${name} morvik-convert)
     # The printer echo test drives the console with the Windows host's printer in-process; the
     # command-line test compares the answers with the texts of app/command_line.h.
     if(name STREQUAL "printer_echo_test")
@@ -192,6 +191,7 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       target_link_libraries(e2e_${name} PRIVATE morvik_app)
     endif()
     morvik_printer_test(e2e_${name})
+    add_dependencies(e2e_${name} morvik-convert)
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()
