@@ -80,8 +80,11 @@ run: build
 	  echo "running in $$scratch" && cd "$$scratch" && $(CURDIR)/$(BUILD)/morvik-convert; \
 	  status=$$?; echo "exit status $$status"; ls -l "$$scratch/MORVIK"
 
-package: build
+# The Debian package from the Linux build, $(BUILD)/morvik-convert_<version>_amd64.deb, and the
+# Windows zip from the Windows build, $(WIN_BUILD)/morvik-convert-<version>-win64.zip.
+package: build windows
 	cd $(BUILD) && cpack -G DEB
+	cd $(WIN_BUILD) && cpack -G ZIP
 
 # The program, its manual page, copyright and changelog below PREFIX. The files installed are
 # added to INSTALL_MANIFEST, from which `make uninstall` removes exactly those (install_manifest.txt

@@ -49,7 +49,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
-set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
+# winspool: the print jobs of the printer echo (src/platform/win32/printer_win32.cpp).
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization winspool)
 foreach(room ${MORVIK_ROOMS})
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
@@ -69,6 +70,48 @@ target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)
 add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(morvik-convert PRIVATE morvik_app)
 
+# The Windows zip, made by `cpack -G ZIP` in this build folder (`make package`):
+# morvik-convert-<version>-win64.zip with the folder of the same name holding
+# morvik-convert.exe (stripped), and README.txt, LICENSE.txt and the manual as plain text,
+# morvik-convert.txt, all Windows text files (CR LF). The manual is the page of docs/ with the
+# version in its title line, as in the Debian package. tests/e2e/windows_zip_test.cmake checks it.
+find_program(MORVIK_GROFF groff REQUIRED)
+set(MORVIK_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
+set(windows_text ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake)
+# gzip_doc.cmake leaves the versioned page beside the compressed one.
+add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/morvik-convert.1.gz ${MORVIK_DOC_DIR}/morvik-convert.1
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/morvik-convert.1
+    -DOUTPUT=${MORVIK_DOC_DIR}/morvik-convert.1.gz -DVERSION=${PROJECT_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/gzip_doc.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/morvik-convert.1 ${PROJECT_SOURCE_DIR}/cmake/gzip_doc.cmake
+  COMMENT "Putting the version into the manual page" VERBATIM)
+add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/morvik-convert.txt
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${MORVIK_DOC_DIR}/morvik-convert.1
+    -DOUTPUT=${MORVIK_DOC_DIR}/morvik-convert.txt -DGROFF=${MORVIK_GROFF} -P ${windows_text}
+  DEPENDS ${MORVIK_DOC_DIR}/morvik-convert.1 ${windows_text}
+  COMMENT "Setting the manual page as text" VERBATIM)
+set(MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/morvik-convert.txt)
+foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/${target}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source}
+      -DOUTPUT=${MORVIK_DOC_DIR}/${target} -P ${windows_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${windows_text}
+    COMMENT "Writing ${target}" VERBATIM)
+  list(APPEND MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/${target})
+endforeach()
+add_custom_target(morvik_windows_documents ALL DEPENDS ${MORVIK_WINDOWS_DOCUMENTS})
+install(TARGETS morvik-convert RUNTIME DESTINATION .)
+install(FILES ${MORVIK_WINDOWS_DOCUMENTS} DESTINATION .)
+set(CPACK_PACKAGE_NAME "morvik-convert")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "morvik-convert-${PROJECT_VERSION}-win64")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "ZIP")
+include(CPack)
+
 if(MORVIK_TESTS)
   enable_testing()
   # GoogleTest built from Debian's sources for this target, not installed with the tool.
@@ -81,6 +124,17 @@ if(MORVIK_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system.cpp)
   target_include_directories(morvik_memory_file_system PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(morvik_memory_file_system PUBLIC morvik_platform)
+
+  # The printer tests set up the print spooler's default printer, which is one for a whole Wine
+  # prefix: they run in a prefix of their own (and take turns there, tests/support/
+  # spooler_printer.h).
+  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test e2e_printer_echo_test)
+  function(morvik_printer_test target)
+    if(target IN_LIST MORVIK_WINDOWS_PRINTER_TESTS)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+        "/bin/sh;${PROJECT_SOURCE_DIR}/cmake/wine-run.sh;${CMAKE_BINARY_DIR}/wine-prefix-printer")
+    endif()
+  endfunction()
 
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
@@ -118,6 +172,7 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       if(name STREQUAL "host_file_system_win32_test")
         target_compile_definitions(${name} PRIVATE "MORVIK_HOST_LINKS=\"Z:${MORVIK_HOST_LINKS}\"")
       endif()
+      morvik_printer_test(${name})
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES LABELS "unit;windows" TIMEOUT 120)
     endforeach()
@@ -129,10 +184,27 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     add_executable(e2e_${name} ${test})
     target_include_directories(e2e_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(e2e_${name} PRIVATE GTest::gtest GTest::gtest_main)
+    # The printer echo test drives the console with the Windows host's printer in-process; the
+    # command-line test compares the answers with the texts of app/command_line.h.
+    if(name STREQUAL "printer_echo_test")
+      target_link_libraries(e2e_${name} PRIVATE morvik_console)
+    elseif(name STREQUAL "command_line_test")
+      target_link_libraries(e2e_${name} PRIVATE morvik_app)
+    endif()
+    morvik_printer_test(e2e_${name})
     add_dependencies(e2e_${name} morvik-convert)
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()
+  # The Windows zip made from this build: its name, entries and contents, and its program run.
+  find_program(MORVIK_FILE file REQUIRED)
+  add_test(NAME windows_zip
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DFILE=${MORVIK_FILE}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DVERSION=${PROJECT_VERSION} -DSCRATCH=${CMAKE_BINARY_DIR}/windows_zip
+      -DWINE_RUN=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh -DWINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+      -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_zip_test.cmake)
+  set_tests_properties(windows_zip PROPERTIES LABELS "e2e;windows" TIMEOUT 600)
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
   target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest

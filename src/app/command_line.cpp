@@ -1,12 +1,9 @@
 #include "app/command_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "app/version.h"
+#include "platform/standard_stream.h"
 
 namespace morvik {
 
@@ -44,34 +41,19 @@ std::string help_text() {
 
 std::string version_text() { return std::string("morvik-convert ") + kVersion + "\n"; }
 
-namespace {
-
-// Writes all of text to fd; false with errno set when a write fails.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<int> answer_command_line(int argc, const char* const argv[], int out) {
+std::optional<int> answer_command_line(int argc, const char* const argv[]) {
   const std::span<const char* const> arguments =
       argc > 1 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
                : std::span<const char* const>();
   const CommandLineRequest request = read_command_line(arguments);
   if (request == CommandLineRequest::run) return std::nullopt;
   const std::string text = request == CommandLineRequest::help ? help_text() : version_text();
-  if (write_all(out, text)) return 0;
-  const std::string report =
-      std::string("morvik-convert: cannot write to standard output: ") + std::strerror(errno) + "\n";
-  write_all(2, report);
+  std::string failure;
+  if (write_standard_stream(StandardStream::output, text, failure)) return 0;
+  std::string ignored;
+  write_standard_stream(StandardStream::error,
+                        "morvik-convert: cannot write to standard output: " + failure + "\n",
+                        ignored);
   return 1;
 }
 

@@ -19,8 +19,8 @@ CommandLineRequest read_command_line(std::span<const char* const> arguments);
 std::string help_text();
 std::string version_text();
 
-// Answers --help or --version on the file descriptor out and gives the exit status: 0, or 1 when
-// the text could not be written (reported on standard error). Nothing for a normal run.
-std::optional<int> answer_command_line(int argc, const char* const argv[], int out = 1);
+// Answers --help or --version on standard output and gives the exit status: 0, or 1 when the
+// text could not be written (reported on standard error). Nothing for a normal run.
+std::optional<int> answer_command_line(int argc, const char* const argv[]);
 
 }  // namespace morvik

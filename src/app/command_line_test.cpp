@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,7 +74,26 @@ TEST(CommandLine, VersionIsOneLineWithTheProgramNameAndThreeNumbers) {
   EXPECT_THAT(version_text(), MatchesRegex("morvik-convert [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
-// Runs answer_command_line with argv {"morvik-convert", arguments...} writing into a pipe.
+// Standard output (descriptor 1) goes to fd until the guard is destroyed.
+class StandardOutputTo {
+ public:
+  explicit StandardOutputTo(int fd) : saved_(dup(1)) {
+    std::fflush(stdout);
+    dup2(fd, 1);
+  }
+  ~StandardOutputTo() {
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  StandardOutputTo(const StandardOutputTo&) = delete;
+  StandardOutputTo& operator=(const StandardOutputTo&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Runs answer_command_line with argv {"morvik-convert", arguments...}, its standard output a
+// pipe.
 struct Answer {
   std::optional<int> status;
   std::string written;
@@ -83,7 +103,10 @@ Answer answer(std::vector<const char*> arguments) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   Answer result;
-  result.status = answer_command_line(static_cast<int>(arguments.size()), arguments.data(), fds[1]);
+  {
+    const StandardOutputTo out(fds[1]);
+    result.status = answer_command_line(static_cast<int>(arguments.size()), arguments.data());
+  }
   close(fds[1]);
   char buffer[4096];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.written.append(buffer, n);
@@ -107,7 +130,7 @@ TEST(CommandLine, AnswersHelpAndVersionWithStatusZeroAndLeavesARunAlone) {
     EXPECT_EQ(none.written, "");
   }
   // A process started without even its own name runs as usual.
-  EXPECT_EQ(answer_command_line(0, nullptr, 1), std::nullopt);
+  EXPECT_EQ(answer_command_line(0, nullptr), std::nullopt);
 }
 
 TEST(CommandLine, AFailedWriteIsReportedOnStandardErrorWithStatusOne) {
@@ -115,7 +138,11 @@ TEST(CommandLine, AFailedWriteIsReportedOnStandardErrorWithStatusOne) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   const char* argv[] = {"morvik-convert", "--help"};
   ::testing::internal::CaptureStderr();
-  const std::optional<int> status = answer_command_line(2, argv, full);
+  std::optional<int> status;
+  {
+    const StandardOutputTo out(full);
+    status = answer_command_line(2, argv);
+  }
   const std::string report = ::testing::internal::GetCapturedStderr();
   close(full);
   EXPECT_EQ(status, std::optional<int>(1));

@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/printer.h"
 #include "platform/win32/console_keyboard_win32.h"
 #include "platform/win32/host_file_system_win32.h"
 
@@ -162,7 +163,7 @@ class WindowsHost : public Host {
     HandleSink::write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
   std::unique_ptr<ConsoleSession> console_session() override { return nullptr; }
-  std::unique_ptr<ByteSink> start_printer() override { return nullptr; }
+  std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
   void stop_handling_signals() override {
     if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);
     handling_ = false;

@@ -1,0 +1,171 @@
+// --help and --version of morvik-convert.exe, run through CreateProcess with its standard
+// output and error in pipes: the answer is the same bytes as on Linux (the texts of
+// app/command_line.h, LF line ends, no CR added), nothing on standard error, status 0, and
+// the folder it ran in stays as it was. A standard output that takes no bytes gives status 1
+// and the one-line report on standard error.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace morvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path tool_path() {
+  wchar_t own[MAX_PATH];
+  const DWORD size = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  return fs::path(std::wstring(own, size)).parent_path() / L"morvik-convert.exe";
+}
+
+struct Outcome {
+  DWORD status = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(HANDLE handle) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// Runs the tool in folder with the arguments. Standard input is the NUL device, standard error
+// a pipe, standard output a pipe or, when given, the handle out.
+Outcome run_tool(const fs::path& folder, const std::vector<std::wstring>& arguments,
+                 HANDLE out = nullptr) {
+  Outcome outcome;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = out, err_read = nullptr, err_write = nullptr;
+  if (out == nullptr) {
+    EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  }
+  EXPECT_TRUE(CreatePipe(&err_read, &err_write, &inherit, 0));
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  std::wstring command = L"\"" + tool_path().wstring() + L"\"";
+  for (const std::wstring& a : arguments) command += L" " + a;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.wstring().c_str(), &startup, &process);
+  CloseHandle(in);
+  if (out == nullptr) CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+  } else {
+    // Each answer is far smaller than a pipe's buffer: reading one after the other is safe.
+    if (out_read != nullptr) outcome.out = read_all(out_read);
+    outcome.err = read_all(err_read);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &outcome.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  if (out_read != nullptr) CloseHandle(out_read);
+  CloseHandle(err_read);
+  return outcome;
+}
+
+// A folder the tool would convert, removed afterwards.
+class Folder {
+ public:
+  Folder() {
+    for (unsigned n = GetCurrentProcessId();; ++n) {
+      path_ = fs::temp_directory_path() /
+              ("morvik-cli-" + std::to_string(n) + "-" + std::to_string(GetTickCount()));
+      if (fs::create_directory(path_)) break;
+    }
+    fs::create_directory(path_ / "MORVIK");
+    std::ofstream(path_ / "FLIST.DAT", std::ios::binary) << "ABC\r\n";
+    std::ofstream(path_ / "MORVIK" / "ABC.TXT", std::ios::binary) << "20060101,1\n20060102,2\n";
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  // The names below the folder: a run would have added MORVIK\ABC.CSV.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+      found.push_back(fs::relative(entry.path(), path_).generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::wstring> arguments;
+  bool help;  // else the version
+};
+
+class CommandLineAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
+  const AnswerCase& c = GetParam();
+  Folder folder;
+  const std::vector<std::string> before = folder.names();
+  const Outcome run = run_tool(folder.path(), c.arguments);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.out, c.help ? help_text() : version_text());
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineAnswer,
+    ::testing::Values(AnswerCase{"Help", {L"--help"}, true},
+                      AnswerCase{"Version", {L"--version"}, false},
+                      AnswerCase{"HelpAmongOtherArguments", {L"ABC", L"--help", L"XYZ"}, true},
+                      AnswerCase{"FirstOfTheTwoCounts", {L"--version", L"--help"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Standard output a file opened for reading only: every write fails.
+TEST(CommandLineAnswerFails, WhenStandardOutputTakesNoBytesWithStatusOneAndAReport) {
+  Folder folder;
+  const fs::path file = folder.path() / "READ-ONLY.TXT";
+  std::ofstream(file, std::ios::binary) << "x";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_only = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(read_only, INVALID_HANDLE_VALUE);
+  const Outcome run = run_tool(folder.path(), {L"--help"}, read_only);
+  CloseHandle(read_only);
+  EXPECT_EQ(run.status, 1u);
+  const std::string start = "morvik-convert: cannot write to standard output: ";
+  EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+  EXPECT_GT(run.err.size(), start.size() + 1) << "no reason given: " << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
+}
+
+}  // namespace
+}  // namespace morvik::testing
