@@ -130,6 +130,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveEveryFileAsItWas) {
 
   ToolProcess tool(dir.path());
   tool.write_input("\n\n\n");
+  tool.close_input();
   const DWORD status = tool.wait();
   held.release();
   SetFileAttributesW((dir / "MORVIK/XYZ.CSV").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -161,10 +161,9 @@ class ToolProcess {
   }
 
   // Waits for the end of the tool and of its output and gives its exit status; a tool still
-  // running after timeout is ended, and the test fails.
+  // running after timeout is ended, and the test fails. Its input stays open until then.
   DWORD wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     if (!started()) return static_cast<DWORD>(-1);
-    close_input();
     if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) !=
         WAIT_OBJECT_0) {
       ADD_FAILURE() << "the tool still runs after " << timeout.count() << " ms";
