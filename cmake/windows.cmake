@@ -3,7 +3,8 @@
 # the Windows implementations of src/platform (src/platform/win32, and the files named
 # *_win32.cpp, such as the wait on the keyboard events' word with WaitOnAddress in
 # event_wait_win32.cpp) in place of the Linux ones, the tool morvik-convert.exe, the unit tests
-# that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
+# that need no Linux and the end-to-end tests of tests/e2e/win32 (redirected runs, denied and
+# locked files, a full disk, the console's control events), and runs the tests under Wine.
 #
 # morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
 # a console is used as if it were redirected, as there is no console session yet, and there is
