@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "e2e/sample_runs.h"
+#include "e2e/win32/keep_all_run.h"
 #include "e2e/win32/tool_process_win32.h"
 
 namespace morvik::testing {
@@ -29,35 +30,7 @@ namespace {
 
 using sample::kBanner;
 
-// Keep the dates and every line, so the result is the data with CR LF line ends.
-const std::string kKeepAll = "1\n99999999\n";
-const std::string kPromptsKeepingAll =
-    " ENTER CHOICE [ 2 ] ? 1\r\n"
-    "\r\n"
-    " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 99999999\r\n"
-    "\r\n";
 const std::string kOldResult = "old result\r\n";
-
-// count lines of the data file, each ended by LF, numbered from first.
-std::string data_lines(int first, int count) {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
-    text += line;
-  }
-  return text;
-}
-
-// What the result file holds for data converted with kKeepAll.
-std::string kept_unchanged(const std::string& data) {
-  std::string text;
-  for (char c : data) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
 
 // Ctrl+C to every process of the tool's console: the test's own handler takes it here.
 BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "e2e/sample_runs.h"
+#include "e2e/win32/keep_all_run.h"
 #include "e2e/win32/tool_process_win32.h"
 
 namespace morvik::testing {
@@ -22,33 +24,6 @@ namespace {
 
 using sample::kAnyAddress;
 using sample::kBanner;
-
-// Keep the dates and every line, so the result is the data with CR LF line ends.
-const std::string kKeepAll = "1\n99999999\n\n";
-const std::string kPromptsKeepingAll =
-    " ENTER CHOICE [ 2 ] ? 1\r\n"
-    "\r\n"
-    " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 99999999\r\n"
-    "\r\n";
-
-std::string data_lines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
-    text += line;
-  }
-  return text;
-}
-
-std::string kept_unchanged(const std::string& data) {
-  std::string text;
-  for (char c : data) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
 
 std::optional<fs::path> small_disk() {
   const char* folder = std::getenv("MORVIK_SMALL_DISK");
@@ -101,7 +76,7 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsEveryByteThatFoundRoom) {
   }
   for (const auto& entry : fs::directory_iterator(*root)) fs::remove_all(entry.path());
   Folder dir(*root);
-  const std::string data = data_lines(c.lines);
+  const std::string data = data_lines(1, c.lines);
   const std::string full = kept_unchanged(data);
   dir.write("FLIST.DAT", "ABC\r\n");
   dir.write("MORVIK/ABC.TXT", data);
@@ -116,7 +91,7 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsEveryByteThatFoundRoom) {
   }
 
   ToolProcess tool(*root);
-  tool.write_input(kKeepAll);
+  tool.write_input(kKeepAll + "\n");
   tool.close_input();
   const DWORD status = tool.wait();
 
