@@ -3,7 +3,8 @@
 # the Windows implementations of src/platform (src/platform/win32, and the files named
 # *_win32.cpp, such as the wait on the keyboard events' word with WaitOnAddress in
 # event_wait_win32.cpp) in place of the Linux ones, the tool morvik-convert.exe, the unit tests
-# that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
+# that need no Linux and the end-to-end tests of tests/e2e/win32 (redirected runs, denied and
+# locked files, a full disk, the console's control events), and runs the tests under Wine.
 #
 # morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
 # a console is used as if it were redirected, as there is no console session yet, and there is
@@ -193,6 +194,16 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
     endif()
     morvik_printer_test(e2e_${name})
     add_dependencies(e2e_${name} morvik-convert)
+    if(name STREQUAL "full_disk_test")
+      # On a small tmpfs in a private mount namespace, all cases in one run (the script's Wine
+      # prefix takes one run at a time); a case that found no small disk fails it.
+      add_test(NAME e2e_full_disk COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/cmake/wine-run-small-disk.sh
+        ${CMAKE_BINARY_DIR}/wine-prefix-small-disk ${CMAKE_BINARY_DIR}/small-disk
+        size=1m,nr_inodes=32 $<TARGET_FILE:e2e_${name}>)
+      set_tests_properties(e2e_full_disk PROPERTIES LABELS "e2e;windows" TIMEOUT 300
+        SKIP_RETURN_CODE 77 FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      continue()
+    endif()
     gtest_discover_tests(e2e_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   endforeach()

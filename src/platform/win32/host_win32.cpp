@@ -108,9 +108,16 @@ class DiskDeviceControl : public DeviceControl {
 // The events that the console's control handler sets; one host at a time.
 std::atomic<KeyboardEvents*> control_events{nullptr};
 
+// Set when the host stops handling events: a handler waiting for the orderly end returns then.
+HANDLE handling_over() {
+  static const HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return over;
+}
+
 // Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
 // for the orderly end: the handler then waits, as Windows ends the process once it returns,
-// and the program's own thread ends the process when its files are closed.
+// until the program's own thread has closed the files. It must not wait for ever: handlers run
+// under the console's lock, which SetConsoleCtrlHandler takes to remove the handler at the end.
 BOOL WINAPI on_console_event(DWORD event) {
   KeyboardEvents* events = control_events.load();
   if (events == nullptr) return FALSE;
@@ -127,7 +134,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       events->request_termination(SIGTERM);
-      Sleep(INFINITE);
+      WaitForSingleObject(handling_over(), INFINITE);
       return TRUE;
     default:
       return FALSE;
@@ -138,6 +145,7 @@ class WindowsHost : public Host {
  public:
   explicit WindowsHost(KeyboardEvents& events) {
     control_events.store(&events);
+    ResetEvent(handling_over());
     handling_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
   }
   ~WindowsHost() override { stop_handling_signals(); }
@@ -165,9 +173,10 @@ class WindowsHost : public Host {
   std::unique_ptr<ConsoleSession> console_session() override { return nullptr; }
   std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
   void stop_handling_signals() override {
+    control_events.store(nullptr);
+    SetEvent(handling_over());
     if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);
     handling_ = false;
-    control_events.store(nullptr);
   }
   // Windows has no stop of a process by a signal: no stop is ever requested.
   void stop_process(int) override {}

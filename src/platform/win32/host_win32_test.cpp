@@ -1,11 +1,14 @@
 // The Windows host's standard streams: bytes pass through unchanged both ways, a pipe without
-// bytes yet gives an interruption (so that the break test runs), a closed pipe the end.
+// bytes yet gives an interruption (so that the break test runs), a closed pipe the end. And its
+// console control handler: the break, or the orderly end whose handler lets the end go on.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
@@ -87,6 +90,57 @@ TEST(HostWin32, StandardOutputWritesEveryByteOnFlush) {
   EXPECT_EQ(pipe.take(100), kRawBytes);
   host->write_standard_output_now("\r\nOut of memory\r\n");
   EXPECT_EQ(pipe.take(100), "\r\nOut of memory\r\n");
+}
+
+// Dispatches a console event in this process as the console host does: a thread at
+// CtrlRoutine, which calls the handlers in turn under the console's lock.
+HANDLE dispatch_console_event(DWORD event) {
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  if (routine == nullptr) return nullptr;
+  return CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)),
+                      0, nullptr);
+}
+
+TEST(HostWin32, CtrlCAndCtrlBreakAreTheBreak) {
+  for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    KeyboardEvents events;
+    std::unique_ptr<Host> host = make_host(events);
+    HANDLE thread = dispatch_console_event(event);
+    ASSERT_NE(thread, nullptr) << event;
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << event;
+    CloseHandle(thread);
+    EXPECT_TRUE(events.take_break()) << event;
+    EXPECT_EQ(events.pending_termination(), 0) << event;
+  }
+}
+
+// Windows ends the process once the handler of these returns, so it waits until the run has
+// closed its files; removing the handler at the end must not wait for it in turn.
+TEST(HostWin32, CloseLogoffAndShutdownAskForTheOrderlyEndAndTheEndGoesOn) {
+  for (DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
+                      DWORD{CTRL_SHUTDOWN_EVENT}}) {
+    KeyboardEvents events;
+    std::unique_ptr<Host> host = make_host(events);
+    HANDLE thread = dispatch_console_event(event);
+    ASSERT_NE(thread, nullptr) << event;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events.pending_termination() == 0 && std::chrono::steady_clock::now() < deadline) {
+      Sleep(1);
+    }
+    EXPECT_EQ(events.pending_termination(), SIGTERM) << event;
+    EXPECT_FALSE(events.take_break()) << event;
+    EXPECT_EQ(WaitForSingleObject(thread, 100), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the handler returned before the end of the run: " << event;
+    std::thread stopper([&] { host->stop_handling_signals(); });
+    const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+    if (!ended) {
+      ADD_FAILURE() << "the end of the run hangs on the waiting handler: " << event;
+      TerminateProcess(GetCurrentProcess(), 1);  // the console's lock stays taken
+    }
+    stopper.join();
+    CloseHandle(thread);
+  }
 }
 
 }  // namespace
