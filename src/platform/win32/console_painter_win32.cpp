@@ -22,6 +22,11 @@ CHAR_INFO cell_of(std::uint8_t code, WORD attribute) {
 
 }  // namespace
 
+void ring_console_bell(HANDLE output) {
+  DWORD written = 0;
+  WriteConsoleW(output, L"\a", 1, &written, nullptr);
+}
+
 WORD reversed_attribute(WORD attribute) {
   const WORD foreground = attribute & 0x0F;
   const WORD background = (attribute >> 4) & 0x0F;
@@ -144,10 +149,8 @@ void ConsolePainter::send(const Scroll& scroll) {
   ++calls_;
 }
 
-// BEL through processed output: it sounds and leaves every cell and the cursor as they are.
 void ConsolePainter::send(const Bell&) {
-  DWORD written = 0;
-  WriteConsoleW(output_, L"\a", 1, &written, nullptr);
+  ring_console_bell(output_);
   ++calls_;
 }
 

@@ -31,6 +31,10 @@ struct ConsoleArea {
 inline constexpr DWORD overwrite_cursor_size = 25;
 inline constexpr DWORD insert_cursor_size = 100;
 
+// Sounds the console's bell: BEL through processed output, which leaves every cell and the
+// cursor as they are. Safe from any thread (the keyboard's bell comes from its own).
+void ring_console_bell(HANDLE output);
+
 // The attribute of a cell drawn in reverse: foreground and background colours swapped.
 WORD reversed_attribute(WORD attribute);
 
