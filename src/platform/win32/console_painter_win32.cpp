@@ -137,15 +137,18 @@ void ConsolePainter::send(const Cells& step) {
   }
 }
 
-// The rows of the region move up by one, the top row is lost and the bottom row blank; the
-// clip keeps every cell outside the region (the function-key row below it) as it is.
+// The rows below the region's top row move up by one over it, and the bottom row is left
+// blank; the clip keeps every cell outside the region (the function-key row below it) as it
+// is. (Moving the whole region to one row above would be the same, but Wine refuses a
+// destination above the buffer's first row.)
 void ConsolePainter::send(const Scroll& scroll) {
   const COORD top_left = at(scroll.top, 1);
   const COORD bottom_right = at(scroll.bottom, area_.columns);
   const SMALL_RECT region{top_left.X, top_left.Y, bottom_right.X, bottom_right.Y};
+  const SMALL_RECT moved{top_left.X, static_cast<SHORT>(top_left.Y + 1), bottom_right.X,
+                         bottom_right.Y};
   const CHAR_INFO fill = cell_of(' ', normal_);
-  ScrollConsoleScreenBufferW(output_, &region, &region,
-                             COORD{top_left.X, static_cast<SHORT>(top_left.Y - 1)}, &fill);
+  ScrollConsoleScreenBufferW(output_, &moved, &region, top_left, &fill);
   ++calls_;
 }
 
