@@ -17,7 +17,8 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events event_wait_win32)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events keyboard_queue console_keys
+  event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)

@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/win32/console_keyboard_win32.h"
 #include "platform/win32/host_file_system_win32.h"
 
 namespace morvik {
@@ -113,8 +114,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   KeyboardEvents* events = control_events.load();
   if (events == nullptr) return FALSE;
   switch (event) {
-    case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      // A running console keyboard takes it as its break key: one press, one break.
+      if (console_keyboard_break_event()) return TRUE;
+      events->request_break();
+      return TRUE;
+    case CTRL_C_EVENT:
       events->request_break();
       return TRUE;
     case CTRL_CLOSE_EVENT:
