@@ -315,5 +315,36 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
   EXPECT_EQ(run.status(), 0u);
 }
 
+// The console made smaller while an answer is awaited (its window, then its buffer: the console
+// reports the new buffer size as an input event): the screen is drawn anew at the new size,
+// the function-key row on its new bottom row, and the dialogue goes on.
+TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
+  Scratch dir;
+  write_sample(dir, 1);
+  ConsoleRun run(dir.path());
+  ASSERT_TRUE(run.ready());
+  ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+  run.press(ctrl('T', 20));
+  ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
+  const SMALL_RECT window{0, 0, 59, 19};
+  ASSERT_TRUE(SetConsoleWindowInfo(run.output(), TRUE, &window)) << GetLastError();
+  ASSERT_TRUE(SetConsoleScreenBufferSize(run.output(), COORD{60, 20})) << GetLastError();
+  // 60 columns hold the fields of keys 1 to 8, the last one cut.
+  const std::string keys = "1       2       3       4       5       6       7       8";
+  ASSERT_TRUE(run.wait_for(keys)) << run.screen_text();
+  std::vector<std::string> rows = run.screen();
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.back(), keys);
+  EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ?"), std::string::npos)
+      << run.screen_text();
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
+  run.press(enter());
+  EXPECT_EQ(run.status(), 0u);
+  EXPECT_EQ(dir.read("MORVIK/F1.CSV"), "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");
+}
+
 }  // namespace
 }  // namespace morvik::testing
