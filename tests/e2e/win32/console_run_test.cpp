@@ -75,6 +75,8 @@ Key digit(char d) {
   return {static_cast<WORD>(d), scans[d - '0'], static_cast<wchar_t>(d)};
 }
 
+BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
+
 // The tool running on its own console, with this process attached to that console.
 class ConsoleRun {
  public:
@@ -97,9 +99,9 @@ class ConsoleRun {
       }
       std::this_thread::sleep_for(20ms);
     }
-    // A Ctrl+C that the console turns into a control event reaches every process on it: this
-    // one goes on.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // A control event of the console (Ctrl+C while the console makes one of it) reaches every
+    // process on it: this one goes on.
+    SetConsoleCtrlHandler(ignore_control_event, TRUE);
     output_ = open(L"CONOUT$");
     input_ = open(L"CONIN$");
   }
@@ -113,6 +115,7 @@ class ConsoleRun {
     }
     if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
     if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    SetConsoleCtrlHandler(ignore_control_event, FALSE);
     FreeConsole();
   }
   ConsoleRun(const ConsoleRun&) = delete;
@@ -247,36 +250,40 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   EXPECT_TRUE(cursor.bVisible);
 }
 
-// Ctrl+C while an answer is typed: "*Break*" behind it, the key wait, status 0. A missing list
-// file: the report, the key wait, status 255.
+// Ctrl+C typed while an answer is typed: "*Break*" behind the answer, once, the key wait,
+// status 0. A missing list file: the report, the key wait, status 255. (Ctrl+Break, which the
+// console sends as a control event, cannot be sent here: Wine's GenerateConsoleCtrlEvent fails
+// with ERROR_INVALID_HANDLE on this console.)
 TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
+  enum class End { ctrl_c, missing_list };
   struct Case {
     const char* name;
-    bool list;
+    End end;
     const char* shown;
     DWORD status;
   };
   for (const Case& c :
-       {Case{"break", true, " ENTER CHOICE [ 2 ] ? 12*Break*", 0},
-        Case{"error", false, "File not found in line No line number in module MORVIK11 at address ",
-             255}}) {
+       {Case{"Ctrl+C", End::ctrl_c, " ENTER CHOICE [ 2 ] ? 12*Break*", 0},
+        Case{"missing list", End::missing_list,
+             "File not found in line No line number in module MORVIK11 at address ", 255}}) {
     SCOPED_TRACE(c.name);
     Scratch dir;
-    if (c.list) write_sample(dir, 1);
+    if (c.end != End::missing_list) write_sample(dir, 1);
     ConsoleRun run(dir.path());
     ASSERT_TRUE(run.ready());
     ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
-    if (c.list) {
-      run.type("12");
-      ASSERT_TRUE(run.wait_for("? 12")) << run.screen_text();
-      run.press(ctrl('C', 46));
-    } else {
+    if (c.end == End::missing_list) {
       run.press(enter());
       ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
       run.press(enter());
+    } else {
+      run.type("12");
+      ASSERT_TRUE(run.wait_for("? 12")) << run.screen_text();
+      run.press(ctrl('C', 46));
     }
     ASSERT_TRUE(run.wait_for("Hit any key to return to system")) << run.screen_text();
     EXPECT_TRUE(run.wait_for(c.shown, 1s)) << run.screen_text();
+    EXPECT_EQ(run.screen_text().find("*Break**Break*"), std::string::npos) << run.screen_text();
     // Still waiting for the key.
     EXPECT_EQ(run.status(300ms), static_cast<DWORD>(STILL_ACTIVE));
     run.press(digit('7'));
