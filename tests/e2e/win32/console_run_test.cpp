@@ -248,6 +248,11 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   CONSOLE_CURSOR_INFO cursor{};
   ASSERT_TRUE(GetConsoleCursorInfo(run.output(), &cursor));
   EXPECT_TRUE(cursor.bVisible);
+  // The cursor is left at the start of the line below the last one, for what comes next.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(run.output(), &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, info.srWindow.Top + 20);
 }
 
 // Ctrl+C typed while an answer is typed: "*Break*" behind the answer, once, the key wait,
@@ -288,6 +293,14 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
     EXPECT_EQ(run.status(300ms), static_cast<DWORD>(STILL_ACTIVE));
     run.press(digit('7'));
     EXPECT_EQ(run.status(), c.status);
+    // The key is not shown; the line end after it leaves the cursor below the last line.
+    const std::vector<std::string> rows = run.screen();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(run.output(), &info));
+    EXPECT_EQ(info.dwCursorPosition.X, 0);
+    const int row = info.dwCursorPosition.Y - info.srWindow.Top;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(rows[static_cast<std::size_t>(row) - 1], "Hit any key to return to system");
   }
 }
 
