@@ -6,10 +6,11 @@
 # that need no Linux and the end-to-end tests of tests/e2e/win32 (redirected runs, denied and
 # locked files, a full disk, the console's control events), and runs the tests under Wine.
 #
-# morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
-# a console is used as if it were redirected, as there is no console session yet, and there is
-# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
-# (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
+# morvik-convert.exe (src/platform/win32/host_win32.cpp) draws its screen on the console with
+# the console API and reads the console's key events when a standard stream is the console, and
+# takes redirected streams as raw bytes; the printer echo goes to the default printer through
+# the print spooler. Not in this build: the Linux files of src/platform, the Linux end-to-end
+# tests (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
 
@@ -63,8 +64,8 @@ list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
 
 # The tool itself, one .exe that needs no DLL (the toolchain links statically): the Windows host
-# (src/platform/win32/host_win32.cpp) gives it redirected standard streams and the files of
-# the current folder.
+# (src/platform/win32/host_win32.cpp) gives it the console session, redirected standard
+# streams and the files of the current folder.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
   ${PROJECT_BINARY_DIR}/generated/app/version.h @ONLY)
 target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)

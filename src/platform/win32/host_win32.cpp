@@ -1,8 +1,8 @@
-// The Windows host, for now for redirected streams: standard input and output through their
-// handles, read and written as raw bytes (no CR LF translation), the files of the current
-// folder, and the console's control events. There is no console session yet: when a stream is
-// the console it is used as if it were redirected (the dialogue written as plain lines, each
-// answer read as a line), and there is no printer (the printer echo fails with its error).
+// The Windows host: the console session when standard output or input is the console (drawn
+// with the console API, the keys read as console input events), redirected standard streams
+// through their handles, read and written as raw bytes (no CR LF translation), the files of
+// the current folder, the default printer through the print spooler, and the console's control
+// events.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "platform/keyboard_events.h"
 #include "platform/printer.h"
 #include "platform/win32/console_keyboard_win32.h"
+#include "platform/win32/console_session_win32.h"
 #include "platform/win32/host_file_system_win32.h"
 
 namespace morvik {
@@ -57,8 +58,8 @@ class HandleSink : public ByteSink {
 
 // Standard input, read through a buffer. A pipe is read only once it holds bytes, looked at
 // every 10 ms: after 100 ms without any the read ends as interrupted, so that the caller acts on
-// the run's events (Ctrl+C) while a script has not written its answer yet. A file or the
-// console is read at once.
+// the run's events (Ctrl+C) while a script has not written its answer yet. A file is read at
+// once. (Console input is read by the console session's keyboard instead.)
 class HandleByteSource : public ByteSource {
  public:
   explicit HandleByteSource(HANDLE handle)
@@ -105,6 +106,21 @@ class DiskDeviceControl : public DeviceControl {
   bool set_raw(int) override { return true; }
 };
 
+// Whether a standard handle is the console: its input or a screen buffer.
+bool is_console(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console's active screen buffer, opened by name; nullptr when there is none.
+HANDLE open_console_output() {
+  HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
 // The events that the console's control handler sets; one host at a time.
 std::atomic<KeyboardEvents*> control_events{nullptr};
 
@@ -150,9 +166,8 @@ class WindowsHost : public Host {
   }
   ~WindowsHost() override { stop_handling_signals(); }
 
-  // Not yet told apart: the console is used like redirected streams.
-  bool stdin_is_console() override { return false; }
-  bool stdout_is_console() override { return false; }
+  bool stdin_is_console() override { return is_console(STD_INPUT_HANDLE); }
+  bool stdout_is_console() override { return is_console(STD_OUTPUT_HANDLE); }
   std::unique_ptr<FileSystem> root_file_system() override {
     return make_host_file_system_here();
   }
@@ -170,7 +185,24 @@ class WindowsHost : public Host {
   void write_standard_output_now(std::string_view text) noexcept override {
     HandleSink::write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
-  std::unique_ptr<ConsoleSession> console_session() override { return nullptr; }
+  // The console of standard output, or, when only standard input is the console, the console's
+  // screen buffer opened as CONOUT$ (the screen that the typed keys belong to). Redirected
+  // streams stay as they are; with neither stream the console there is no session.
+  std::unique_ptr<ConsoleSession> console_session() override {
+    const bool input = stdin_is_console();
+    HANDLE keys = input ? GetStdHandle(STD_INPUT_HANDLE) : nullptr;
+    if (stdout_is_console()) {
+      return std::make_unique<Win32ConsoleSession>(GetStdHandle(STD_OUTPUT_HANDLE), keys, false);
+    }
+    if (!input) return nullptr;
+    HANDLE screen = open_console_output();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == nullptr || !GetConsoleScreenBufferInfo(screen, &info)) {
+      if (screen != nullptr) CloseHandle(screen);
+      return nullptr;
+    }
+    return std::make_unique<Win32ConsoleSession>(screen, keys, true);
+  }
   std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
   void stop_handling_signals() override {
     control_events.store(nullptr);
