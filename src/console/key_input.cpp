@@ -30,11 +30,18 @@ bool KeyboardInput::waiting() {
   return slot_.has_value();
 }
 
-Keystroke KeyboardInput::next(Place) {
+Keystroke KeyboardInput::next(Place place) {
   bool prepared = false;
   for (;;) {
     if (std::optional<Keystroke> key = take_waiting()) return *key;
     control_.break_test();
+    // A keyboard that has ended gives no more keys: waiting for one would never end.
+    if (const KeySource::End end = keys_.end(); end != KeySource::End::none) {
+      if (std::optional<Keystroke> key = take_waiting()) return *key;
+      raise_error(end == KeySource::End::out_of_memory ? ErrorNumber::out_of_memory
+                                                       : ErrorNumber::input_past_end_of_file,
+                  place);
+    }
     if (!prepared) {
       if (before_wait_) before_wait_();
       prepared = true;

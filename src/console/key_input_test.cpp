@@ -40,6 +40,8 @@ class WaitingKeys : public KeySource {
     waiting.clear();
     ++discards;
   }
+  End end() const override { return ended; }
+  End ended = End::none;
 };
 
 // The look-ahead slot: asking whether a key waits takes it into the slot, and the next take
@@ -83,6 +85,30 @@ TEST(KeyboardInput, AsksForAKeyFirstThenRunsTheBreakTestWhileItWaits) {
 
   keys.steps = {[&] { control.events().request_break(); }};
   EXPECT_THROW(input.next(Place()), RunEnd);
+}
+
+// A keyboard that has ended still gives the keys it holds; then, instead of a wait that could
+// never end, the run ends with the error of its reason.
+TEST(KeyboardInput, AnEndedKeyboardGivesItsLastKeysThenTheErrorOfItsEnd) {
+  const struct {
+    KeySource::End end;
+    ErrorNumber error;
+  } cases[] = {{KeySource::End::input_ended, ErrorNumber::input_past_end_of_file},
+               {KeySource::End::out_of_memory, ErrorNumber::out_of_memory}};
+  for (const auto& c : cases) {
+    RunControl control;
+    WaitingKeys keys;
+    keys.waiting = {{'a', 0}};
+    keys.ended = c.end;
+    KeyboardInput input(keys, control);
+    EXPECT_EQ(input.next(Place()), (Keystroke{'a', 0}));
+    try {
+      input.next(Place());
+      ADD_FAILURE() << "no error for an ended keyboard";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), c.error);
+    }
+  }
 }
 
 using testing::TextBytes;

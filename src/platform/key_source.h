@@ -36,6 +36,11 @@ class KeySource {
   virtual bool wait(std::chrono::milliseconds timeout) = 0;
   // Drops every keystroke typed ahead.
   virtual void discard() = 0;
+
+  // Why no keystroke can come any more, once none is waiting: the keyboard's input ended (the
+  // terminal went away), or its reader ran out of memory. None while keys can still come.
+  enum class End : std::uint8_t { none, input_ended, out_of_memory };
+  virtual End end() const { return End::none; }
 };
 
 // What one read of redirected input gives: a byte, the end of the input, or nothing yet

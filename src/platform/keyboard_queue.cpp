@@ -107,6 +107,13 @@ void KeyboardQueue::mark_ended() {
   changed_.notify_all();
 }
 
+void KeyboardQueue::mark_out_of_memory() {
+  std::lock_guard lock(mutex_);
+  out_of_memory_ = true;
+  ended_ = true;
+  changed_.notify_all();
+}
+
 void KeyboardQueue::mark_stopped() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
@@ -181,6 +188,12 @@ bool KeyboardQueue::wait_for_key_press(const std::function<bool()>& cancelled) {
 bool KeyboardQueue::ended() const {
   std::lock_guard lock(mutex_);
   return ended_;
+}
+
+KeySource::End KeyboardQueue::end() const {
+  std::lock_guard lock(mutex_);
+  if (!ended_) return KeySource::End::none;
+  return out_of_memory_ ? KeySource::End::out_of_memory : KeySource::End::input_ended;
 }
 
 }  // namespace morvik

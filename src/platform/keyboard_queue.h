@@ -62,6 +62,8 @@ class KeyboardQueue {
   void handle(const KeyPress& press);
   // The input ended (end of file, a failing handle), or the front stopped reading.
   void mark_ended();
+  // The front could not go on for want of memory: the end, with that reason.
+  void mark_out_of_memory();
   void mark_stopped();
 
   // ---- The program's side, as KeyboardMonitor has them.
@@ -74,6 +76,8 @@ class KeyboardQueue {
   // cancelled() (asked every 100 ms) said so.
   bool wait_for_key_press(const std::function<bool()>& cancelled);
   bool ended() const;
+  // Why the input ended: none while it has not.
+  KeySource::End end() const;
 
  private:
   void push(Keystroke key);
@@ -95,6 +99,7 @@ class KeyboardQueue {
   bool busy_ = false;
   bool key_press_mode_ = false;
   bool ended_ = false;
+  bool out_of_memory_ = false;
   bool stopped_ = false;
 };
 

@@ -173,6 +173,16 @@ TEST_F(KeyboardQueueTest, KeyPressWaitEndsWithTheInputOrWhenCancelled) {
   EXPECT_FALSE(queue_.wait_for_key_press({}));
   later.join();
   EXPECT_TRUE(queue_.ended());
+  EXPECT_EQ(queue_.end(), KeySource::End::input_ended);
+}
+
+TEST_F(KeyboardQueueTest, AFrontOutOfMemoryEndsTheInputWithThatReason) {
+  EXPECT_EQ(queue_.end(), KeySource::End::none);
+  queue_.handle(KeyPress::of({'a', 0}));
+  queue_.mark_out_of_memory();
+  EXPECT_EQ(queue_.end(), KeySource::End::out_of_memory);
+  EXPECT_EQ(queue_.take(), (Keystroke{'a', 0})) << "the keys it holds are still there";
+  EXPECT_FALSE(queue_.wait_for_key_press({}));
 }
 
 TEST_F(KeyboardQueueTest, StoppedEndsTheWaits) {

@@ -54,10 +54,12 @@ void KeyboardReader::stop() {
 void KeyboardReader::run() {
   // Short of memory (a tight address-space limit), the thread must not die of an exception:
   // that would end the whole process without giving the terminal back. Input it cannot keep
-  // any more counts as ended, and line entry then reports that as it does for a closed input.
+  // any more ends the keyboard, and line entry reports "Out of memory" once it waits for a key.
   try {
     read_keys();
   } catch (const std::bad_alloc&) {
+    queue_.mark_out_of_memory();
+    return;
   }
   queue_.mark_ended();
 }

@@ -50,6 +50,7 @@ class KeyboardReader : public KeyboardMonitor {
 
   // Whether the terminal's input has ended (end of file or a read error).
   bool ended() const { return queue_.ended(); }
+  End end() const override { return queue_.end(); }
 
  private:
   void run();

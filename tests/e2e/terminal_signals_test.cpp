@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 
 // Under every address-space limit the run either cannot be loaded at all, or starts and works,
 // or reports "Out of memory" with status 255 and gives the terminal back: it never dies of an
-// uncaught exception. Some limit in the range is too small for the keyboard's thread.
+// uncaught exception, nor waits for keys that its keyboard's thread, short of memory, will
+// never read. Some limit in the range is too small for the keyboard's thread.
 TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
   if (tool_is_sanitized()) GTEST_SKIP() << "the sanitizer runtime needs a huge address space";
   ScratchDir dir;
@@ -212,11 +213,15 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
     if (s.wait_until([](const PtySession& p) {
           return p.row(kChoiceRow).find(trimmed(kChoice)) != std::string::npos;
         })) {
-      ++worked;
       s.type(keys::ctrl('c'));
-      EXPECT_EQ(press_until_exit(s, "\r"), 0) << s.screen_dump();
+      const int status = press_until_exit(s, "\r");
       EXPECT_TRUE(modes_restored(s));
-      continue;
+      if (status == 0) {
+        ++worked;
+        continue;
+      }
+      // The thread started but could not read: the prompt, then the report at its key wait.
+      ASSERT_EQ(status, 255) << s.screen_dump();
     }
     const int status = s.wait_exit();
     ASSERT_NE(status, -1) << "neither a prompt nor an end; screen:\n" << s.screen_dump();

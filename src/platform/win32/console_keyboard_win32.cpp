@@ -74,6 +74,7 @@ class ConsoleKeyboard : public KeyboardMonitor {
   std::optional<Keystroke> take() override { return queue_.take(); }
   bool wait(std::chrono::milliseconds timeout) override { return queue_.wait(timeout); }
   void discard() override { queue_.discard(); }
+  End end() const override { return queue_.end(); }
   bool wait_for_key_press(const std::function<bool()>& cancelled) override {
     return queue_.wait_for_key_press(cancelled);
   }
@@ -90,10 +91,13 @@ class ConsoleKeyboard : public KeyboardMonitor {
 
   void run() {
     // Short of memory the thread must not die of an exception, which would end the process
-    // without giving the console back: input it cannot keep counts as ended.
+    // without giving the console back: the keyboard ends, and line entry reports "Out of
+    // memory" once it waits for a key.
     try {
       read_records();
     } catch (const std::bad_alloc&) {
+      queue_.mark_out_of_memory();
+      return;
     }
     queue_.mark_ended();
   }
