@@ -40,7 +40,7 @@ class EditingCommands : public ::testing::TestWithParam<EditCase> {};
 TEST_P(EditingCommands, ChangeTheLineAndTheCursor) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cursor_shape() == kOverwriteShape; }))
       << "every entry starts in overwrite mode";
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalEditing, KeysWithoutACommandRingTheBell) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   s.type("12");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "12", kChoiceRow, kAnswerColumn + 2));
@@ -174,7 +174,7 @@ TEST(TerminalEditing, KeysWithoutACommandRingTheBell) {
 TEST(TerminalEditing, FullLineOf255CharactersWrapsAndRefusesMore) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   std::string line;
   for (int i = 0; i < 255; ++i) line += static_cast<char>('a' + i % 26);

@@ -1,6 +1,6 @@
-// Helpers for the end-to-end tests of the dialogue on a pseudo-terminal: the texts of the
-// screen, the bytes an xterm sends for the keys, a folder with a list and data files, and
-// waits that report the screen when they fail.
+// Helpers for the end-to-end tests of the dialogue on a pseudo-terminal: the program under
+// test, the texts of the screen, the bytes an xterm sends for the keys, a folder with a list
+// and data files, and waits that report the screen when they fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,42 @@
 #include "support/trimmed.h"
 
 namespace morvik::testing::terminal {
+
+// The same test cases run against the Linux build's morvik-convert and, when the variable
+// MORVIK_WINE_EXE names a morvik-convert.exe, against that program under Wine.
+inline bool under_wine() {
+  const char* exe = std::getenv("MORVIK_WINE_EXE");
+  return exe != nullptr && *exe != '\0';
+}
+
+// Session options that start the program under test; a test changes the size or the
+// redirections on top. Under Wine: the loader MORVIK_WINE (wine64) with the .exe, in the Wine
+// prefix MORVIK_WINE_PREFIX, made ready before the run as cmake/wine-run.sh makes it (a prefix
+// made on the fly would print Wine's own messages on the screen and take most of a minute), no
+// window system, none of Wine's debug output and no Mono or Gecko. Wine takes seconds to start
+// and its console draws through a process of its own, so every timeout is four times as long.
+inline PtySession::Options tool() {
+  PtySession::Options options;
+  if (!under_wine()) return options;
+  const std::filesystem::path exe = std::getenv("MORVIK_WINE_EXE");
+  const char* prefix = std::getenv("MORVIK_WINE_PREFIX");
+  const char* loader = std::getenv("MORVIK_WINE");
+  if (!std::filesystem::is_regular_file(exe)) {
+    throw std::runtime_error("there is no " + exe.string() + " (make windows builds it)");
+  }
+  if (prefix == nullptr || !std::filesystem::exists(std::filesystem::path(prefix) / ".morvik-ready")) {
+    throw std::runtime_error(std::string("the Wine prefix ") + (prefix ? prefix : "(none)") +
+                             " is not ready (cmake/wine-run.sh makes it)");
+  }
+  options.program = loader != nullptr && *loader != '\0' ? loader : "/usr/lib/wine/wine64";
+  options.arguments = {exe.string()};
+  options.extra_environment = {std::string("WINEPREFIX=") + prefix,
+                               "WINELOADER=" + options.program.string(), "WINEDEBUG=-all",
+                               "WINEDLLOVERRIDES=mscoree,mshtml="};
+  options.removed_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.timeout_factor = 4;
+  return options;
+}
 
 // Rows 1 to 10 of every run: the banner and the date-format menu.
 inline const std::vector<std::string> kBannerAndMenu = {
@@ -156,7 +195,7 @@ inline ::testing::AssertionResult answer_every_prompt(PtySession& s,
 // pty stays its standard input and error.
 inline const std::string kOutputFile = "out.txt";
 inline PtySession::Options output_to_file() {
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.redirect_stdout_to_file = true;
   options.stdout_file = kOutputFile;
   return options;
@@ -229,7 +268,7 @@ inline ::testing::AssertionResult terminal_usable(PtySession& s) {
 // so the first presses may be dropped.
 inline int press_until_exit(PtySession& s, const std::string& key,
                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + s.scaled(timeout);
   while (std::chrono::steady_clock::now() < deadline) {
     s.type(key);
     const int status = s.wait_exit(std::chrono::milliseconds(100));

@@ -17,7 +17,7 @@ TEST(TerminalDialogue, WholeRunShowsItsRowsAndLeavesThemOnTheScreen) {
   dir.write("FLIST.DAT", "ABC\r\nXYZ\r\n");
   dir.write("MORVIK/ABC.TXT", dated_lines(3));
   dir.write("MORVIK/XYZ.TXT", dated_lines(700));
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
 
   ASSERT_TRUE(at_first_prompt(s));
   EXPECT_TRUE(rows_are(s, 1, kBannerAndMenu));
@@ -50,7 +50,7 @@ TEST(TerminalDialogue, WholeRunShowsItsRowsAndLeavesThemOnTheScreen) {
 TEST(TerminalDialogue, LineWithACommaIsAskedForAgainBelowRedoFromStart) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
 
   s.type("1,5\r");
@@ -96,7 +96,7 @@ TEST_P(TypedAnswers, GiveTheItemOfTheLine) {
   const AnswerCase& c = GetParam();
   ScratchDir dir;
   write_one_file(dir, 20);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s));
   s.type(c.typed + "\r");
   ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
   ScratchDir dir;
   write_one_file(dir, 20);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s));
   s.type("13");
   ASSERT_TRUE(shows(s, 13, kDays + "13", 13, 42));
@@ -143,7 +143,7 @@ TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
 TEST(TerminalDialogue, AnswerThatFillsItsRowExactlyTakesOneRow) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   s.type(std::string(57, ' ') + "1");
   ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
@@ -174,7 +174,7 @@ TEST_P(FunctionKeyRow, CtrlTShowsAndHidesTheKeyNumbersOnTheBottomRow) {
   const FunctionKeyCase& c = GetParam();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.columns = c.columns;
   options.rows = c.rows;
   PtySession s(dir.path(), options);
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FunctionKeyRow,
 TEST(TerminalDialogue, NarrowScreenWrapsLongTextsAndMovesANumberThatDoesNotFit) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.columns = 32;
   PtySession s(dir.path(), options);
   ASSERT_TRUE(shows(s, 13, kChoice, 13, 23));
@@ -247,7 +247,7 @@ TEST_P(LongList, ScrollsTheTextAreaAndKeepsTheBottomRow) {
     dir.write(std::string("MORVIK/") + name + ".TXT", dated_lines(1));
   }
   dir.write("FLIST.DAT", list);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   if (key_row) {
     s.type(keys::ctrl('t'));
