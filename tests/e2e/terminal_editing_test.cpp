@@ -36,14 +36,18 @@ struct EditCase {
 class EditingCommands : public ::testing::TestWithParam<EditCase> {};
 
 // Each step is typed at the first prompt and its result awaited on row 11, with the cursor
-// and its shape; steps run in order on the same line.
+// and its shape; steps run in order on the same line. Wine's console sends the terminal no
+// cursor shape (the cursor size a Windows program sets stays inside the console), so under
+// Wine the mode is not seen and only the line and the cursor's place are checked.
 TEST_P(EditingCommands, ChangeTheLineAndTheCursor) {
+  const bool shape_shown = !under_wine();
   ScratchDir dir;
   write_one_file(dir);
   PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cursor_shape() == kOverwriteShape; }))
-      << "every entry starts in overwrite mode";
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return !shape_shown || p.cursor_shape() == kOverwriteShape;
+  })) << "every entry starts in overwrite mode";
   int step_number = 0;
   for (const Step& step : GetParam().steps) {
     ++step_number;
@@ -52,8 +56,8 @@ TEST_P(EditingCommands, ChangeTheLineAndTheCursor) {
     const std::string row = trimmed(kChoice + step.line);
     const auto cursor = std::make_pair(kChoiceRow, kAnswerColumn + step.position);
     ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
-      return p.row(kChoiceRow) == row && p.cursor() == cursor && p.cursor_shape() == shape &&
-             p.cursor_visible();
+      return p.row(kChoiceRow) == row && p.cursor() == cursor &&
+             (!shape_shown || p.cursor_shape() == shape) && p.cursor_visible();
     })) << "step " << step_number << ": expected \"" << step.line << "\" at " << step.position
         << (step.insert ? " inserting" : " overwriting") << "; cursor at " << s.cursor().second
         << ", shape " << s.cursor_shape() << "\n"

@@ -15,7 +15,9 @@ set(prefix "${MORVIK_WINDOWS_BUILD}/wine-prefix")
 
 # Makes the build's Wine prefix ready as every Windows test run does, and checks that the .exe
 # is there and runs: without it this test fails, and so every case, which needs it.
-add_test(wine.prefix_and_program /bin/sh "${MORVIK_WINE_RUN}" "${prefix}" "${exe}" --version)
+add_test(wine.prefix_and_program /bin/sh -c
+  "test -f \"$1\" || { echo \"there is no $1 (make windows builds it)\" >&2; exit 1; }
+  exec /bin/sh \"$2\" \"$3\" \"$1\" --version" sh "${exe}" "${MORVIK_WINE_RUN}" "${prefix}")
 set_tests_properties(wine.prefix_and_program PROPERTIES LABELS "wine" TIMEOUT 300
   FIXTURES_SETUP wine_prefix PASS_REGULAR_EXPRESSION "^morvik-convert [0-9]")
 
