@@ -5,9 +5,9 @@
 # event_wait_win32.cpp) in place of the Linux ones, the tool morvik-convert.exe, the unit tests
 # that need no Linux and the end-to-end test of tests/e2e/win32, and runs the tests under Wine.
 #
-# morvik-convert.exe runs with redirected standard streams (src/platform/win32/host_win32.cpp):
-# a console is used as if it were redirected, as there is no console session yet, and there is
-# no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
+# morvik-convert.exe (src/platform/win32/host_win32.cpp) draws its screen on the console with
+# the console API and reads the console's key events when a standard stream is the console, and
+# takes redirected streams as raw bytes; there is no printer. Not in this build: the Linux files of src/platform, the Linux end-to-end tests
 # (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
@@ -17,7 +17,8 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events event_wait_win32)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events keyboard_queue console_keys
+  event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)
@@ -60,8 +61,8 @@ list(FILTER MORVIK_WIN32_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
 
 # The tool itself, one .exe that needs no DLL (the toolchain links statically): the Windows host
-# (src/platform/win32/host_win32.cpp) gives it redirected standard streams and the files of
-# the current folder.
+# (src/platform/win32/host_win32.cpp) gives it the console session, redirected standard
+# streams and the files of the current folder.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
   ${PROJECT_BINARY_DIR}/generated/app/version.h @ONLY)
 target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)

@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/pc_scan_codes.h"
 
 namespace morvik {
 
@@ -12,106 +13,24 @@ namespace {
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
 
-enum class Key { up, down, left, right, home, end, page_up, page_down, insert, del, center, f1 };
-constexpr int key_count = static_cast<int>(Key::f1) + 12;
-
-// Scan codes of keys without a character that have no entry in the table below: Ctrl+2 (also
-// Ctrl+@ and Ctrl+Space), which the keyboard gives as character 0 with the 2 key's scan code,
-// and Shift+Tab.
-constexpr std::uint8_t ctrl_2_scan = 3, shift_tab_scan = 15;
+using pc_scan::alt_scan;
+using pc_scan::function_key;
+using pc_scan::Key;
+using pc_scan::alt;
+using pc_scan::ctrl;
+using pc_scan::shift;
+constexpr std::uint8_t ctrl_2_scan = pc_scan::ctrl_2, shift_tab_scan = pc_scan::shift_tab;
 
 // The bytes of a control sequence after its introducer: parameter bytes (0x30 to 0x3F) and
 // intermediate bytes (0x20 to 0x2F), then one final byte (0x40 to 0x7E).
 bool is_parameter_or_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
-// Modifier bits as the terminals send them, less one: 1 Shift, 2 Alt, 4 Ctrl.
-constexpr int shift = 1, alt = 2, ctrl = 4;
-
-struct Scans {
-  std::uint8_t plain, shifted, control, alternate;
-};
-
-// Scan codes of the keys without a character, plain and with Shift, Ctrl and Alt.
-constexpr Scans key_scans[key_count] = {
-    {72, 72, 141, 152},   // up
-    {80, 80, 145, 160},   // down
-    {75, 75, 115, 155},   // left
-    {77, 77, 116, 157},   // right
-    {71, 71, 119, 151},   // home
-    {79, 79, 117, 159},   // end
-    {73, 73, 132, 153},   // page up
-    {81, 81, 118, 161},   // page down
-    {82, 82, 146, 162},   // insert
-    {83, 83, 147, 163},   // delete
-    {76, 76, 143, 76},    // keypad 5
-    {59, 84, 94, 104},    // F1
-    {60, 85, 95, 105},
-    {61, 86, 96, 106},
-    {62, 87, 97, 107},
-    {63, 88, 98, 108},
-    {64, 89, 99, 109},
-    {65, 90, 100, 110},
-    {66, 91, 101, 111},
-    {67, 92, 102, 112},
-    {68, 93, 103, 113},   // F10
-    {133, 135, 137, 139}, // F11
-    {134, 136, 138, 140}, // F12
-};
-
-Key function_key(int n) { return static_cast<Key>(static_cast<int>(Key::f1) + n - 1); }
-
 constexpr DecodedKey key_of(std::uint8_t character, std::uint8_t scan) {
   return DecodedKey{DecodedKey::Kind::key, Keystroke{character, scan}};
 }
 
-DecodedKey special(Key key, int modifiers) {
-  const Scans& s = key_scans[static_cast<int>(key)];
-  std::uint8_t scan = s.plain;
-  if (modifiers & ctrl) {
-    scan = s.control;
-  } else if (modifiers & alt) {
-    scan = s.alternate;
-  } else if (modifiers & shift) {
-    scan = s.shifted;
-  }
-  return key_of(0, scan);
-}
-
-// The scan code of Alt with a character key, 0 when it has none.
-std::uint8_t alt_scan(unsigned char c) {
-  static constexpr char top[] = "qwertyuiop";   // 16..25
-  static constexpr char middle[] = "asdfghjkl";  // 30..38
-  static constexpr char bottom[] = "zxcvbnm";    // 44..50
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (int i = 0; top[i]; ++i) {
-    if (c == static_cast<unsigned char>(top[i])) return static_cast<std::uint8_t>(16 + i);
-  }
-  for (int i = 0; middle[i]; ++i) {
-    if (c == static_cast<unsigned char>(middle[i])) return static_cast<std::uint8_t>(30 + i);
-  }
-  for (int i = 0; bottom[i]; ++i) {
-    if (c == static_cast<unsigned char>(bottom[i])) return static_cast<std::uint8_t>(44 + i);
-  }
-  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - '1'));
-  switch (c) {
-    case '0': return 129;
-    case '-': return 130;
-    case '=': return 131;
-    case '[': return 26;
-    case ']': return 27;
-    case ';': return 39;
-    case '\'': return 40;
-    case '`': return 41;
-    case '\\': return 43;
-    case ',': return 51;
-    case '.': return 52;
-    case '/': return 53;
-    case keys::delete_char: return 14;  // Alt+Backspace
-    case '\r': return 28;  // Alt+Enter
-    default: return 0;
-  }
-}
+DecodedKey special(Key key, int modifiers) { return key_of(0, pc_scan::scan_of(key, modifiers)); }
 
 // A single byte below 128 as the key that sends it.
 DecodedKey ascii_key(unsigned char c) {

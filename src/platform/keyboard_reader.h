@@ -1,29 +1,26 @@
-// The keyboard monitor: a thread that reads the terminal, decodes what it sends into
-// keystrokes and keeps them as type-ahead for the program's thread. It acts on the monitor
-// keys itself: Ctrl+C requests the break (after queueing the keystroke 3, which line entry
-// handles while it waits), Ctrl+S the pause (any next key ends it and is swallowed), Ctrl+P
-// the printer echo switch; Ctrl+S, Ctrl+P and the key ending a pause never become type-ahead.
+// The keyboard monitor of a terminal: a thread that reads the terminal, decodes what it sends
+// into keystrokes and hands them to the monitor logic of keyboard_queue.h, which keeps them as
+// type-ahead for the program's thread and acts on the monitor keys (Ctrl+C the break, Ctrl+S
+// the pause, Ctrl+P the printer echo switch).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
-#include "platform/key_source.h"
 #include "platform/key_decoder.h"
+#include "platform/key_source.h"
 #include "platform/keyboard_events.h"
+#include "platform/keyboard_queue.h"
 
 namespace morvik {
 
 class KeyboardReader : public KeyboardMonitor {
  public:
   using Bell = std::function<void()>;
-  static constexpr std::size_t max_type_ahead = 256;
+  static constexpr std::size_t max_type_ahead = KeyboardQueue::max_type_ahead;
 
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
   // keys' requests in events. bell is called on
@@ -39,47 +36,33 @@ class KeyboardReader : public KeyboardMonitor {
   // Stops and joins the thread; the type-ahead stays. Safe to call more than once.
   void stop() override;
 
-  std::optional<Keystroke> take() override;
+  std::optional<Keystroke> take() override { return queue_.take(); }
   // Also returns early when this monitor has just set a keyboard event.
-  bool wait(std::chrono::milliseconds timeout) override;
-  void discard() override;
+  bool wait(std::chrono::milliseconds timeout) override { return queue_.wait(timeout); }
+  void discard() override { queue_.discard(); }
 
   // The final key wait: drops the type-ahead, waits for one key press of any kind (the monitor
   // keys included, and not acted on), then drops what is left. False when the input ended, the
   // reader stopped or cancelled() (asked every 100 ms) said so.
-  bool wait_for_key_press(const std::function<bool()>& cancelled = {}) override;
+  bool wait_for_key_press(const std::function<bool()>& cancelled = {}) override {
+    return queue_.wait_for_key_press(cancelled);
+  }
 
   // Whether the terminal's input has ended (end of file or a read error).
-  bool ended() const;
+  bool ended() const { return queue_.ended(); }
 
  private:
   void run();
   void read_keys();
   void handle(const DecodedKey& key);
-  void push(Keystroke key);
   // Whether the terminal holds bytes this thread has not read yet.
   bool input_pending() const;
-  // Waits, briefly, until this thread has turned the bytes the terminal holds into keys.
-  void catch_up(std::unique_lock<std::mutex>& lock);
 
   int fd_;
-  KeyboardEvents& keyboard_events_;
-  Bell bell_;
   std::chrono::milliseconds escape_wait_;
   int stop_fd_ = -1;
   KeyDecoder decoder_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Keystroke> keys_;
-  unsigned long events_ = 0;  // counts the keyboard events this monitor set
-  bool pausing_ = false;
-  bool busy_ = false;  // bytes read but not yet handed out, or an Esc waiting for more
-
-  bool key_press_mode_ = false;
-  bool ended_ = false;
-  bool stopped_ = false;
-
+  KeyboardQueue queue_;
   std::thread thread_;
 };
 

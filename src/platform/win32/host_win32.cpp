@@ -1,8 +1,8 @@
-// The Windows host, for now for redirected streams: standard input and output through their
-// handles, read and written as raw bytes (no CR LF translation), the files of the current
-// folder, and the console's control events. There is no console session yet: when a stream is
-// the console it is used as if it were redirected (the dialogue written as plain lines, each
-// answer read as a line), and there is no printer (the printer echo fails with its error).
+// The Windows host: the console session when standard output or input is the console (drawn
+// with the console API, the keys read as console input events), redirected standard streams
+// through their handles, read and written as raw bytes (no CR LF translation), the files of
+// the current folder, and the console's control events. There is no printer (the printer echo
+// fails with its error).
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/win32/console_keyboard_win32.h"
+#include "platform/win32/console_session_win32.h"
 #include "platform/win32/host_file_system_win32.h"
 
 namespace morvik {
@@ -103,6 +105,21 @@ class DiskDeviceControl : public DeviceControl {
   bool set_raw(int) override { return true; }
 };
 
+// Whether a standard handle is the console: its input or a screen buffer.
+bool is_console(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console's active screen buffer, opened by name; nullptr when there is none.
+HANDLE open_console_output() {
+  HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
 // The events that the console's control handler sets; one host at a time.
 std::atomic<KeyboardEvents*> control_events{nullptr};
 
@@ -113,8 +130,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   KeyboardEvents* events = control_events.load();
   if (events == nullptr) return FALSE;
   switch (event) {
-    case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      // A running console keyboard takes it as its break key: one press, one break.
+      if (console_keyboard_break_event()) return TRUE;
+      events->request_break();
+      return TRUE;
+    case CTRL_C_EVENT:
       events->request_break();
       return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -136,9 +157,8 @@ class WindowsHost : public Host {
   }
   ~WindowsHost() override { stop_handling_signals(); }
 
-  // Not yet told apart: the console is used like redirected streams.
-  bool stdin_is_console() override { return false; }
-  bool stdout_is_console() override { return false; }
+  bool stdin_is_console() override { return is_console(STD_INPUT_HANDLE); }
+  bool stdout_is_console() override { return is_console(STD_OUTPUT_HANDLE); }
   std::unique_ptr<FileSystem> root_file_system() override {
     return make_host_file_system_here();
   }
@@ -156,7 +176,24 @@ class WindowsHost : public Host {
   void write_standard_output_now(std::string_view text) noexcept override {
     HandleSink::write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
-  std::unique_ptr<ConsoleSession> console_session() override { return nullptr; }
+  // The console of standard output, or, when only standard input is the console, the console's
+  // screen buffer opened as CONOUT$ (the screen that the typed keys belong to). Redirected
+  // streams stay as they are; with neither stream the console there is no session.
+  std::unique_ptr<ConsoleSession> console_session() override {
+    const bool input = stdin_is_console();
+    HANDLE keys = input ? GetStdHandle(STD_INPUT_HANDLE) : nullptr;
+    if (stdout_is_console()) {
+      return std::make_unique<Win32ConsoleSession>(GetStdHandle(STD_OUTPUT_HANDLE), keys, false);
+    }
+    if (!input) return nullptr;
+    HANDLE screen = open_console_output();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == nullptr || !GetConsoleScreenBufferInfo(screen, &info)) {
+      if (screen != nullptr) CloseHandle(screen);
+      return nullptr;
+    }
+    return std::make_unique<Win32ConsoleSession>(screen, keys, true);
+  }
   std::unique_ptr<ByteSink> start_printer() override { return nullptr; }
   void stop_handling_signals() override {
     if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);

@@ -1,5 +1,6 @@
 // The Windows host's standard streams: bytes pass through unchanged both ways, a pipe without
-// bytes yet gives an interruption (so that the break test runs), a closed pipe the end.
+// bytes yet gives an interruption (so that the break test runs), a closed pipe the end; which
+// of them is the console, and the console session that follows from that.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "support/win32_test_console.h"
 
 namespace morvik {
 namespace {
@@ -87,6 +89,80 @@ TEST(HostWin32, StandardOutputWritesEveryByteOnFlush) {
   EXPECT_EQ(pipe.take(100), kRawBytes);
   host->write_standard_output_now("\r\nOut of memory\r\n");
   EXPECT_EQ(pipe.take(100), "\r\nOut of memory\r\n");
+}
+
+// One standard handle set for the test, the former one put back after.
+class StdHandleSet {
+ public:
+  StdHandleSet(DWORD which, HANDLE handle) : which_(which), former_(GetStdHandle(which)) {
+    SetStdHandle(which_, handle);
+  }
+  ~StdHandleSet() { SetStdHandle(which_, former_); }
+  StdHandleSet(const StdHandleSet&) = delete;
+  StdHandleSet& operator=(const StdHandleSet&) = delete;
+
+ private:
+  DWORD which_;
+  HANDLE former_;
+};
+
+// The first cell of a screen buffer.
+wchar_t first_cell(HANDLE buffer) {
+  wchar_t shown = 0;
+  DWORD read = 0;
+  EXPECT_TRUE(ReadConsoleOutputCharacterW(buffer, &shown, 1, COORD{0, 0}, &read));
+  return shown;
+}
+
+// A console on either stream gives the session; it draws on standard output when that is the
+// console, else on the console's active screen buffer (CONOUT$). Redirected streams stay so.
+TEST(HostWin32, ConsoleStreamsAndTheSession) {
+  ASSERT_EQ(test::attach_test_console(), "");
+  HANDLE active = test::open_console(L"CONOUT$");
+  HANDLE keys = test::open_console(L"CONIN$");
+  HANDLE own = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(active, INVALID_HANDLE_VALUE);
+  ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+  ASSERT_NE(own, INVALID_HANDLE_VALUE);
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  enum class Drawn { nowhere, own_buffer, active_buffer };
+  struct Case {
+    bool input_console;
+    bool output_console;
+    Drawn drawn;
+  };
+  KeyboardEvents events;
+  std::unique_ptr<Host> host = make_host(events);
+  for (const Case& c : {Case{false, false, Drawn::nowhere}, Case{true, true, Drawn::own_buffer},
+                        Case{false, true, Drawn::own_buffer},
+                        Case{true, false, Drawn::active_buffer}}) {
+    SCOPED_TRACE(testing::Message() << "input console " << c.input_console << ", output console "
+                                    << c.output_console);
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(active, L'.', 1, COORD{0, 0}, &written);
+    FillConsoleOutputCharacterW(own, L'.', 1, COORD{0, 0}, &written);
+    StdHandleSet input(STD_INPUT_HANDLE, c.input_console ? keys : read_end);
+    StdHandleSet output(STD_OUTPUT_HANDLE, c.output_console ? own : write_end);
+    EXPECT_EQ(host->stdin_is_console(), c.input_console);
+    EXPECT_EQ(host->stdout_is_console(), c.output_console);
+    std::unique_ptr<ConsoleSession> session = host->console_session();
+    ASSERT_EQ(session != nullptr, c.drawn != Drawn::nowhere);
+    if (!session) continue;
+    session->painter().move(1, 1);
+    session->painter().glyph('S');
+    session->painter().flush();
+    EXPECT_EQ(first_cell(own), c.drawn == Drawn::own_buffer ? L'S' : L'.');
+    EXPECT_EQ(first_cell(active), c.drawn == Drawn::active_buffer ? L'S' : L'.');
+  }
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+  CloseHandle(own);
+  CloseHandle(keys);
+  CloseHandle(active);
 }
 
 }  // namespace

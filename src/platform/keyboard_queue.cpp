@@ -1,0 +1,186 @@
+#include "platform/keyboard_queue.h"
+
+#include <new>
+#include <utility>
+
+#include "platform/keys.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr std::uint8_t ctrl_p = keys::ctrl('P'), ctrl_s = keys::ctrl('S');
+
+// The keystroke the keyboard stores for Ctrl+Break.
+constexpr Keystroke break_keystroke{0, 0};
+
+bool is_character(const Keystroke& key, std::uint8_t character) {
+  return key.scan == 0 && key.character == character;
+}
+
+}  // namespace
+
+KeyboardQueue::KeyboardQueue(KeyboardEvents& events, Bell bell,
+                             std::function<bool()> input_pending)
+    : keyboard_events_(events), bell_(std::move(bell)), input_pending_(std::move(input_pending)) {}
+
+void KeyboardQueue::set_busy(bool busy) {
+  std::lock_guard lock(mutex_);
+  busy_ = busy;
+  changed_.notify_all();
+}
+
+void KeyboardQueue::push(Keystroke key) {
+  if (keys_.size() >= max_type_ahead) return;
+  try {
+    keys_.push_back(key);
+  } catch (const std::bad_alloc&) {
+    // No memory for one more key: it is lost, as a key past the full type-ahead is.
+  }
+}
+
+void KeyboardQueue::handle(const KeyPress& press) {
+  using Kind = KeyPress::Kind;
+  bool ring = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (key_press_mode_) {
+      // Any press counts; what it is does not matter, as it is dropped.
+      push(press.key);
+    } else if (pausing_) {
+      if (press.kind == Kind::pause_key) {
+        // Already paused.
+      } else if (!press.ends_pause) {
+        push(press.key);
+      } else {
+        // The key ends the pause and is swallowed.
+        pausing_ = false;
+        keyboard_events_.end_pause();
+        count_event();
+      }
+    } else {
+      switch (press.kind) {
+        case Kind::bell:
+          ring = true;
+          break;
+        case Kind::break_key:
+          push(break_keystroke);  // first the keystroke, so line entry finds it when it wakes
+          keyboard_events_.request_break();
+          count_event();
+          break;
+        case Kind::pause_key:
+          pausing_ = true;
+          keyboard_events_.request_pause();
+          count_event();
+          break;
+        case Kind::echo_key:
+          push(press.key);
+          keyboard_events_.request_echo_switch();
+          count_event();
+          break;
+        case Kind::keystroke:
+          if (is_character(press.key, keys::ctrl_c)) {
+            push(press.key);
+            keyboard_events_.request_break();
+            count_event();
+          } else if (is_character(press.key, ctrl_s)) {
+            pausing_ = true;
+            keyboard_events_.request_pause();
+            count_event();
+          } else if (is_character(press.key, ctrl_p)) {
+            keyboard_events_.request_echo_switch();
+            count_event();
+          } else {
+            push(press.key);
+          }
+          break;
+      }
+    }
+    changed_.notify_all();
+  }
+  if (ring && bell_) bell_();
+}
+
+void KeyboardQueue::mark_ended() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void KeyboardQueue::mark_stopped() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock, bool all) {
+  // Input the system already holds was typed before now: it counts as waiting keys once the
+  // front has read and turned it into keys, which takes it a moment, or longer on a busy
+  // machine; the wait has a bound in case the front cannot run at all. A take needs the first
+  // of those keys only; dropping the type-ahead needs all of them, or the rest would come in
+  // after it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto caught_up = [&] { return !all && !keys_.empty(); };
+  // input_pending_ is asked under the lock: it only looks at the system's input.
+  while (!caught_up() && !stopped_ && !ended_ &&
+         (busy_ || (input_pending_ && input_pending_()))) {
+    if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(2)),
+                            caught_up) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+  }
+}
+
+std::optional<Keystroke> KeyboardQueue::take() {
+  std::unique_lock lock(mutex_);
+  if (keys_.empty()) catch_up(lock, false);
+  if (keys_.empty()) return std::nullopt;
+  Keystroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool KeyboardQueue::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const unsigned long seen = events_;
+  changed_.wait_for(lock, timeout, [&] { return !keys_.empty() || events_ != seen || stopped_; });
+  return !keys_.empty();
+}
+
+void KeyboardQueue::discard() {
+  std::unique_lock lock(mutex_);
+  catch_up(lock, true);
+  keys_.clear();
+}
+
+bool KeyboardQueue::wait_for_key_press(const std::function<bool()>& cancelled) {
+  std::unique_lock lock(mutex_);
+  catch_up(lock, true);
+  keys_.clear();
+  key_press_mode_ = true;
+  for (;;) {
+    if (changed_.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return !keys_.empty() || ended_ || stopped_; })) {
+      break;
+    }
+    if (cancelled) {
+      lock.unlock();
+      const bool stop = cancelled();
+      lock.lock();
+      if (stop) break;
+    }
+  }
+  const bool pressed = !keys_.empty();
+  keys_.clear();
+  key_press_mode_ = false;
+  return pressed;
+}
+
+bool KeyboardQueue::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+}  // namespace morvik

@@ -1,0 +1,101 @@
+// The keyboard monitor apart from how keys are read: the type-ahead queue with its limit, the
+// monitor keys and the pause, the key-press mode of the final key wait, and the program's side
+// (take, wait, discard, wait_for_key_press). A front (the terminal's reader on Linux, the
+// console's on Windows) reads the system's keys on its own thread, turns each press into a
+// KeyPress and hands it to handle().
+//
+// The monitor keys: Ctrl+C requests the break after queueing its keystroke 3, which line entry
+// handles while it waits; Ctrl+S and the pause key request the pause, and the next key that
+// ends it is swallowed; Ctrl+P requests the printer echo switch and is not typed; the break
+// key queues the keystroke 0/0 and requests the break, or only ends a pause; the echo key
+// requests the printer echo switch and is typed as well.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/key_source.h"
+#include "platform/keyboard_events.h"
+
+namespace morvik {
+
+// What one key press gives the monitor.
+struct KeyPress {
+  enum class Kind : std::uint8_t {
+    keystroke,   // a typed key (Ctrl+C, Ctrl+S and Ctrl+P by their character with scan 0)
+    bell,        // a character the code page lacks: ring the bell
+    break_key,   // Ctrl+Break
+    pause_key,   // Pause, Ctrl+Num Lock
+    echo_key,    // Ctrl+Print Screen, typed as key
+  };
+  Kind kind = Kind::keystroke;
+  Keystroke key;
+  // False for a key that leaves a pause as it is and is typed through it (Insert).
+  bool ends_pause = true;
+
+  static constexpr KeyPress of(Keystroke key) { return {Kind::keystroke, key, true}; }
+  friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+class KeyboardQueue {
+ public:
+  using Bell = std::function<void()>;
+  static constexpr std::size_t max_type_ahead = 256;
+
+  // bell is called, on the front's thread, for a typed character the code page lacks.
+  // input_pending tells whether the system holds keys the front has not read yet (the
+  // catch-up of take and discard waits for those); none: it holds none.
+  KeyboardQueue(KeyboardEvents& events, Bell bell, std::function<bool()> input_pending = {});
+  KeyboardQueue(const KeyboardQueue&) = delete;
+  KeyboardQueue& operator=(const KeyboardQueue&) = delete;
+
+  // ---- The front's side.
+  // The front has read input that it has not handed over yet; while busy, take and discard
+  // wait (briefly) for it.
+  void set_busy(bool busy);
+  void handle(const KeyPress& press);
+  // The input ended (end of file, a failing handle), or the front stopped reading.
+  void mark_ended();
+  void mark_stopped();
+
+  // ---- The program's side, as KeyboardMonitor has them.
+  std::optional<Keystroke> take();
+  // Also returns early when this monitor has just set a keyboard event, or stopped.
+  bool wait(std::chrono::milliseconds timeout);
+  void discard();
+  // Drops the type-ahead, waits for one key press of any kind (the monitor keys included, and
+  // not acted on), then drops what is left. False when the input ended, the front stopped or
+  // cancelled() (asked every 100 ms) said so.
+  bool wait_for_key_press(const std::function<bool()>& cancelled);
+  bool ended() const;
+
+ private:
+  void push(Keystroke key);
+  // Marks a keyboard event as set by this monitor, for wait().
+  void count_event() { ++events_; }
+  // Waits, briefly, until the front has turned the input the system holds into keys: into the
+  // first key (all false) or all of them.
+  void catch_up(std::unique_lock<std::mutex>& lock, bool all);
+
+  KeyboardEvents& keyboard_events_;
+  Bell bell_;
+  std::function<bool()> input_pending_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Keystroke> keys_;
+  unsigned long events_ = 0;  // counts the keyboard events this monitor set
+  bool pausing_ = false;
+  bool busy_ = false;
+  bool key_press_mode_ = false;
+  bool ended_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace morvik

@@ -1,0 +1,130 @@
+#include "platform/win32/console_session_win32.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/win32/console_keyboard_win32.h"
+
+namespace morvik {
+
+namespace {
+
+// Drawing goes through the cell calls; of the output modes only the processing of BEL (the
+// bell) is wanted, with no wrap and no escape sequences.
+constexpr DWORD session_output_mode = ENABLE_PROCESSED_OUTPUT;
+
+// Keys as single events: no line input, no echo, Ctrl+C as a key rather than a control event,
+// window size changes reported, and no quick-edit selection holding the output while the
+// mouse is used.
+DWORD session_input_mode(DWORD saved) {
+  return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (saved & ENABLE_INSERT_MODE);
+}
+
+// The cells are code page 437 glyphs in Unicode whatever the code page; 437 makes whatever is
+// written as bytes to the console (the last words when memory ran out) show the same glyphs.
+constexpr UINT pc_code_page = 437;
+
+}  // namespace
+
+ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  ConsoleArea area;
+  area.left = info.srWindow.Left;
+  area.top = info.srWindow.Top;
+  area.columns = std::max(1, info.srWindow.Right - info.srWindow.Left + 1);
+  area.rows = std::max(2, info.srWindow.Bottom - info.srWindow.Top + 1);
+  return area;
+}
+
+Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output)
+    : output_(output), input_(input), owns_output_(owns_output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ConsoleArea area;
+  WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  if (GetConsoleScreenBufferInfo(output_, &info)) {
+    area = window_area(info);
+    normal = info.wAttributes;
+  }
+  saved_.attributes = normal;
+  saved_.input_code_page = GetConsoleCP();
+  saved_.output_code_page = GetConsoleOutputCP();
+  saved_.have_output_mode = GetConsoleMode(output_, &saved_.output_mode) != 0;
+  if (input_ != nullptr) saved_.have_input_mode = GetConsoleMode(input_, &saved_.input_mode) != 0;
+  saved_.have_cursor = GetConsoleCursorInfo(output_, &saved_.cursor) != 0;
+  painter_ = std::make_unique<ConsolePainter>(output_, area, normal);
+}
+
+Win32ConsoleSession::~Win32ConsoleSession() {
+  restore();
+  if (owns_output_) CloseHandle(output_);
+}
+
+void Win32ConsoleSession::set_modes() {
+  if (pc_code_page != saved_.output_code_page) SetConsoleOutputCP(pc_code_page);
+  if (pc_code_page != saved_.input_code_page) SetConsoleCP(pc_code_page);
+  if (saved_.have_output_mode) SetConsoleMode(output_, session_output_mode);
+  if (keyboard_ && saved_.have_input_mode) {
+    SetConsoleMode(input_, session_input_mode(saved_.input_mode));
+  }
+}
+
+void Win32ConsoleSession::start() {
+  if (started_) return;
+  started_ = true;
+  set_modes();
+  painter_->begin();
+  painter_->flush();
+}
+
+void Win32ConsoleSession::update_size() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(output_, &info)) painter_->set_area(window_area(info));
+}
+
+std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEvents& events) {
+  if (input_ == nullptr) {
+    throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor),
+                            "standard input is not the console");
+  }
+  keyboard_ = true;
+  if (saved_.have_input_mode) SetConsoleMode(input_, session_input_mode(saved_.input_mode));
+  HANDLE output = output_;
+  return start_console_keyboard(input_, events, [output] { ring_console_bell(output); });
+}
+
+// What was saved at the start, put back; the cursor stays where the screen left it (on a
+// fresh line at the end of a run).
+void Win32ConsoleSession::put_back() {
+  painter_->flush();
+  if (keyboard_ && saved_.have_input_mode) SetConsoleMode(input_, saved_.input_mode);
+  if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
+  if (GetConsoleOutputCP() != saved_.output_code_page && saved_.output_code_page != 0) {
+    SetConsoleOutputCP(saved_.output_code_page);
+  }
+  if (GetConsoleCP() != saved_.input_code_page && saved_.input_code_page != 0) {
+    SetConsoleCP(saved_.input_code_page);
+  }
+  if (saved_.have_cursor) SetConsoleCursorInfo(output_, &saved_.cursor);
+  SetConsoleTextAttribute(output_, saved_.attributes);
+}
+
+void Win32ConsoleSession::restore() {
+  if (!started_ && !keyboard_) return;
+  if (!given_back_) put_back();
+  started_ = false;
+  keyboard_ = false;
+  given_back_ = false;
+}
+
+void Win32ConsoleSession::give_back() {
+  if (given_back_ || (!started_ && !keyboard_)) return;
+  put_back();
+  given_back_ = true;
+}
+
+void Win32ConsoleSession::take_back() {
+  if (!given_back_) return;
+  given_back_ = false;
+  set_modes();
+}
+
+}  // namespace morvik

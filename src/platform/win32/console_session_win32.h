@@ -1,0 +1,68 @@
+// The console session on a Win32 console: the screen is the console window (the part of the
+// active screen buffer it shows), drawn by the console painter; the keyboard is the console
+// input read by the console keyboard monitor. What the session changes (code pages, input and
+// output modes, the cursor) is saved when it is made and put back by restore().
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/win32/console_painter_win32.h"
+
+namespace morvik {
+
+// The window of a screen buffer as the area to draw on: its top left cell and size, with at
+// least two rows (the text area and the function-key row).
+ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info);
+
+class Win32ConsoleSession : public ConsoleSession {
+ public:
+  // output is a console screen buffer; input the console input when standard input is the
+  // console, else nullptr. The session closes output when owns_output is true (a CONOUT$ it
+  // was given to open). Nothing of the console changes until start().
+  Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output);
+  ~Win32ConsoleSession() override;
+  Win32ConsoleSession(const Win32ConsoleSession&) = delete;
+  Win32ConsoleSession& operator=(const Win32ConsoleSession&) = delete;
+
+  int columns() const override { return painter_->area().columns; }
+  int rows() const override { return painter_->area().rows; }
+  TerminalPainter& painter() override { return *painter_; }
+  void start() override;
+  void update_size() override;
+  std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override;
+  void restore() override;
+  // A console has no background process groups, and Windows no stop of a process.
+  bool in_background() override { return false; }
+  void give_back() override;
+  void take_back() override;
+
+ private:
+  struct Saved {
+    UINT input_code_page = 0;
+    UINT output_code_page = 0;
+    DWORD output_mode = 0;
+    bool have_output_mode = false;
+    DWORD input_mode = 0;
+    bool have_input_mode = false;
+    CONSOLE_CURSOR_INFO cursor{};
+    bool have_cursor = false;
+    WORD attributes = 0;
+  };
+
+  void set_modes();
+  void put_back();
+
+  HANDLE output_;
+  HANDLE input_;
+  bool owns_output_;
+  Saved saved_;
+  std::unique_ptr<ConsolePainter> painter_;
+  bool started_ = false;
+  bool keyboard_ = false;
+  bool given_back_ = false;
+};
+
+}  // namespace morvik

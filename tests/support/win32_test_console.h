@@ -1,0 +1,83 @@
+// A console of its own for a Windows test program, also where none was given (ctest under Wine
+// runs it without one): a helper process, this program started again with CREATE_NO_WINDOW,
+// gets a console without a window, tells so through an event, and this process attaches to
+// that console. The standard handles stay as they were (the test's output goes where ctest
+// reads it); the console is reached through CONOUT$ and CONIN$. Include it in one source file
+// of a test program: the helper's part runs before main.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace morvik::test {
+
+namespace console_detail {
+
+inline constexpr wchar_t holder_variable[] = L"MORVIK_TEST_CONSOLE_READY";
+
+// In the helper: signal the event named by the variable and wait to be ended.
+inline const bool is_holder = [] {
+  wchar_t value[32] = {};
+  if (GetEnvironmentVariableW(holder_variable, value, 32) == 0) return false;
+  auto event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  SetEvent(event);
+  Sleep(60000);
+  ExitProcess(0);
+}();
+
+inline std::string attach() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE ready = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  if (ready == nullptr) return "CreateEvent failed";
+  wchar_t value[32];
+  std::swprintf(value, 32, L"%llu",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(ready)));
+  SetEnvironmentVariableW(holder_variable, value);
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(holder_variable, nullptr);
+  if (!started) {
+    CloseHandle(ready);
+    return "CreateProcess failed";
+  }
+  std::string failure;
+  if (WaitForSingleObject(ready, 20000) != WAIT_OBJECT_0) {
+    failure = "the helper process did not start";
+  } else {
+    FreeConsole();
+    if (!AttachConsole(process.dwProcessId)) failure = "AttachConsole failed";
+  }
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, 5000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(ready);
+  return failure;
+}
+
+}  // namespace console_detail
+
+// Attaches this process to a console of its own, once; the empty text when it worked, else
+// what failed.
+inline const std::string& attach_test_console() {
+  static const std::string failure = console_detail::attach();
+  return failure;
+}
+
+// A console handle opened by name (L"CONOUT$" or L"CONIN$"), for reading and writing.
+inline HANDLE open_console(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace morvik::test
