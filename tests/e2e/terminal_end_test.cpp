@@ -60,6 +60,14 @@ TEST_P(BreakKey, AtAPromptEndsTheRunAfterOneKey) {
   const int column = static_cast<int>(c.prompt.size()) + 1;
   ASSERT_TRUE(shows(s, c.row, c.prompt, c.row, column));
   s.type(c.typed);
+  if (under_wine()) {
+    // Wine leaves the terminal's own signal keys on: Ctrl+C reaches the program as the
+    // console's Ctrl+C event, beside the keys and not after them, and the terminal drops the
+    // typed bytes it still holds. So there the keys typed before it are awaited on the screen.
+    ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+      return p.row(c.row) == trimmed(c.prompt + c.shown);
+    })) << s.screen_dump();
+  }
   s.type(keys::ctrl('c'));
   ASSERT_TRUE(shows(s, c.row + 1, kHitAnyKey, c.row + 1, 32));
   EXPECT_EQ(s.row(c.row), c.prompt + c.shown + "*Break*");
