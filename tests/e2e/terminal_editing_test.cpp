@@ -141,9 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"\x01\x04\x0f\x11\x16\x17\x18\x19",
                    "\u263a\u2666\u263c\u25c4\u25ac\u21a8\u2191\u2193", 8}}},
         EditCase{"CtrlZShowsItsGlyph", {{"\x1a", "\u2192", 1}, {"\x1a", "\u2192\u2192", 2}}},
+        // Each letter is one character of the line: X typed over the first replaces the é.
         EditCase{"CodePageLettersTypedAsUtf8",
                  {{"\u00e9t\u00e9 \u00c7a \u00fc\u00f1 \u00a3", "\u00e9t\u00e9 \u00c7a \u00fc\u00f1 \u00a3",
-                   11}}}),
+                   11},
+                  {home + "X", "Xt\u00e9 \u00c7a \u00fc\u00f1 \u00a3", 1},
+                  {end + left + backspace, "Xt\u00e9 \u00c7a \u00fc\u00f1\u00a3", 9}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keys that the table answers with the bell ring it once each and leave the line alone; keys
