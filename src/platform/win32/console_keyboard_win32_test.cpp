@@ -284,6 +284,9 @@ TEST_F(ConsoleKeyboardTest, MonitorKeys) {
   EXPECT_FALSE(monitor_->take().has_value());
 }
 
+// The entry that the host's console control handler calls for CTRL_BREAK_EVENT. The handler
+// itself is not reached here: Wine's GenerateConsoleCtrlEvent fails (invalid handle) in a
+// pseudo console, so no test under Wine can raise the event.
 TEST_F(ConsoleKeyboardTest, TheControlHandlersBreakIsOneBreak) {
   RUN_IN_A_CONSOLE();
   open();

@@ -57,8 +57,8 @@ class HandleSink : public ByteSink {
 
 // Standard input, read through a buffer. A pipe is read only once it holds bytes, looked at
 // every 10 ms: after 100 ms without any the read ends as interrupted, so that the caller acts on
-// the run's events (Ctrl+C) while a script has not written its answer yet. A file or the
-// console is read at once.
+// the run's events (Ctrl+C) while a script has not written its answer yet. A file is read at
+// once. (Console input is read by the console session's keyboard instead.)
 class HandleByteSource : public ByteSource {
  public:
   explicit HandleByteSource(HANDLE handle)

@@ -1,0 +1,230 @@
+// The console session on a console without a window: its size from the console window, the
+// code pages and modes it sets, and everything put back at the end or for a while.
+#include "platform/win32/console_session_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/keyboard_events.h"
+#include "support/win32_test_console.h"
+
+namespace morvik {
+namespace {
+
+// What the session may change, as a test sets it before and reads it after.
+struct ConsoleState {
+  UINT input_code_page = 0;
+  UINT output_code_page = 0;
+  DWORD output_mode = 0;
+  DWORD input_mode = 0;
+  DWORD cursor_size = 0;
+  bool cursor_visible = false;
+  WORD attributes = 0;
+  COORD cursor{};
+
+  static ConsoleState of(HANDLE output, HANDLE input) {
+    ConsoleState s;
+    s.input_code_page = GetConsoleCP();
+    s.output_code_page = GetConsoleOutputCP();
+    EXPECT_TRUE(GetConsoleMode(output, &s.output_mode));
+    EXPECT_TRUE(GetConsoleMode(input, &s.input_mode));
+    CONSOLE_CURSOR_INFO cursor{};
+    EXPECT_TRUE(GetConsoleCursorInfo(output, &cursor));
+    s.cursor_size = cursor.dwSize;
+    s.cursor_visible = cursor.bVisible != FALSE;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    EXPECT_TRUE(GetConsoleScreenBufferInfo(output, &info));
+    s.attributes = info.wAttributes;
+    s.cursor = info.dwCursorPosition;
+    return s;
+  }
+};
+
+// The modes of a console as a command shell leaves them: line input with echo, Ctrl+C as a
+// control event, quick edit; wrapping output.
+constexpr DWORD kShellInputMode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                                  ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE |
+                                  ENABLE_EXTENDED_FLAGS;
+constexpr DWORD kShellOutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+
+class ConsoleSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(test::attach_test_console(), "");
+    output_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(output_, INVALID_HANDLE_VALUE);
+    input_ = test::open_console(L"CONIN$");
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetConsoleCP(850));
+    ASSERT_TRUE(SetConsoleOutputCP(850));
+    ASSERT_TRUE(SetConsoleMode(input_, kShellInputMode));
+    ASSERT_TRUE(SetConsoleMode(output_, kShellOutputMode));
+    const CONSOLE_CURSOR_INFO cursor{50, TRUE};
+    ASSERT_TRUE(SetConsoleCursorInfo(output_, &cursor));
+    ASSERT_TRUE(SetConsoleTextAttribute(output_, 0x1E));
+    ASSERT_TRUE(SetConsoleCursorPosition(output_, COORD{7, 3}));
+    before_ = ConsoleState::of(output_, input_);
+  }
+  void TearDown() override {
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+  }
+
+  void expect_as_before() const {
+    const ConsoleState now = ConsoleState::of(output_, input_);
+    EXPECT_EQ(now.input_code_page, 850u);
+    EXPECT_EQ(now.output_code_page, 850u);
+    EXPECT_EQ(now.output_mode, kShellOutputMode);
+    EXPECT_EQ(now.input_mode, before_.input_mode);
+    EXPECT_EQ(now.cursor_size, 50u);
+    EXPECT_TRUE(now.cursor_visible);
+    EXPECT_EQ(now.attributes, 0x1E);
+  }
+
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  ConsoleState before_;
+};
+
+TEST_F(ConsoleSessionTest, NothingChangesBeforeStart) {
+  {
+    Win32ConsoleSession session(output_, input_, false);
+    const ConsoleState now = ConsoleState::of(output_, input_);
+    EXPECT_EQ(now.output_code_page, 850u);
+    EXPECT_EQ(now.output_mode, kShellOutputMode);
+    EXPECT_EQ(now.input_mode, before_.input_mode);
+  }
+  expect_as_before();
+}
+
+TEST_F(ConsoleSessionTest, StartSetsCodePage437AndPlainOutputAndRestorePutsAllBack) {
+  Win32ConsoleSession session(output_, input_, false);
+  session.start();
+  ConsoleState now = ConsoleState::of(output_, input_);
+  EXPECT_EQ(now.output_code_page, 437u);
+  EXPECT_EQ(now.input_code_page, 437u);
+  EXPECT_EQ(now.output_mode, static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
+  EXPECT_EQ(now.input_mode, before_.input_mode);  // the keyboard is not started
+  // The screen's colours are the console's own.
+  session.painter().move(1, 1);
+  session.painter().glyph('A');
+  session.painter().cursor_shape(CursorShape::insert);
+  session.painter().cursor_visible(false);
+  session.painter().flush();
+  WORD attribute = 0;
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputAttribute(output_, &attribute, 1, COORD{0, 0}, &read));
+  EXPECT_EQ(attribute, 0x1E);
+  session.painter().move(4, 2);
+  session.painter().flush();
+
+  session.restore();
+  expect_as_before();
+  // The cursor stays where the screen put it.
+  now = ConsoleState::of(output_, input_);
+  EXPECT_EQ(now.cursor.X, 1);
+  EXPECT_EQ(now.cursor.Y, 3);
+  // Once only: later changes are not undone by a second restore or the destructor.
+  SetConsoleOutputCP(437);
+  session.restore();
+  EXPECT_EQ(GetConsoleOutputCP(), 437u);
+  SetConsoleOutputCP(850);
+}
+
+TEST_F(ConsoleSessionTest, GiveBackPutsTheConsoleBackForAWhile) {
+  Win32ConsoleSession session(output_, input_, false);
+  session.start();
+  EXPECT_FALSE(session.in_background());
+  session.give_back();
+  expect_as_before();
+  session.take_back();
+  EXPECT_EQ(GetConsoleOutputCP(), 437u);
+  EXPECT_EQ(ConsoleState::of(output_, input_).output_mode,
+            static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
+  session.restore();
+  expect_as_before();
+}
+
+TEST_F(ConsoleSessionTest, SizeIsTheWindowsAndFollowsItsChanges) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
+  Win32ConsoleSession session(output_, input_, false);
+  EXPECT_EQ(session.columns(), info.srWindow.Right - info.srWindow.Left + 1);
+  EXPECT_EQ(session.rows(), info.srWindow.Bottom - info.srWindow.Top + 1);
+
+  // A window smaller than its buffer, scrolled down: the screen is that window.
+  const SMALL_RECT window{0, 5, 59, 24};
+  if (!SetConsoleWindowInfo(output_, TRUE, &window)) {
+    GTEST_SKIP() << "this console does not let its window be set (SetConsoleWindowInfo)";
+  }
+  session.start();
+  session.update_size();
+  EXPECT_EQ(session.columns(), 60);
+  EXPECT_EQ(session.rows(), 20);
+  session.painter().move(1, 1);
+  session.painter().glyph('T');
+  session.painter().flush();
+  wchar_t shown = 0;
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, &shown, 1, COORD{0, 5}, &read));
+  EXPECT_EQ(shown, L'T');
+  session.restore();
+}
+
+// The keyboard: the console input as single key events (no line input, no echo, Ctrl+C as a
+// key, window size changes reported, no quick edit), its keys reaching the monitor, and the
+// input mode put back at the end.
+TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputModeBack) {
+  KeyboardEvents events;
+  Win32ConsoleSession session(output_, input_, false);
+  session.start();
+  std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
+  ASSERT_NE(keys, nullptr);
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(input_, &mode));
+  EXPECT_EQ(mode & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                    ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT),
+            0u);
+  EXPECT_EQ(mode & ENABLE_WINDOW_INPUT, static_cast<DWORD>(ENABLE_WINDOW_INPUT));
+
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = 'Q';
+  record.Event.KeyEvent.wVirtualScanCode = 16;
+  record.Event.KeyEvent.uChar.UnicodeChar = L'q';
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(input_, &record, 1, &written));
+  ASSERT_TRUE(keys->wait(std::chrono::seconds(10)));
+  const std::optional<Keystroke> key = keys->take();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->character, 'q');
+
+  keys->stop();
+  session.restore();
+  expect_as_before();
+}
+
+TEST(ConsoleWindowArea, FromTheWindowRectangle) {
+  struct Case {
+    SMALL_RECT window;
+    ConsoleArea area;
+  };
+  for (const Case& c : {Case{{0, 0, 79, 24}, {0, 0, 80, 25}},
+                        Case{{0, 275, 119, 304}, {0, 275, 120, 30}},
+                        Case{{10, 3, 49, 3}, {10, 3, 40, 2}}}) {  // a one-row window: two rows
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    info.srWindow = c.window;
+    EXPECT_EQ(window_area(info), c.area) << c.window.Top << " " << c.window.Bottom;
+  }
+}
+
+}  // namespace
+}  // namespace morvik

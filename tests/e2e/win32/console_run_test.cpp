@@ -1,0 +1,370 @@
+// Runs morvik-convert.exe on a console of its own (started with CREATE_NO_WINDOW: a console
+// without a window, its standard handles on it), attaches to that console, types with
+// WriteConsoleInputW and reads the screen back from the console's cells: the dialogue, the
+// break, the error end with its key wait, the function-key row kept while the text scrolls, and
+// the console's input mode given back at the end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path tool_path() {
+  wchar_t own[MAX_PATH];
+  const DWORD size = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  return fs::path(std::wstring(own, size)).parent_path() / L"morvik-convert.exe";
+}
+
+// A new folder below the temporary folder, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    const fs::path base = fs::temp_directory_path();
+    for (unsigned n = GetCurrentProcessId();; ++n) {
+      path_ = base / ("morvik-console-" + std::to_string(n) + "-" +
+                      std::to_string(GetTickCount()));
+      if (fs::create_directory(path_)) break;
+    }
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& contents) const {
+    const fs::path file = path_ / fs::path(name).make_preferred();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ / fs::path(name).make_preferred(), std::ios::binary);
+    if (!in) return "<missing>";
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A key as the console reports it: virtual key, scan code, character, Ctrl held.
+struct Key {
+  WORD virtual_key;
+  WORD scan;
+  wchar_t character;
+  bool ctrl = false;
+};
+
+Key enter() { return {VK_RETURN, 28, L'\r'}; }
+Key ctrl(char letter, WORD scan) {
+  return {static_cast<WORD>(letter), scan, static_cast<wchar_t>(letter - 'A' + 1), true};
+}
+Key digit(char d) {
+  static const WORD scans[] = {11, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  return {static_cast<WORD>(d), scans[d - '0'], static_cast<wchar_t>(d)};
+}
+
+BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
+
+// The tool running on its own console, with this process attached to that console.
+class ConsoleRun {
+ public:
+  explicit ConsoleRun(const fs::path& folder) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"\"" + tool_path().wstring() + L"\"";
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, folder.wstring().c_str(), &startup, &process_)) {
+      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+      return;
+    }
+    FreeConsole();
+    // The console comes into being as the tool starts.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!AttachConsole(process_.dwProcessId)) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "AttachConsole failed: " << GetLastError();
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    // A control event of the console (Ctrl+C while the console makes one of it) reaches every
+    // process on it: this one goes on.
+    SetConsoleCtrlHandler(ignore_control_event, TRUE);
+    output_ = open(L"CONOUT$");
+    input_ = open(L"CONIN$");
+  }
+  ~ConsoleRun() {
+    if (process_.hProcess != nullptr) {
+      if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process_.hProcess, 1);
+      }
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    SetConsoleCtrlHandler(ignore_control_event, FALSE);
+    FreeConsole();
+  }
+  ConsoleRun(const ConsoleRun&) = delete;
+  ConsoleRun& operator=(const ConsoleRun&) = delete;
+
+  bool ready() const { return output_ != INVALID_HANDLE_VALUE && input_ != INVALID_HANDLE_VALUE; }
+  HANDLE input() const { return input_; }
+  HANDLE output() const { return output_; }
+
+  // The rows of the console window, blanks at their ends dropped.
+  std::vector<std::string> screen() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output_, &info)) return {};
+    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * height);
+    SMALL_RECT rect = info.srWindow;
+    if (!ReadConsoleOutputW(output_, cells.data(), COORD{width, height}, COORD{0, 0}, &rect)) {
+      return {};
+    }
+    std::vector<std::string> rows;
+    for (SHORT r = 0; r < height; ++r) {
+      std::string row;
+      for (SHORT c = 0; c < width; ++c) {
+        const wchar_t ch = cells[static_cast<std::size_t>(r) * width + c].Char.UnicodeChar;
+        row += ch < 128 ? static_cast<char>(ch) : '?';
+      }
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::string screen_text() const {
+    std::string all;
+    for (const std::string& row : screen()) all += row + "\n";
+    return all;
+  }
+
+  // Waits until a row of the screen holds text; false after the timeout.
+  bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (const std::string& row : screen()) {
+        if (row.find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  void press(const Key& key) const {
+    INPUT_RECORD records[2]{};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+      k.bKeyDown = i == 0 ? TRUE : FALSE;
+      k.wRepeatCount = 1;
+      k.wVirtualKeyCode = key.virtual_key;
+      k.wVirtualScanCode = key.scan;
+      k.uChar.UnicodeChar = key.character;
+      k.dwControlKeyState = key.ctrl ? LEFT_CTRL_PRESSED : 0;
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(WriteConsoleInputW(input_, records, 2, &written));
+  }
+  void type(const std::string& digits) const {
+    for (char d : digits) press(digit(d));
+  }
+
+  // The exit status once the tool ended; STILL_ACTIVE when it did not in time.
+  DWORD status(std::chrono::milliseconds timeout = 20s) const {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) ==
+        WAIT_OBJECT_0) {
+      GetExitCodeProcess(process_.hProcess, &code);
+    }
+    return code;
+  }
+
+ private:
+  static HANDLE open(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  PROCESS_INFORMATION process_{};
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+void write_sample(const Scratch& dir, int files) {
+  std::string list;
+  for (int i = 1; i <= files; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    list += name + "\r\n";
+    dir.write("MORVIK/" + name + ".TXT", "20060101,1\n20060102,2\n20060103,3\n");
+  }
+  dir.write("FLIST.DAT", list);
+}
+
+TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
+  Scratch dir;
+  write_sample(dir, 2);
+  ConsoleRun run(dir.path());
+  ASSERT_TRUE(run.ready());
+  ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+  run.type("1");
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?")) << run.screen_text();
+  run.type("2");
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
+  const std::vector<std::string> rows = run.screen();
+  ASSERT_GE(rows.size(), 21u);
+  EXPECT_EQ(rows[0], "  CONVERT MORVIK v1.1");
+  EXPECT_EQ(rows[10], " ENTER CHOICE [ 2 ] ? 1");
+  EXPECT_EQ(rows[12], " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 2");
+  EXPECT_EQ(rows[14], " F1");
+  EXPECT_EQ(rows[15], " F2");
+  EXPECT_EQ(rows[17], " FINISHED");
+  EXPECT_EQ(rows[19], "PRESS ENTER TO CONTINUE?");
+  run.press(enter());
+  EXPECT_EQ(run.status(), 0u);
+  EXPECT_EQ(dir.read("MORVIK/F1.CSV"), "20060102,2\r\n20060103,3\r\n");
+  // The console is given back in the modes it had: line input with echo again.
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(run.input(), &mode));
+  EXPECT_EQ(mode & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT),
+            static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+  CONSOLE_CURSOR_INFO cursor{};
+  ASSERT_TRUE(GetConsoleCursorInfo(run.output(), &cursor));
+  EXPECT_TRUE(cursor.bVisible);
+  // The cursor is left at the start of the line below the last one, for what comes next.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(run.output(), &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, info.srWindow.Top + 20);
+}
+
+// Ctrl+C typed while an answer is typed: "*Break*" behind the answer, once, the key wait,
+// status 0. A missing list file: the report, the key wait, status 255. (Ctrl+Break, which the
+// console sends as a control event, cannot be sent here: Wine's GenerateConsoleCtrlEvent fails
+// with ERROR_INVALID_HANDLE on this console.)
+TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
+  enum class End { ctrl_c, missing_list };
+  struct Case {
+    const char* name;
+    End end;
+    const char* shown;
+    DWORD status;
+  };
+  for (const Case& c :
+       {Case{"Ctrl+C", End::ctrl_c, " ENTER CHOICE [ 2 ] ? 12*Break*", 0},
+        Case{"missing list", End::missing_list,
+             "File not found in line No line number in module MORVIK11 at address ", 255}}) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    if (c.end != End::missing_list) write_sample(dir, 1);
+    ConsoleRun run(dir.path());
+    ASSERT_TRUE(run.ready());
+    ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+    if (c.end == End::missing_list) {
+      run.press(enter());
+      ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+      run.press(enter());
+    } else {
+      run.type("12");
+      ASSERT_TRUE(run.wait_for("? 12")) << run.screen_text();
+      run.press(ctrl('C', 46));
+    }
+    ASSERT_TRUE(run.wait_for("Hit any key to return to system")) << run.screen_text();
+    EXPECT_TRUE(run.wait_for(c.shown, 1s)) << run.screen_text();
+    EXPECT_EQ(run.screen_text().find("*Break**Break*"), std::string::npos) << run.screen_text();
+    // Still waiting for the key.
+    EXPECT_EQ(run.status(300ms), static_cast<DWORD>(STILL_ACTIVE));
+    run.press(digit('7'));
+    EXPECT_EQ(run.status(), c.status);
+    // The key is not shown; the line end after it leaves the cursor below the last line.
+    const std::vector<std::string> rows = run.screen();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(run.output(), &info));
+    EXPECT_EQ(info.dwCursorPosition.X, 0);
+    const int row = info.dwCursorPosition.Y - info.srWindow.Top;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(rows[static_cast<std::size_t>(row) - 1], "Hit any key to return to system");
+  }
+}
+
+// With the function-key row shown (Ctrl+T), more names than the screen has rows scroll the
+// text area, and the row stays. (The list is written once the screen's size is known; it is
+// read only after the answers.)
+TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
+  Scratch dir;
+  ConsoleRun run(dir.path());
+  ASSERT_TRUE(run.ready());
+  ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+  const int names = static_cast<int>(run.screen().size()) + 5;
+  write_sample(dir, names);
+  run.press(ctrl('T', 20));
+  ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
+  // Each prompt drops the keys typed ahead of it: every answer waits for its prompt.
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
+  const std::vector<std::string> rows = run.screen();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows.back(),
+            "1       2       3       4       5       6       7       8       9       10");
+  EXPECT_EQ(rows[rows.size() - 2], "PRESS ENTER TO CONTINUE?");
+  EXPECT_EQ(rows[rows.size() - 4], " FINISHED");
+  EXPECT_EQ(rows[rows.size() - 6], " F" + std::to_string(names));
+  // Above them the names before, up to the top row: the banner and the first names scrolled
+  // away.
+  EXPECT_EQ(rows[0], " F" + std::to_string(names - static_cast<int>(rows.size()) + 6));
+  run.press(enter());
+  EXPECT_EQ(run.status(), 0u);
+}
+
+// The console made smaller while an answer is awaited (its window, then its buffer: the console
+// reports the new buffer size as an input event): the screen is drawn anew at the new size,
+// the function-key row on its new bottom row, and the dialogue goes on.
+TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
+  Scratch dir;
+  write_sample(dir, 1);
+  ConsoleRun run(dir.path());
+  ASSERT_TRUE(run.ready());
+  ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+  run.press(ctrl('T', 20));
+  ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
+  const SMALL_RECT window{0, 0, 59, 19};
+  ASSERT_TRUE(SetConsoleWindowInfo(run.output(), TRUE, &window)) << GetLastError();
+  ASSERT_TRUE(SetConsoleScreenBufferSize(run.output(), COORD{60, 20})) << GetLastError();
+  // 60 columns hold the fields of keys 1 to 8, the last one cut.
+  const std::string keys = "1       2       3       4       5       6       7       8";
+  ASSERT_TRUE(run.wait_for(keys)) << run.screen_text();
+  std::vector<std::string> rows = run.screen();
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.back(), keys);
+  EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ?"), std::string::npos)
+      << run.screen_text();
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+  run.press(enter());
+  ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
+  run.press(enter());
+  EXPECT_EQ(run.status(), 0u);
+  EXPECT_EQ(dir.read("MORVIK/F1.CSV"), "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");
+}
+
+}  // namespace
+}  // namespace morvik::testing
