@@ -276,6 +276,21 @@ TEST(PtyHarness, TimeoutFactorLengthensEveryWait) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The program turns the echo off only after a while: typed at once, the line is echoed by the
+// terminal; with type_when_echo_off it waits for the echo to go, and only the program shows it.
+TEST(PtyHarness, TypingCanWaitUntilTheEchoIsOff) {
+  ScratchDir dir;
+  const std::string script = "sleep 0.5; stty -echo; read x; printf '[%s]' \"$x\"";
+  for (const bool wait_for_echo_off : {false, true}) {
+    PtySession::Options options = shell(script);
+    options.type_when_echo_off = wait_for_echo_off;
+    PtySession s(dir.path(), options);
+    s.type("hi\r");
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+    EXPECT_EQ(s.row(1), wait_for_echo_off ? "[hi]" : "hi") << s.screen_dump();
+  }
+}
+
 TEST(PtyHarness, WaitEndsSoonAfterTheProgramEnds) {
   ScratchDir dir;
   PtySession s(dir.path(), shell("printf done"));

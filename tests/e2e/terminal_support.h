@@ -38,6 +38,8 @@ inline bool under_wine() {
 // made on the fly would print Wine's own messages on the screen and take most of a minute), no
 // window system, none of Wine's debug output and no Mono or Gecko. Wine takes seconds to start
 // and its console draws through a process of its own, so every timeout is four times as long.
+// That console puts the terminal in raw mode only while it reads from it, and a key typed in
+// between would be echoed by the terminal onto the screen: keys are typed while the echo is off.
 inline PtySession::Options tool() {
   PtySession::Options options;
   if (!under_wine()) return options;
@@ -58,6 +60,7 @@ inline PtySession::Options tool() {
                                "WINEDLLOVERRIDES=mscoree,mshtml="};
   options.removed_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
   options.timeout_factor = 4;
+  options.type_when_echo_off = true;
   return options;
 }
 

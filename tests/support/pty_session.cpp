@@ -85,7 +85,8 @@ struct PtySession::Callbacks {
 
 PtySession::PtySession(const std::filesystem::path& folder, Options options)
     : rows_(options.rows), columns_(options.columns),
-      timeout_factor_(std::max(1, options.timeout_factor)) {
+      timeout_factor_(std::max(1, options.timeout_factor)),
+      type_when_echo_off_(options.type_when_echo_off) {
   // Everything the child needs is prepared before fork, so the child only makes system calls.
   std::vector<std::string> env_strings;
   std::vector<std::string> dropped = {"TERM", "COLUMNS", "LINES"};
@@ -261,6 +262,11 @@ int PtySession::exit_status() const { return reap(false) ? status_ : -1; }
 
 void PtySession::type(std::string_view bytes) {
   auto deadline = Clock::now() + scaled(kTypeTimeout);
+  if (type_when_echo_off_) {
+    while ((slave_modes().c_lflag & ECHO) != 0 && !exited() && Clock::now() < deadline) {
+      read_output(kPollSlice);
+    }
+  }
   while (!bytes.empty()) {
     ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {

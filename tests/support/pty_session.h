@@ -47,6 +47,10 @@ class PtySession {
     // Every timeout of the session (the waits, typing, the quiet time after the end) is this
     // many times as long, for a program that starts and draws slowly (one run under Wine).
     int timeout_factor = 1;
+    // Typing first waits (at most the typing timeout) until the terminal's echo is off, for a
+    // program whose console turns the terminal's raw mode on and off while it runs (Wine's
+    // does, between its reads): bytes typed in between would be echoed by the terminal itself.
+    bool type_when_echo_off = false;
   };
 
   // Starts options.program in folder with the pty as its controlling terminal and as standard
@@ -140,6 +144,7 @@ class PtySession {
   int rows_;
   int columns_;
   int timeout_factor_;
+  bool type_when_echo_off_;
   int master_ = -1;
   int slave_ = -1;  // held open so the modes survive the program's end and output is never lost
   pid_t pid_ = -1;
