@@ -59,7 +59,7 @@ foreach(program IN LISTS MORVIK_WINE_TEST_PROGRAMS)
     endif()
     add_test(wine.${case} "${program}" "--gtest_filter=${case}")
     set_tests_properties(wine.${case} PROPERTIES LABELS "e2e;wine" TIMEOUT 240
-      FIXTURES_REQUIRED wine_prefix
+      FIXTURES_REQUIRED wine_prefix SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       ENVIRONMENT "MORVIK_WINE_EXE=${exe};MORVIK_WINE_PREFIX=${prefix};MORVIK_WINE=${MORVIK_WINE}")
   endforeach()
 endforeach()
