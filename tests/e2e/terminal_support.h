@@ -153,11 +153,27 @@ inline ::testing::AssertionResult shows(PtySession& s, int row, const std::strin
                    timeout)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
+  ::testing::AssertionResult failure = ::testing::AssertionFailure()
          << "expected row " << row << " \"" << text << "\" with the cursor at " << cursor_row
          << "," << cursor_column << "; cursor at " << s.cursor().first << ","
          << s.cursor().second << ", screen:\n"
          << s.screen_dump();
+  if (s.exited()) {
+    // Ended early: what it wrote, with the bytes below 32 as escapes, tells why.
+    failure << "the program ended with status " << s.exit_status() << " after writing \"";
+    for (const char byte : s.raw_output().substr(0, 2000)) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (code < 32 || code == 127) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", code);
+        failure << escape;
+      } else {
+        failure << byte;
+      }
+    }
+    failure << "\"";
+  }
+  return failure;
 }
 
 // Waits for the first prompt of a run, with the cursor behind it.
