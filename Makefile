@@ -72,8 +72,12 @@ windows: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-windows-test: windows
+# Then the terminal tests of the Linux build once more against $(WIN_BUILD)/morvik-convert.exe
+# under Wine in a pseudo-terminal (their own test folder $(BUILD)/wine-e2e, label wine).
+windows-test: windows build
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/wine-e2e && MORVIK_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) \
+	  ctest --output-on-failure -j $(JOBS)
 
 run: build
 	@scratch=$$(mktemp -d) && cp -r examples/. "$$scratch" && \

@@ -154,6 +154,19 @@ TEST(PtyHarness, EnvironmentHasTermAndExtrasButNoInheritedSize) {
   EXPECT_EQ(s.row(1), "[vt100|yes|none|home]");
 }
 
+TEST(PtyHarness, RemovedVariablesAreNotInherited) {
+  ScratchDir dir;
+  ASSERT_EQ(setenv("MORVIK_GONE", "inherited", 1), 0);
+  ASSERT_EQ(setenv("MORVIK_KEPT", "inherited", 1), 0);
+  PtySession::Options options = shell("echo \"[${MORVIK_GONE-unset}|${MORVIK_KEPT-unset}]\"");
+  options.removed_environment = {"MORVIK_GONE"};
+  PtySession s(dir.path(), options);
+  unsetenv("MORVIK_GONE");
+  unsetenv("MORVIK_KEPT");
+  ASSERT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.row(1), "[unset|inherited]");
+}
+
 TEST(PtyHarness, RunsInTheFolderWithRedirections) {
   ScratchDir dir;
   dir.write("input.txt", "from file\n");
@@ -241,6 +254,41 @@ TEST(PtyHarness, SignalsAndTimeouts) {
   EXPECT_EQ(s.exit_status(), -1);
   s.send_signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+// A factor of 3 makes a wait of 200 ms last 600 ms, and the time given to typed input longer;
+// waits still end early when what they wait for comes.
+TEST(PtyHarness, TimeoutFactorLengthensEveryWait) {
+  ScratchDir dir;
+  PtySession::Options options = shell("printf ready; read x; sleep 1; printf late");
+  options.timeout_factor = 3;
+  PtySession s(dir.path(), options);
+  ASSERT_TRUE(s.wait_for_text("ready"));
+  EXPECT_EQ(s.scaled(200ms), 600ms);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.wait_for_text("never shown", 200ms));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 3s);
+  s.type("\r");
+  // "late" comes after a second: within 3 x 600 ms, not within 600 ms.
+  EXPECT_TRUE(s.wait_for_text("late", 600ms)) << s.screen_dump();
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The program turns the echo off only after a while: typed at once, the line is echoed by the
+// terminal; with type_when_echo_off it waits for the echo to go, and only the program shows it.
+TEST(PtyHarness, TypingCanWaitUntilTheEchoIsOff) {
+  ScratchDir dir;
+  const std::string script = "sleep 0.5; stty -echo; read x; printf '[%s]' \"$x\"";
+  for (const bool wait_for_echo_off : {false, true}) {
+    PtySession::Options options = shell(script);
+    options.type_when_echo_off = wait_for_echo_off;
+    PtySession s(dir.path(), options);
+    s.type("hi\r");
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+    EXPECT_EQ(s.row(1), wait_for_echo_off ? "[hi]" : "hi") << s.screen_dump();
+  }
 }
 
 TEST(PtyHarness, WaitEndsSoonAfterTheProgramEnds) {

@@ -36,14 +36,18 @@ struct EditCase {
 class EditingCommands : public ::testing::TestWithParam<EditCase> {};
 
 // Each step is typed at the first prompt and its result awaited on row 11, with the cursor
-// and its shape; steps run in order on the same line.
+// and its shape; steps run in order on the same line. Wine's console sends the terminal no
+// cursor shape (the cursor size a Windows program sets stays inside the console), so under
+// Wine the mode is not seen and only the line and the cursor's place are checked.
 TEST_P(EditingCommands, ChangeTheLineAndTheCursor) {
+  const bool shape_shown = !under_wine();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.cursor_shape() == kOverwriteShape; }))
-      << "every entry starts in overwrite mode";
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return !shape_shown || p.cursor_shape() == kOverwriteShape;
+  })) << "every entry starts in overwrite mode";
   int step_number = 0;
   for (const Step& step : GetParam().steps) {
     ++step_number;
@@ -52,8 +56,8 @@ TEST_P(EditingCommands, ChangeTheLineAndTheCursor) {
     const std::string row = trimmed(kChoice + step.line);
     const auto cursor = std::make_pair(kChoiceRow, kAnswerColumn + step.position);
     ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
-      return p.row(kChoiceRow) == row && p.cursor() == cursor && p.cursor_shape() == shape &&
-             p.cursor_visible();
+      return p.row(kChoiceRow) == row && p.cursor() == cursor &&
+             (!shape_shown || p.cursor_shape() == shape) && p.cursor_visible();
     })) << "step " << step_number << ": expected \"" << step.line << "\" at " << step.position
         << (step.insert ? " inserting" : " overwriting") << "; cursor at " << s.cursor().second
         << ", shape " << s.cursor_shape() << "\n"
@@ -80,16 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"12345", "12345", 5}, {ins + left, "12345", 4}, {"x", "1234x", 5},
                   {ins + home, "1234x", 0}, {"a", "a234x", 1},
                   {ins + end, "a234x", 5}, {ins + ctrl_left, "a234x", 0},
-                  {ins + ctrl_right, "a234x", 5}, {ins + ctrl('j'), "a234x", 5},
-                  {ins + ctrl_end, "a234x", 5}, {ins + ctrl('u'), "", 0}}},
+                  {ins + ctrl_right, "a234x", 5}, {ins + ctrl_end, "a234x", 5},
+                  {ins + ctrl('u'), "", 0}}},
+        // Ctrl+\, Ctrl+J and Ctrl+Z have cases of their own, which a terminal under Wine
+        // cannot send (tests/e2e/CMakeLists.txt says why).
         EditCase{"HomeEndLeftRightAndTheirCtrlKeys",
                  {{"123", "123", 3}, {ctrl('k'), "123", 0}, {left, "123", 0},
-                  {right, "123", 1}, {std::string(1, '\x1c'), "123", 2},
-                  {ctrl('n'), "123", 3}, {std::string(1, '\x1d'), "123", 2},
+                  {right, "123", 1}, {ctrl('n'), "123", 3}, {std::string(1, '\x1d'), "123", 2},
                   {home, "123", 0}, {end, "123", 3}}},
+        EditCase{"CtrlBackslashIsRight",
+                 {{"123", "123", 3}, {home + right, "123", 1},
+                  {std::string(1, '\x1c'), "123", 2}, {std::string(1, '\x1c'), "123", 3},
+                  {std::string(1, '\x1c'), "123 ", 4}, {"4", "123 4", 5},
+                  {ins + std::string(1, '\x1c'), "123 4 ", 6}}},
         EditCase{"RightAtTheEndTypesABlank",
                  {{"6", "6", 1}, {right, "6 ", 2}, {"7", "6 7", 3},
-                  {home + std::string(1, '\x1c') + std::string(1, '\x1c'), "6 7", 2},
+                  {home + right + right, "6 7", 2},
                   {ins + right + right, "6 7 ", 4}, {"8", "6 7 8", 5}}},
         EditCase{"BackspaceDeletesBeforeTheCursor",
                  {{"600", "600", 3}, {backspace, "60", 2}, {home, "60", 0},
@@ -122,23 +132,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"123", "123", 3}, {left + esc, "", 0}, {"45", "45", 2},
                   {left + ctrl('u'), "", 0}, {ins + "9", "9", 1, true},
                   {esc, "", 0}, {"7", "7", 1}}},
-        EditCase{"CtrlJDoesNothing", {{"12", "12", 2}, {ctrl('j'), "12", 2}, {"3", "123", 3}}},
+        EditCase{"CtrlJDoesNothingButSetOverwrite",
+                 {{"12", "12", 2}, {ctrl('j'), "12", 2}, {"3", "123", 3},
+                  {left + left + ins + ctrl('j'), "123", 1}, {"x", "1x3", 2}}},
         EditCase{"FunctionKeysTypeNothingAndRingNoBell",
                  {{"12", "12", 2}, {f1 + f5 + f12, "12", 2}, {"3", "123", 3}}},
         EditCase{"ControlCharactersShowTheirGlyphs",
-                 {{"\x01\x04\x0f\x11\x16\x17\x18\x19\x1a",
-                   "\u263a\u2666\u263c\u25c4\u25ac\u21a8\u2191\u2193\u2192", 9}}},
+                 {{"\x01\x04\x0f\x11\x16\x17\x18\x19",
+                   "\u263a\u2666\u263c\u25c4\u25ac\u21a8\u2191\u2193", 8}}},
+        EditCase{"CtrlZShowsItsGlyph", {{"\x1a", "\u2192", 1}, {"\x1a", "\u2192\u2192", 2}}},
+        // Each letter is one character of the line: X typed over the first replaces the é.
         EditCase{"CodePageLettersTypedAsUtf8",
                  {{"\u00e9t\u00e9 \u00c7a \u00fc\u00f1 \u00a3", "\u00e9t\u00e9 \u00c7a \u00fc\u00f1 \u00a3",
-                   11}}}),
+                   11},
+                  {home + "X", "Xt\u00e9 \u00c7a \u00fc\u00f1 \u00a3", 1},
+                  {end + left + backspace, "Xt\u00e9 \u00c7a \u00fc\u00f1\u00a3", 9}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keys that the table answers with the bell ring it once each and leave the line alone; keys
-// without a sound are told by the character typed after them.
+// without a sound are told by the character typed after them. Wine's console does not pass on
+// to the terminal a bell written to it, so under Wine only the line left alone is seen.
 TEST(TerminalEditing, KeysWithoutACommandRingTheBell) {
+  const bool bells_heard = !under_wine();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   s.type("12");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "12", kChoiceRow, kAnswerColumn + 2));
@@ -159,6 +177,7 @@ TEST(TerminalEditing, KeysWithoutACommandRingTheBell) {
   int bells = 0;
   for (const auto& [name, bytes] : bell_keys) {
     s.type(bytes);
+    if (!bells_heard) continue;
     ++bells;
     EXPECT_TRUE(s.wait_until([&](const PtySession& p) { return p.bell_count() == bells; }))
         << name << ": " << s.bell_count() << " bells";
@@ -170,11 +189,13 @@ TEST(TerminalEditing, KeysWithoutACommandRingTheBell) {
 }
 
 // 255 characters fill rows 11 to 14 behind the prompt; the 256th rings the bell and is
-// dropped; Backspace makes room for one more; the cursor moves across the rows.
+// dropped; Backspace makes room for one more; the cursor moves across the rows. Under Wine,
+// whose console keeps the bell to itself, the refused characters are seen in the rows alone.
 TEST(TerminalEditing, FullLineOf255CharactersWrapsAndRefusesMore) {
+  const bool bells_heard = !under_wine();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   std::string line;
   for (int i = 0; i < 255; ++i) line += static_cast<char>('a' + i % 26);
@@ -190,11 +211,13 @@ TEST(TerminalEditing, FullLineOf255CharactersWrapsAndRefusesMore) {
   EXPECT_EQ(s.bell_count(), 0);
 
   s.type("X");
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.bell_count() == 1; }))
+  ASSERT_TRUE(!bells_heard ||
+              s.wait_until([](const PtySession& p) { return p.bell_count() == 1; }))
       << s.screen_dump();
   // In insert mode at the start, too, nothing goes in.
   s.type(home + ins + "Y");
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.bell_count() == 2; }))
+  ASSERT_TRUE(!bells_heard ||
+              s.wait_until([](const PtySession& p) { return p.bell_count() == 2; }))
       << s.screen_dump();
   ASSERT_TRUE(shows(s, 11, rows_of(line)[0], 11, kAnswerColumn));
   EXPECT_TRUE(rows_are(s, 11, rows_of(line)));
@@ -206,7 +229,7 @@ TEST(TerminalEditing, FullLineOf255CharactersWrapsAndRefusesMore) {
   line.back() = 'Z';
   ASSERT_TRUE(shows(s, 14, line.substr(218), 14, 38));
   EXPECT_TRUE(rows_are(s, 11, rows_of(line)));
-  EXPECT_EQ(s.bell_count(), 2);
+  EXPECT_EQ(s.bell_count(), bells_heard ? 2 : 0);
 
   // Right and Left cross the row boundaries.
   std::string rights;

@@ -49,7 +49,7 @@ TEST_P(BreakKey, AtAPromptEndsTheRunAfterOneKey) {
   const BreakCase& c = GetParam();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   const std::vector<std::pair<int, std::string>> next_prompts = {{13, kDays}, {19, kPause}};
   for (int i = 0; i < c.prompts_before; ++i) {
@@ -60,6 +60,14 @@ TEST_P(BreakKey, AtAPromptEndsTheRunAfterOneKey) {
   const int column = static_cast<int>(c.prompt.size()) + 1;
   ASSERT_TRUE(shows(s, c.row, c.prompt, c.row, column));
   s.type(c.typed);
+  if (under_wine()) {
+    // Wine leaves the terminal's own signal keys on: Ctrl+C reaches the program as the
+    // console's Ctrl+C event, beside the keys and not after them, and the terminal drops the
+    // typed bytes it still holds. So there the keys typed before it are awaited on the screen.
+    ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+      return p.row(c.row) == trimmed(c.prompt + c.shown);
+    })) << s.screen_dump();
+  }
   s.type(keys::ctrl('c'));
   ASSERT_TRUE(shows(s, c.row + 1, kHitAnyKey, c.row + 1, 32));
   EXPECT_EQ(s.row(c.row), c.prompt + c.shown + "*Break*");
@@ -104,7 +112,7 @@ TEST_P(ErrorOnTheTerminal, IsReportedAndEndsWith255AfterOneKey) {
   const ErrorCase& c = GetParam();
   ScratchDir dir;
   if (c.list_file) dir.write("FLIST.DAT", c.list);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   const std::vector<std::string> prompts = {kChoice, kDays};
   for (std::size_t i = 0; i < c.answers.size(); ++i) {
@@ -177,7 +185,7 @@ TEST(TerminalEnd, WithStandardOutputRedirectedTheBreakEndsWithoutAKey) {
 TEST(TerminalEnd, WithStandardInputRedirectedAnErrorEndsWithoutAKey) {
   ScratchDir dir;
   dir.write("answers.txt", "\r\n\r\n\r\n");
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.redirect_stdin_from_file = true;
   options.stdin_file = "answers.txt";
   PtySession s(dir.path(), options);
@@ -209,7 +217,7 @@ TEST_P(TerminalGivenBack, AfterTheEnd) {
   const EndCase& c = GetParam();
   ScratchDir dir;
   if (c.list_file) write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   const termios raw = s.slave_modes();
   EXPECT_FALSE(raw.c_lflag & ECHO) << "the keyboard is read in raw mode";

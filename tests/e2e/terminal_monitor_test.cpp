@@ -66,7 +66,7 @@ bool shows_a_name(const PtySession& s) {
 TEST(TerminalMonitor, CtrlSAtAPromptPausesUntilTheNextKeyWhichIsSwallowed) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   s.type("1");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
@@ -88,7 +88,7 @@ TEST(TerminalMonitor, CtrlSAtAPromptPausesUntilTheNextKeyWhichIsSwallowed) {
 TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
   ScratchDir dir;
   write_long_list(dir, 20000);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s, "1"));
   s.type("\r");
   ASSERT_TRUE(s.wait_until(shows_a_name)) << s.screen_dump();
@@ -134,7 +134,7 @@ TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     ScratchDir dir;
     write_one_file(dir);
-    PtySession s(dir.path(), {});
+    PtySession s(dir.path(), tool());
     s.type("9" + keys::right + "\r");
     // The kernel hands typed bytes on to the terminal a moment later: the run counts only when
     // they were seen waiting there before the program wrote its prompt.
@@ -161,7 +161,7 @@ TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
 TEST(TerminalMonitor, KeysTypedDuringTheConversionsDoNotAnswerTheClosingPause) {
   ScratchDir dir;
   write_long_list(dir, 2000);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s));
   s.type("\r");
   ASSERT_TRUE(s.wait_until(shows_a_name)) << s.screen_dump();
@@ -187,7 +187,7 @@ std::string fake_printer_path(const ScratchDir& dir) {
 TEST(TerminalMonitor, CtrlPCopiesTheConsoleOutputToThePrinterWithCrLf) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.extra_environment = {fake_printer_path(dir)};
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));
@@ -214,7 +214,7 @@ TEST(TerminalMonitor, CtrlPCopiesTheConsoleOutputToThePrinterWithCrLf) {
 TEST(TerminalMonitor, CtrlPWithoutAPrinterIsADeviceError) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.extra_environment = {"PATH=" + (dir / "no-such-folder").string()};
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));

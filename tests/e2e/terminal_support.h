@@ -1,6 +1,6 @@
-// Helpers for the end-to-end tests of the dialogue on a pseudo-terminal: the texts of the
-// screen, the bytes an xterm sends for the keys, a folder with a list and data files, and
-// waits that report the screen when they fail.
+// Helpers for the end-to-end tests of the dialogue on a pseudo-terminal: the program under
+// test, the texts of the screen, the bytes an xterm sends for the keys, a folder with a list
+// and data files, and waits that report the screen when they fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,45 @@
 #include "support/trimmed.h"
 
 namespace morvik::testing::terminal {
+
+// The same test cases run against the Linux build's morvik-convert and, when the variable
+// MORVIK_WINE_EXE names a morvik-convert.exe, against that program under Wine.
+inline bool under_wine() {
+  const char* exe = std::getenv("MORVIK_WINE_EXE");
+  return exe != nullptr && *exe != '\0';
+}
+
+// Session options that start the program under test; a test changes the size or the
+// redirections on top. Under Wine: the loader MORVIK_WINE (wine64) with the .exe, in the Wine
+// prefix MORVIK_WINE_PREFIX, made ready before the run as cmake/wine-run.sh makes it (a prefix
+// made on the fly would print Wine's own messages on the screen and take most of a minute), no
+// window system, none of Wine's debug output and no Mono or Gecko. Wine takes seconds to start
+// and its console draws through a process of its own, so every timeout is four times as long.
+// That console puts the terminal in raw mode only while it reads from it, and a key typed in
+// between would be echoed by the terminal onto the screen: keys are typed while the echo is off.
+inline PtySession::Options tool() {
+  PtySession::Options options;
+  if (!under_wine()) return options;
+  const std::filesystem::path exe = std::getenv("MORVIK_WINE_EXE");
+  const char* prefix = std::getenv("MORVIK_WINE_PREFIX");
+  const char* loader = std::getenv("MORVIK_WINE");
+  if (!std::filesystem::is_regular_file(exe)) {
+    throw std::runtime_error("there is no " + exe.string() + " (make windows builds it)");
+  }
+  if (prefix == nullptr || !std::filesystem::exists(std::filesystem::path(prefix) / ".morvik-ready")) {
+    throw std::runtime_error(std::string("the Wine prefix ") + (prefix ? prefix : "(none)") +
+                             " is not ready (cmake/wine-run.sh makes it)");
+  }
+  options.program = loader != nullptr && *loader != '\0' ? loader : "/usr/lib/wine/wine64";
+  options.arguments = {exe.string()};
+  options.extra_environment = {std::string("WINEPREFIX=") + prefix,
+                               "WINELOADER=" + options.program.string(), "WINEDEBUG=-all",
+                               "WINEDLLOVERRIDES=mscoree,mshtml="};
+  options.removed_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.timeout_factor = 4;
+  options.type_when_echo_off = true;
+  return options;
+}
 
 // Rows 1 to 10 of every run: the banner and the date-format menu.
 inline const std::vector<std::string> kBannerAndMenu = {
@@ -111,11 +153,27 @@ inline ::testing::AssertionResult shows(PtySession& s, int row, const std::strin
                    timeout)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
+  ::testing::AssertionResult failure = ::testing::AssertionFailure()
          << "expected row " << row << " \"" << text << "\" with the cursor at " << cursor_row
          << "," << cursor_column << "; cursor at " << s.cursor().first << ","
          << s.cursor().second << ", screen:\n"
          << s.screen_dump();
+  if (s.exited()) {
+    // Ended early: what it wrote, with the bytes below 32 as escapes, tells why.
+    failure << "the program ended with status " << s.exit_status() << " after writing \"";
+    for (const char byte : s.raw_output().substr(0, 2000)) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (code < 32 || code == 127) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", code);
+        failure << escape;
+      } else {
+        failure << byte;
+      }
+    }
+    failure << "\"";
+  }
+  return failure;
 }
 
 // Waits for the first prompt of a run, with the cursor behind it.
@@ -156,7 +214,7 @@ inline ::testing::AssertionResult answer_every_prompt(PtySession& s,
 // pty stays its standard input and error.
 inline const std::string kOutputFile = "out.txt";
 inline PtySession::Options output_to_file() {
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.redirect_stdout_to_file = true;
   options.stdout_file = kOutputFile;
   return options;
@@ -229,7 +287,7 @@ inline ::testing::AssertionResult terminal_usable(PtySession& s) {
 // so the first presses may be dropped.
 inline int press_until_exit(PtySession& s, const std::string& key,
                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + s.scaled(timeout);
   while (std::chrono::steady_clock::now() < deadline) {
     s.type(key);
     const int status = s.wait_exit(std::chrono::milliseconds(100));

@@ -17,7 +17,7 @@ TEST(TerminalDialogue, WholeRunShowsItsRowsAndLeavesThemOnTheScreen) {
   dir.write("FLIST.DAT", "ABC\r\nXYZ\r\n");
   dir.write("MORVIK/ABC.TXT", dated_lines(3));
   dir.write("MORVIK/XYZ.TXT", dated_lines(700));
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
 
   ASSERT_TRUE(at_first_prompt(s));
   EXPECT_TRUE(rows_are(s, 1, kBannerAndMenu));
@@ -50,7 +50,7 @@ TEST(TerminalDialogue, WholeRunShowsItsRowsAndLeavesThemOnTheScreen) {
 TEST(TerminalDialogue, LineWithACommaIsAskedForAgainBelowRedoFromStart) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
 
   s.type("1,5\r");
@@ -70,12 +70,14 @@ TEST(TerminalDialogue, LineWithACommaIsAskedForAgainBelowRedoFromStart) {
   ASSERT_TRUE(shows(s, 24, kPause, 24, 26));
   EXPECT_TRUE(rows_are(s, 20, {" ABC", "", " FINISHED", ""}));
   s.type("a,b\r");
+  // The rows and the cursor together: a console that draws them one after the other (Wine's)
+  // shows the rows a moment before the cursor moves behind "? ".
   ASSERT_TRUE(s.wait_until([](const PtySession& p) {
-    return p.row(24) == trimmed(kPause) && p.row(23) == "Redo from start";
+    return p.row(24) == trimmed(kPause) && p.row(23) == "Redo from start" &&
+           p.cursor() == std::make_pair(24, 26);
   })) << s.screen_dump();
   EXPECT_EQ(s.row(21), kPause + "a,b");
   EXPECT_EQ(s.row(22), "");
-  EXPECT_EQ(s.cursor(), std::make_pair(24, 26));
   EXPECT_EQ(s.row(25), "") << "the text area scrolled, the bottom row stayed blank";
   s.type("word\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.screen_dump();
@@ -96,7 +98,7 @@ TEST_P(TypedAnswers, GiveTheItemOfTheLine) {
   const AnswerCase& c = GetParam();
   ScratchDir dir;
   write_one_file(dir, 20);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s));
   s.type(c.typed + "\r");
   ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
   ScratchDir dir;
   write_one_file(dir, 20);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(answer_first_prompt(s));
   s.type("13");
   ASSERT_TRUE(shows(s, 13, kDays + "13", 13, 42));
@@ -143,7 +145,7 @@ TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
 TEST(TerminalDialogue, AnswerThatFillsItsRowExactlyTakesOneRow) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   s.type(std::string(57, ' ') + "1");
   ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
@@ -174,27 +176,37 @@ TEST_P(FunctionKeyRow, CtrlTShowsAndHidesTheKeyNumbersOnTheBottomRow) {
   const FunctionKeyCase& c = GetParam();
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.columns = c.columns;
   options.rows = c.rows;
   PtySession s(dir.path(), options);
   ASSERT_TRUE(s.wait_for_text("? ")) << s.screen_dump();
   s.type("12");
-  ASSERT_TRUE(s.wait_for_text("? 12")) << s.screen_dump();
+  // The cursor right behind the typed digits. Rows and cursor are awaited together: a console
+  // that draws them one after the other (Wine's) may show the row before the cursor is back.
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) {
+    const auto [row, column] = p.cursor();
+    const std::string text = p.row(row);
+    return column > 4 && text.size() + 1 >= static_cast<std::size_t>(column) &&
+           text.substr(static_cast<std::size_t>(column) - 5, 4) == "? 12";
+  })) << s.screen_dump();
   const auto cursor = s.cursor();
   const std::vector<std::string> before = s.rows();
 
   s.type(keys::ctrl('t'));
-  ASSERT_TRUE(s.wait_until(
-      [&](const PtySession& p) { return p.row(c.rows) == function_key_row(c.keys_shown); }))
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return p.row(c.rows) == function_key_row(c.keys_shown) && p.cursor() == cursor;
+  })) << "the key row, the cursor staying in the line; cursor at " << s.cursor().first << ","
+      << s.cursor().second << "\n"
       << s.screen_dump();
-  EXPECT_EQ(s.cursor(), cursor) << "the cursor stays in the line";
   for (int row = 1; row < c.rows; ++row) EXPECT_EQ(s.row(row), before[row - 1]) << row;
 
   s.type(keys::ctrl('t'));
-  ASSERT_TRUE(s.wait_until([&](const PtySession& p) { return p.row(c.rows).empty(); }))
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return p.row(c.rows).empty() && p.cursor() == cursor;
+  })) << "the key row blank, the cursor staying in the line; cursor at " << s.cursor().first
+      << "," << s.cursor().second << "\n"
       << s.screen_dump();
-  EXPECT_EQ(s.cursor(), cursor);
   // The line is still the one being edited.
   s.type("3");
   ASSERT_TRUE(s.wait_for_text("? 123")) << s.screen_dump();
@@ -211,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FunctionKeyRow,
 TEST(TerminalDialogue, NarrowScreenWrapsLongTextsAndMovesANumberThatDoesNotFit) {
   ScratchDir dir;
   write_one_file(dir);
-  PtySession::Options options;
+  PtySession::Options options = tool();
   options.columns = 32;
   PtySession s(dir.path(), options);
   ASSERT_TRUE(shows(s, 13, kChoice, 13, 23));
@@ -247,7 +259,7 @@ TEST_P(LongList, ScrollsTheTextAreaAndKeepsTheBottomRow) {
     dir.write(std::string("MORVIK/") + name + ".TXT", dated_lines(1));
   }
   dir.write("FLIST.DAT", list);
-  PtySession s(dir.path(), {});
+  PtySession s(dir.path(), tool());
   ASSERT_TRUE(at_first_prompt(s));
   if (key_row) {
     s.type(keys::ctrl('t'));

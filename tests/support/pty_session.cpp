@@ -84,11 +84,14 @@ struct PtySession::Callbacks {
 };
 
 PtySession::PtySession(const std::filesystem::path& folder, Options options)
-    : rows_(options.rows), columns_(options.columns) {
+    : rows_(options.rows), columns_(options.columns),
+      timeout_factor_(std::max(1, options.timeout_factor)),
+      type_when_echo_off_(options.type_when_echo_off) {
   // Everything the child needs is prepared before fork, so the child only makes system calls.
   std::vector<std::string> env_strings;
   std::vector<std::string> dropped = {"TERM", "COLUMNS", "LINES"};
   for (const auto& e : options.extra_environment) dropped.push_back(name_of(e));
+  for (const auto& name : options.removed_environment) dropped.push_back(name);
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::find(dropped.begin(), dropped.end(), name_of(*e)) == dropped.end()) {
       env_strings.emplace_back(*e);
@@ -258,7 +261,12 @@ bool PtySession::exited() const { return reap(false); }
 int PtySession::exit_status() const { return reap(false) ? status_ : -1; }
 
 void PtySession::type(std::string_view bytes) {
-  auto deadline = Clock::now() + kTypeTimeout;
+  auto deadline = Clock::now() + scaled(kTypeTimeout);
+  if (type_when_echo_off_) {
+    while ((slave_modes().c_lflag & ECHO) != 0 && !exited() && Clock::now() < deadline) {
+      read_output(kPollSlice);
+    }
+  }
   while (!bytes.empty()) {
     ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -290,13 +298,13 @@ void PtySession::press_char(uint32_t character, VTermModifier modifiers) {
 
 bool PtySession::wait_until(const std::function<bool(const PtySession&)>& pred,
                             milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + scaled(timeout);
   for (;;) {
     read_output(milliseconds(0));
     if (pred(*this)) return true;
     if (exited()) {
       // The screen changes only by the output still under way.
-      if (!read_output(std::min(kQuietAfterExit, remaining(deadline)))) return pred(*this);
+      if (!read_output(std::min(scaled(kQuietAfterExit), remaining(deadline)))) return pred(*this);
       continue;
     }
     if (Clock::now() >= deadline) return false;
@@ -316,15 +324,15 @@ bool PtySession::wait_for_text(std::string_view text, milliseconds timeout) {
 }
 
 int PtySession::wait_exit(milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + scaled(timeout);
   for (;;) {
     read_output(milliseconds(0));
     if (reap(false)) break;
     if (Clock::now() >= deadline) return -1;
     read_output(std::min(kPollSlice, remaining(deadline)));
   }
-  auto drain_end = Clock::now() + kMaxDrainAfterExit;
-  while (Clock::now() < drain_end && read_output(kQuietAfterExit)) {
+  auto drain_end = Clock::now() + scaled(kMaxDrainAfterExit);
+  while (Clock::now() < drain_end && read_output(scaled(kQuietAfterExit))) {
   }
   return status_;
 }

@@ -32,6 +32,8 @@ class PtySession {
     std::string term = "xterm-256color";
     // "NAME=value" entries added to the environment (replacing an inherited NAME).
     std::vector<std::string> extra_environment;
+    // Names removed from the inherited environment.
+    std::vector<std::string> removed_environment;
     std::filesystem::path program = MORVIK_BINARY;
     std::vector<std::string> arguments;
     bool redirect_stdout_to_file = false;
@@ -42,6 +44,13 @@ class PtySession {
     std::vector<std::pair<int, unsigned long>> limits;
     // Signals the program inherits as ignored, as from nohup or trap '' HUP.
     std::vector<int> ignored_signals;
+    // Every timeout of the session (the waits, typing, the quiet time after the end) is this
+    // many times as long, for a program that starts and draws slowly (one run under Wine).
+    int timeout_factor = 1;
+    // Typing first waits (at most the typing timeout) until the terminal's echo is off, for a
+    // program whose console turns the terminal's raw mode on and off while it runs (Wine's
+    // does, between its reads): bytes typed in between would be echoed by the terminal itself.
+    bool type_when_echo_off = false;
   };
 
   // Starts options.program in folder with the pty as its controlling terminal and as standard
@@ -106,6 +115,10 @@ class PtySession {
   int exit_status() const;
   void send_signal(int sig);
   pid_t pid() const { return pid_; }
+  // A timeout as this session counts it (Options::timeout_factor), for a helper's own deadline.
+  std::chrono::milliseconds scaled(std::chrono::milliseconds timeout) const {
+    return timeout * timeout_factor_;
+  }
 
   // Changes the window size: the pty's size (the program gets SIGWINCH) and the screen model.
   void resize(int rows, int columns);
@@ -130,6 +143,8 @@ class PtySession {
 
   int rows_;
   int columns_;
+  int timeout_factor_;
+  bool type_when_echo_off_;
   int master_ = -1;
   int slave_ = -1;  // held open so the modes survive the program's end and output is never lost
   pid_t pid_ = -1;
