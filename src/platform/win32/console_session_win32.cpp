@@ -1,6 +1,7 @@
 #include "platform/win32/console_session_win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "platform/win32/console_keyboard_win32.h"
@@ -23,6 +24,19 @@ DWORD session_input_mode(DWORD saved) {
 // The cells are code page 437 glyphs in Unicode whatever the code page; 437 makes whatever is
 // written as bytes to the console (the last words when memory ran out) show the same glyphs.
 constexpr UINT pc_code_page = 437;
+
+// The session a crash gives the console back for, and the filter of unhandled exceptions that
+// its own replaced (the C runtime's), which then goes on as before.
+std::atomic<Win32ConsoleSession*> crash_session{nullptr};
+LPTOP_LEVEL_EXCEPTION_FILTER former_crash_filter = nullptr;
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
+  if (Win32ConsoleSession* session = crash_session.exchange(nullptr)) {
+    session->put_back_after_crash();
+  }
+  return former_crash_filter != nullptr ? former_crash_filter(exception)
+                                        : EXCEPTION_CONTINUE_SEARCH;
+}
 
 }  // namespace
 
@@ -55,7 +69,24 @@ Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_
 
 Win32ConsoleSession::~Win32ConsoleSession() {
   restore();
+  unguard_crashes();
   if (owns_output_) CloseHandle(output_);
+}
+
+void Win32ConsoleSession::guard_crashes() {
+  if (guarding_) return;
+  Win32ConsoleSession* none = nullptr;
+  if (!crash_session.compare_exchange_strong(none, this)) return;  // another session guards
+  former_crash_filter = SetUnhandledExceptionFilter(on_crash);
+  guarding_ = true;
+}
+
+void Win32ConsoleSession::unguard_crashes() {
+  if (!guarding_) return;
+  SetUnhandledExceptionFilter(former_crash_filter);
+  former_crash_filter = nullptr;
+  crash_session.store(nullptr);
+  guarding_ = false;
 }
 
 void Win32ConsoleSession::set_modes() {
@@ -70,6 +101,7 @@ void Win32ConsoleSession::set_modes() {
 void Win32ConsoleSession::start() {
   if (started_) return;
   started_ = true;
+  guard_crashes();
   set_modes();
   painter_->begin();
   painter_->flush();
@@ -86,6 +118,7 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
                             "standard input is not the console");
   }
   keyboard_ = true;
+  guard_crashes();
   if (saved_.have_input_mode) SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   HANDLE output = output_;
   return start_console_keyboard(input_, events, [output] { ring_console_bell(output); });
@@ -95,6 +128,12 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
 // fresh line at the end of a run).
 void Win32ConsoleSession::put_back() {
   painter_->flush();
+  put_back_modes();
+}
+
+void Win32ConsoleSession::put_back_after_crash() noexcept { put_back_modes(); }
+
+void Win32ConsoleSession::put_back_modes() noexcept {
   if (keyboard_ && saved_.have_input_mode) SetConsoleMode(input_, saved_.input_mode);
   if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
   if (GetConsoleOutputCP() != saved_.output_code_page && saved_.output_code_page != 0) {
@@ -110,6 +149,7 @@ void Win32ConsoleSession::put_back() {
 void Win32ConsoleSession::restore() {
   if (!started_ && !keyboard_) return;
   if (!given_back_) put_back();
+  unguard_crashes();
   started_ = false;
   keyboard_ = false;
   given_back_ = false;

@@ -1,7 +1,8 @@
 // The console session on a Win32 console: the screen is the console window (the part of the
 // active screen buffer it shows), drawn by the console painter; the keyboard is the console
 // input read by the console keyboard monitor. What the session changes (code pages, input and
-// output modes, the cursor) is saved when it is made and put back by restore().
+// output modes, the cursor) is saved when it is made and put back by restore(), and also when
+// the process crashes while the session has the console (an unhandled exception).
 #pragma once
 
 #include <windows.h>
@@ -39,6 +40,10 @@ class Win32ConsoleSession : public ConsoleSession {
   void give_back() override;
   void take_back() override;
 
+  // What the crash filter calls: the saved modes, code pages, cursor and colours put back,
+  // with nothing drawn (the screen's state is not to be trusted any more).
+  void put_back_after_crash() noexcept;
+
  private:
   struct Saved {
     UINT input_code_page = 0;
@@ -54,6 +59,10 @@ class Win32ConsoleSession : public ConsoleSession {
 
   void set_modes();
   void put_back();
+  void put_back_modes() noexcept;
+  // The crash filter on while the session has the console, the former one back after.
+  void guard_crashes();
+  void unguard_crashes();
 
   HANDLE output_;
   HANDLE input_;
@@ -63,6 +72,7 @@ class Win32ConsoleSession : public ConsoleSession {
   bool started_ = false;
   bool keyboard_ = false;
   bool given_back_ = false;
+  bool guarding_ = false;
 };
 
 }  // namespace morvik

@@ -212,6 +212,48 @@ TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputMod
   expect_as_before();
 }
 
+// The filter of unhandled exceptions that the test puts in place before a session: it counts
+// the crashes it is handed on.
+int crashes_handed_on = 0;
+LONG WINAPI counting_filter(EXCEPTION_POINTERS*) {
+  ++crashes_handed_on;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The filter of unhandled exceptions, as the system would call it on a crash.
+LONG crash_now() {
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(filter);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  CONTEXT context{};
+  EXCEPTION_POINTERS pointers{&record, &context};
+  return filter != nullptr ? filter(&pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A crash while the session has the console (raw keys, code page 437) gives the console back
+// as at the end, then goes on to the filter that was there before; once the session has given
+// the console back, that filter is the one in place again.
+TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(counting_filter);
+  crashes_handed_on = 0;
+  KeyboardEvents events;
+  {
+    Win32ConsoleSession session(output_, input_, false);
+    session.start();
+    std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
+    ASSERT_EQ(GetConsoleOutputCP(), 437u);
+    EXPECT_EQ(crash_now(), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(crashes_handed_on, 1);
+    expect_as_before();
+    keys->stop();
+    session.restore();
+  }
+  EXPECT_EQ(crash_now(), EXCEPTION_CONTINUE_SEARCH);
+  EXPECT_EQ(crashes_handed_on, 2) << "the former filter is back";
+  SetUnhandledExceptionFilter(before);
+}
+
 TEST(ConsoleWindowArea, FromTheWindowRectangle) {
   struct Case {
     SMALL_RECT window;
