@@ -32,9 +32,11 @@ ConsoleKeyboard* active = nullptr;
 
 class ConsoleKeyboard : public KeyboardMonitor {
  public:
-  ConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell)
+  ConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell,
+                  std::function<bool()> window_changed)
       : input_(input),
         keyboard_events_(events),
+        window_changed_(std::move(window_changed)),
         queue_(events, std::move(bell), [this] { return input_pending(); }) {
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Without it the thread could never be stopped.
@@ -106,7 +108,12 @@ class ConsoleKeyboard : public KeyboardMonitor {
     const HANDLE handles[2] = {stop_event_, input_};
     INPUT_RECORD records[64];
     for (;;) {
-      const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      const DWORD woke =
+          WaitForMultipleObjects(2, handles, FALSE, window_changed_ ? 250 : INFINITE);
+      if (woke == WAIT_TIMEOUT) {
+        if (window_changed_()) keyboard_events_.request_resize();
+        continue;
+      }
       if (woke == WAIT_OBJECT_0) return;
       if (woke != WAIT_OBJECT_0 + 1) return;  // the handle failed: the input has ended
       DWORD count = 0;
@@ -139,6 +146,7 @@ class ConsoleKeyboard : public KeyboardMonitor {
 
   HANDLE input_;
   KeyboardEvents& keyboard_events_;
+  std::function<bool()> window_changed_;
   HANDLE stop_event_ = nullptr;
   KeyboardQueue queue_;
   std::thread thread_;
@@ -147,8 +155,10 @@ class ConsoleKeyboard : public KeyboardMonitor {
 }  // namespace
 
 std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
-                                                        std::function<void()> bell) {
-  return std::make_unique<ConsoleKeyboard>(input, events, std::move(bell));
+                                                        std::function<void()> bell,
+                                                        std::function<bool()> window_changed) {
+  return std::make_unique<ConsoleKeyboard>(input, events, std::move(bell),
+                                           std::move(window_changed));
 }
 
 bool console_keyboard_break_event() {

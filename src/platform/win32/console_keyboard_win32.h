@@ -17,9 +17,12 @@ class KeyboardEvents;
 // Starts the keyboard monitor of a console input handle whose input mode the session has set
 // (no line input, no echo, no processed input; window input on). bell is called for a
 // typed character the code page lacks. A WINDOW_BUFFER_SIZE_EVENT requests a resize in
-// events. Throws std::system_error when no thread or event can be had.
+// events; so does window_changed, when given, which is asked every quarter of a second while
+// no input comes: a window made taller or shorter within a tall buffer gives no event. Throws
+// std::system_error when no thread or event can be had.
 std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
-                                                        std::function<void()> bell);
+                                                        std::function<void()> bell,
+                                                        std::function<bool()> window_changed = {});
 
 // For the console's control handler: Windows reports Ctrl+Break as CTRL_BREAK_EVENT and keeps
 // it out of the input records, so the handler hands it to the running console keyboard, which

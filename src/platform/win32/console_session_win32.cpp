@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "platform/win32/console_keyboard_win32.h"
@@ -121,7 +122,19 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
   guard_crashes();
   if (saved_.have_input_mode) SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   HANDLE output = output_;
-  return start_console_keyboard(input_, events, [output] { ring_console_bell(output); });
+  // The window's size as the keyboard's thread last saw it, apart from the painter's area,
+  // which the program's thread changes.
+  auto seen = std::make_shared<ConsoleArea>(painter_->area());
+  auto window_changed = [output, seen] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) return false;
+    const ConsoleArea now = window_area(info);
+    if (now.columns == seen->columns && now.rows == seen->rows) return false;
+    *seen = now;
+    return true;
+  };
+  return start_console_keyboard(input_, events, [output] { ring_console_bell(output); },
+                                window_changed);
 }
 
 // What was saved at the start, put back; the cursor stays where the screen left it (on a

@@ -212,6 +212,32 @@ TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputMod
   expect_as_before();
 }
 
+// A window made smaller within its buffer changes no buffer size, so no size event comes: the
+// keyboard notices the window itself, asks for the resize, and the session takes the new size.
+TEST_F(ConsoleSessionTest, AWindowResizedWithinItsBufferAsksForTheResize) {
+  KeyboardEvents events;
+  Win32ConsoleSession session(output_, input_, false);
+  session.start();
+  std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
+  const SMALL_RECT window{0, 0, 49, 14};
+  if (!SetConsoleWindowInfo(output_, TRUE, &window)) {
+    keys->stop();
+    GTEST_SKIP() << "this console does not let its window be set (SetConsoleWindowInfo)";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool asked = false;
+  while (!asked && std::chrono::steady_clock::now() < deadline) {
+    events.wait(std::chrono::milliseconds(100));
+    asked = events.take_resize();
+  }
+  EXPECT_TRUE(asked);
+  session.update_size();
+  EXPECT_EQ(session.columns(), 50);
+  EXPECT_EQ(session.rows(), 15);
+  keys->stop();
+  session.restore();
+}
+
 // The filter of unhandled exceptions that the test puts in place before a session: it counts
 // the crashes it is handed on.
 int crashes_handed_on = 0;
