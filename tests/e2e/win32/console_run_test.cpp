@@ -75,6 +75,10 @@ Key digit(char d) {
   return {static_cast<WORD>(d), scans[d - '0'], static_cast<wchar_t>(d)};
 }
 
+// The second prompt whole: its first words are shown before the keys typed ahead are dropped,
+// the brackets after, so a key is typed for it only once they are there.
+const std::string kDaysPrompt = " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?";
+
 BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
 
 // The tool running on its own console, with this process attached to that console.
@@ -224,7 +228,7 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
   run.type("1");
   run.press(enter());
-  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?")) << run.screen_text();
+  ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
   run.type("2");
   run.press(enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
@@ -279,7 +283,7 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
     ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
     if (c.end == End::missing_list) {
       run.press(enter());
-      ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+      ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
       run.press(enter());
     } else {
       run.type("12");
@@ -318,7 +322,7 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
   ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
   // Each prompt drops the keys typed ahead of it: every answer waits for its prompt.
   run.press(enter());
-  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+  ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
   run.press(enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   const std::vector<std::string> rows = run.screen();
@@ -358,7 +362,7 @@ TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
   EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ?"), std::string::npos)
       << run.screen_text();
   run.press(enter());
-  ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS")) << run.screen_text();
+  ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
   run.press(enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   run.press(enter());
