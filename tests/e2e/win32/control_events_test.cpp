@@ -111,8 +111,9 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   const EventCase& c = GetParam();
   const bool is_break = c.event == CTRL_C_EVENT || c.event == CTRL_BREAK_EVENT;
   ScratchFolder dir;
-  // While the result is written the test waits for it to grow: there it starts missing.
-  const std::string data = data_lines(1, c.moment == Moment::writing ? 150000 : 1000);
+  // While the result is written the test waits for it to grow: there it starts missing. The
+  // data is long enough that the writing outlasts the event's delivery on a busy machine.
+  const std::string data = data_lines(1, c.moment == Moment::writing ? 600000 : 1000);
   const std::string full = kept_unchanged(data);
   dir.write("FLIST.DAT", "ABC\r\n");
   dir.write("MORVIK/ABC.TXT", data);
