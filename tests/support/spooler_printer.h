@@ -50,16 +50,11 @@ class SpoolerPrinter {
     return ok && name_as_default(kName);
   }
 
-  // Makes name the default printer whether or not such a printer exists.
+  // Makes name the default printer whether or not such a printer exists: the user's "device"
+  // setting, which the spooler reads the default printer from.
   bool name_as_default(const std::wstring& name) const {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
-      return false;
-    }
-    const bool ok = set(key, L"Device", name + L",winspool," + port_.wstring());
-    RegCloseKey(key);
-    return ok;
+    const std::wstring device = name + L",winspool," + port_.wstring();
+    return WriteProfileStringW(L"windows", L"device", device.c_str()) != FALSE;
   }
 
   const std::filesystem::path& port() const { return port_; }
@@ -72,9 +67,6 @@ class SpoolerPrinter {
   }
 
  private:
-  static constexpr const wchar_t* kWindowsKey =
-      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
-
   static std::wstring printer_key() {
     return std::wstring(L"System\\CurrentControlSet\\Control\\Print\\Printers\\") + kName;
   }
@@ -88,11 +80,7 @@ class SpoolerPrinter {
   }
   void remove() const {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, printer_key().c_str());
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-      RegDeleteValueW(key, L"Device");
-      RegCloseKey(key);
-    }
+    WriteProfileStringW(L"windows", L"device", nullptr);
     std::error_code ignored;
     std::filesystem::remove(port_, ignored);
   }
