@@ -15,17 +15,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "e2e/win32/tool_process_win32.h"
 
 namespace morvik::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path tool_path() {
-  wchar_t own[MAX_PATH];
-  const DWORD size = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  return fs::path(std::wstring(own, size)).parent_path() / L"morvik-convert.exe";
-}
 
 struct Outcome {
   DWORD status = 0;
@@ -87,35 +80,21 @@ Outcome run_tool(const fs::path& folder, const std::vector<std::wstring>& argume
 }
 
 // A folder the tool would convert, removed afterwards.
-class Folder {
+class ConvertibleFolder : public ScratchFolder {
  public:
-  Folder() {
-    for (unsigned n = GetCurrentProcessId();; ++n) {
-      path_ = fs::temp_directory_path() /
-              ("morvik-cli-" + std::to_string(n) + "-" + std::to_string(GetTickCount()));
-      if (fs::create_directory(path_)) break;
-    }
-    fs::create_directory(path_ / "MORVIK");
-    std::ofstream(path_ / "FLIST.DAT", std::ios::binary) << "ABC\r\n";
-    std::ofstream(path_ / "MORVIK" / "ABC.TXT", std::ios::binary) << "20060101,1\n20060102,2\n";
+  ConvertibleFolder() {
+    write("FLIST.DAT", "ABC\r\n");
+    write("MORVIK/ABC.TXT", "20060101,1\n20060102,2\n");
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
   // The names below the folder: a run would have added MORVIK\ABC.CSV.
   std::vector<std::string> names() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-      found.push_back(fs::relative(entry.path(), path_).generic_string());
+    for (const auto& entry : fs::recursive_directory_iterator(path())) {
+      found.push_back(fs::relative(entry.path(), path()).generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;
   }
-
- private:
-  fs::path path_;
 };
 
 struct AnswerCase {
@@ -128,7 +107,7 @@ class CommandLineAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
   const AnswerCase& c = GetParam();
-  Folder folder;
+  ConvertibleFolder folder;
   const std::vector<std::string> before = folder.names();
   const Outcome run = run_tool(folder.path(), c.arguments);
   EXPECT_EQ(run.status, 0u);
@@ -148,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Standard output a file opened for reading only: every write fails.
 TEST(CommandLineAnswerFails, WhenStandardOutputTakesNoBytesWithStatusOneAndAReport) {
-  Folder folder;
+  ConvertibleFolder folder;
   const fs::path file = folder.path() / "READ-ONLY.TXT";
   std::ofstream(file, std::ios::binary) << "x";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -9,54 +9,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/win32/tool_process_win32.h"
+
 namespace morvik::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path tool_path() {
-  wchar_t own[MAX_PATH];
-  const DWORD size = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  return fs::path(std::wstring(own, size)).parent_path() / L"morvik-convert.exe";
-}
-
-// A new folder below the temporary folder, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    const fs::path base = fs::temp_directory_path();
-    for (unsigned n = GetCurrentProcessId();; ++n) {
-      path_ = base / ("morvik-console-" + std::to_string(n) + "-" +
-                      std::to_string(GetTickCount()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& contents) const {
-    const fs::path file = path_ / fs::path(name).make_preferred();
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << contents;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / fs::path(name).make_preferred(), std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
- private:
-  fs::path path_;
-};
 
 // A key as the console reports it: virtual key, scan code, character, Ctrl held.
 struct Key {
@@ -210,7 +172,7 @@ class ConsoleRun {
   HANDLE input_ = INVALID_HANDLE_VALUE;
 };
 
-void write_sample(const Scratch& dir, int files) {
+void write_sample(const Folder& dir, int files) {
   std::string list;
   for (int i = 1; i <= files; ++i) {
     const std::string name = "F" + std::to_string(i);
@@ -221,7 +183,7 @@ void write_sample(const Scratch& dir, int files) {
 }
 
 TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
-  Scratch dir;
+  ScratchFolder dir;
   write_sample(dir, 2);
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
@@ -243,7 +205,7 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   EXPECT_EQ(rows[19], "PRESS ENTER TO CONTINUE?");
   run.press(enter());
   EXPECT_EQ(run.status(), 0u);
-  EXPECT_EQ(dir.read("MORVIK/F1.CSV"), "20060102,2\r\n20060103,3\r\n");
+  EXPECT_EQ(dir.read("MORVIK/F1.CSV").value_or("<missing>"), "20060102,2\r\n20060103,3\r\n");
   // The console is given back in the modes it had: line input with echo again.
   DWORD mode = 0;
   ASSERT_TRUE(GetConsoleMode(run.input(), &mode));
@@ -276,7 +238,7 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
         Case{"missing list", End::missing_list,
              "File not found in line No line number in module MORVIK11 at address ", 255}}) {
     SCOPED_TRACE(c.name);
-    Scratch dir;
+    ScratchFolder dir;
     if (c.end != End::missing_list) write_sample(dir, 1);
     ConsoleRun run(dir.path());
     ASSERT_TRUE(run.ready());
@@ -312,7 +274,7 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
 // text area, and the row stays. (The list is written once the screen's size is known; it is
 // read only after the answers.)
 TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
-  Scratch dir;
+  ScratchFolder dir;
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
@@ -343,7 +305,7 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
 // reports the new buffer size as an input event): the screen is drawn anew at the new size,
 // the function-key row on its new bottom row, and the dialogue goes on.
 TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
-  Scratch dir;
+  ScratchFolder dir;
   write_sample(dir, 1);
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
@@ -367,7 +329,8 @@ TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   run.press(enter());
   EXPECT_EQ(run.status(), 0u);
-  EXPECT_EQ(dir.read("MORVIK/F1.CSV"), "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");
+  EXPECT_EQ(dir.read("MORVIK/F1.CSV").value_or("<missing>"),
+            "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");
 }
 
 }  // namespace
