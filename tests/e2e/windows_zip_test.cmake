@@ -15,15 +15,7 @@ foreach(variable CPACK FILE SOURCE_DIR BUILD_DIR VERSION SCRATCH WINE_RUN WINE_P
   endif()
 endforeach()
 
-function(run out_var)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
-    TIMEOUT 240)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (status ${status}):\n${out}${err}")
-  endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
 # Fails unless the file ends every line with CR LF and holds no other control code, and with
 # ASCII set, no byte above 127 either. The bytes are looked at in hex ("0d 0a 41 "), as
