@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/sample_runs.h"
 #include "support/fault_process.h"
 #include "support/pipe_signal.h"
 #include "support/scratch_dir.h"
@@ -42,26 +43,9 @@ namespace fs = std::filesystem;
 // closing pause.
 const std::string kKeepAll = "1\n99999999\n\n";
 
-// count lines of the data file, each ended by LF, numbered from first.
-std::string data_lines(int first, int count) {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
-    text += line;
-  }
-  return text;
-}
-
-// What the result file holds for data converted with kKeepAll.
-std::string kept_unchanged(const std::string& data) {
-  std::string text;
-  for (char c : data) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
+// Data files of numbered days, and what the result file holds for them converted with kKeepAll.
+using sample::data_lines;
+using sample::kept_unchanged;
 
 std::string report_pattern(const std::string& message) {
   return "(.|\r|\n)*\r\n" + message +

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/sample_runs.h"
 #include "e2e/terminal_support.h"
 #include "support/fault_process.h"
 #include "support/pipe_signal.h"
@@ -45,14 +46,7 @@ std::string data_lines(int count) {
   return text;
 }
 
-std::string with_cr_lf(const std::string& data) {
-  std::string text;
-  for (char c : data) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
+using sample::kept_unchanged;
 
 // How long a run may take from the signal to its end. A sanitized tool checks its memory at
 // the end, which takes longer.
@@ -272,7 +266,7 @@ TEST(PipesWithTheOtherEnd, AreReadAndWrittenLikeFiles) {
     EXPECT_THAT(tool.output(), HasSubstr(" FINISHED"));
     std::size_t start = data.size() - 1;  // the LF of the last line
     for (int lines = 0; lines < 600; ++lines) start = data.rfind('\n', start - 1);
-    const std::string last_600 = with_cr_lf(data.substr(start + 1));
+    const std::string last_600 = kept_unchanged(data.substr(start + 1));
     if (!c.result_pipe) result = dir.read("MORVIK/ABC.CSV");
     EXPECT_EQ(result.size(), last_600.size());
     EXPECT_TRUE(result == last_600);

@@ -49,6 +49,29 @@ inline std::string rewritten_lines(int first, int count) {
   return text;
 }
 
+// count lines of a data file, each ended by LF, numbered from first (its last four digits are
+// the day): "2006NNNN,N.25,N.30,N.20,N.28".
+inline std::string data_lines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
+    text += line;
+  }
+  return text;
+}
+
+// What the result file holds for data kept as it is (dates and every line kept): the data with
+// CR LF line ends.
+inline std::string kept_unchanged(const std::string& data) {
+  std::string text;
+  for (char c : data) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
 using Files = std::vector<std::pair<std::string, std::string>>;  // path with '/', contents
 
 struct SampleRun {

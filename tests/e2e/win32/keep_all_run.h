@@ -1,9 +1,11 @@
 // A run of the Windows end-to-end tests that keeps every data line as it is: the answers, the
-// prompts as the transcript shows them, data files of numbered days and the result they give.
+// prompts as the transcript shows them, data files of numbered days and the result they give
+// (those two shared with the Linux tests, in sample_runs.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "e2e/sample_runs.h"
 
 namespace morvik::testing {
 
@@ -15,25 +17,8 @@ inline const std::string kPromptsKeepingAll =
     " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 99999999\r\n"
     "\r\n";
 
-// count lines of a data file, each ended by LF, numbered from first.
-inline std::string data_lines(int first, int count) {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "2006%04d,%d.25,%d.30,%d.20,%d.28\n", i % 10000, i, i, i, i);
-    text += line;
-  }
-  return text;
-}
-
-// What the result file holds for data converted with kKeepAll: the lines ended by CR LF.
-inline std::string kept_unchanged(const std::string& data) {
-  std::string text;
-  for (char c : data) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
+// Data files of numbered days, and the result kKeepAll gives for them.
+using sample::data_lines;
+using sample::kept_unchanged;
 
 }  // namespace morvik::testing
