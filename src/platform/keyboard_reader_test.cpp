@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/keyboard_events.h"
+#include "support/arriving_keys.h"
 
 namespace morvik {
 namespace {
@@ -38,16 +39,7 @@ class KeyboardReaderTest : public ::testing::Test {
 
   // The keystrokes that arrive within the time, until count of them came.
   std::vector<Keystroke> keys(std::size_t count, std::chrono::milliseconds within = 2000ms) {
-    std::vector<Keystroke> got;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      if (auto key = reader_->take()) {
-        got.push_back(*key);
-      } else {
-        reader_->wait(20ms);
-      }
-    }
-    return got;
+    return testing::arriving_keys(*reader_, count, within);
   }
   // Gives the reader time to act on what was typed.
   void settle() { std::this_thread::sleep_for(100ms); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/keyboard_events.h"
+#include "support/arriving_keys.h"
 
 namespace morvik {
 namespace {
@@ -183,16 +184,7 @@ class ConsoleKeyboardTest : public ::testing::Test {
 
   // The keystrokes that arrive within the time, until count of them came.
   std::vector<Keystroke> keys(std::size_t count, std::chrono::milliseconds within = 3000ms) {
-    std::vector<Keystroke> got;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      if (auto key = monitor_->take()) {
-        got.push_back(*key);
-      } else {
-        monitor_->wait(20ms);
-      }
-    }
-    return got;
+    return testing::arriving_keys(*monitor_, count, within);
   }
   // Gives the reader time to act on what was written.
   void settle() { std::this_thread::sleep_for(150ms); }
