@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "platform/key_source.h"
@@ -65,6 +66,21 @@ class KeyboardQueue {
   // The front could not go on for want of memory: the end, with that reason.
   void mark_out_of_memory();
   void mark_stopped();
+
+  // Runs the front's reading on its thread until it returns, then marks the end. Short of
+  // memory the thread must not die of an exception, which would end the whole process without
+  // giving the console back: the keyboard ends, and line entry reports "Out of memory" once it
+  // waits for a key.
+  template <typename Read>
+  void read_until_end(Read read) {
+    try {
+      read();
+    } catch (const std::bad_alloc&) {
+      mark_out_of_memory();
+      return;
+    }
+    mark_ended();
+  }
 
   // ---- The program's side, as KeyboardMonitor has them.
   std::optional<Keystroke> take();

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <system_error>
 #include <vector>
 
@@ -52,16 +51,7 @@ void KeyboardReader::stop() {
 }
 
 void KeyboardReader::run() {
-  // Short of memory (a tight address-space limit), the thread must not die of an exception:
-  // that would end the whole process without giving the terminal back. Input it cannot keep
-  // any more ends the keyboard, and line entry reports "Out of memory" once it waits for a key.
-  try {
-    read_keys();
-  } catch (const std::bad_alloc&) {
-    queue_.mark_out_of_memory();
-    return;
-  }
-  queue_.mark_ended();
+  queue_.read_until_end([this] { read_keys(); });
 }
 
 void KeyboardReader::read_keys() {

@@ -92,16 +92,7 @@ class ConsoleKeyboard : public KeyboardMonitor {
   }
 
   void run() {
-    // Short of memory the thread must not die of an exception, which would end the process
-    // without giving the console back: the keyboard ends, and line entry reports "Out of
-    // memory" once it waits for a key.
-    try {
-      read_records();
-    } catch (const std::bad_alloc&) {
-      queue_.mark_out_of_memory();
-      return;
-    }
-    queue_.mark_ended();
+    queue_.read_until_end([this] { read_records(); });
   }
 
   void read_records() {
