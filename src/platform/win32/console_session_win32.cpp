@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <system_error>
 
 #include "platform/win32/console_keyboard_win32.h"
@@ -124,13 +123,12 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
   HANDLE output = output_;
   // The window's size as the keyboard's thread last saw it, apart from the painter's area,
   // which the program's thread changes.
-  auto seen = std::make_shared<ConsoleArea>(painter_->area());
-  auto window_changed = [output, seen] {
+  auto window_changed = [output, seen = painter_->area()]() mutable {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) return false;
     const ConsoleArea now = window_area(info);
-    if (now.columns == seen->columns && now.rows == seen->rows) return false;
-    *seen = now;
+    if (now.columns == seen.columns && now.rows == seen.rows) return false;
+    seen = now;
     return true;
   };
   return start_console_keyboard(input_, events, [output] { ring_console_bell(output); },
