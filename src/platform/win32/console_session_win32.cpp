@@ -121,13 +121,14 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
   guard_crashes();
   if (saved_.have_input_mode) SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   HANDLE output = output_;
-  // The window's size as the keyboard's thread last saw it, apart from the painter's area,
-  // which the program's thread changes.
+  // The window (its place in the buffer and its size) as the keyboard's thread last saw it,
+  // apart from the painter's area, which the program's thread changes. A window scrolled
+  // within the buffer gives no event either: the screen is drawn anew where it now is.
   auto window_changed = [output, seen = painter_->area()]() mutable {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) return false;
     const ConsoleArea now = window_area(info);
-    if (now.columns == seen.columns && now.rows == seen.rows) return false;
+    if (now == seen) return false;
     seen = now;
     return true;
   };

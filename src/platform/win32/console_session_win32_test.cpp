@@ -212,28 +212,45 @@ TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputMod
   expect_as_before();
 }
 
-// A window made smaller within its buffer changes no buffer size, so no size event comes: the
-// keyboard notices the window itself, asks for the resize, and the session takes the new size.
-TEST_F(ConsoleSessionTest, AWindowResizedWithinItsBufferAsksForTheResize) {
+// A window made smaller within its buffer, or scrolled along it, changes no buffer size, so no
+// size event comes: the keyboard notices the window itself and asks for the resize, and the
+// session takes the window as it now is, its place too: the screen is drawn where the user
+// looks (the function-key row at the window's bottom).
+TEST_F(ConsoleSessionTest, AWindowResizedOrScrolledWithinItsBufferIsFollowed) {
   KeyboardEvents events;
   Win32ConsoleSession session(output_, input_, false);
   session.start();
   std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
-  const SMALL_RECT window{0, 0, 49, 14};
-  if (!SetConsoleWindowInfo(output_, TRUE, &window)) {
-    keys->stop();
-    GTEST_SKIP() << "this console does not let its window be set (SetConsoleWindowInfo)";
+  struct Case {
+    const char* name;
+    SMALL_RECT window;
+  };
+  for (const Case& c : {Case{"made smaller", {0, 0, 49, 14}},
+                        Case{"scrolled down", {0, 6, 49, 20}},
+                        Case{"scrolled up", {0, 2, 49, 16}}}) {
+    SCOPED_TRACE(c.name);
+    if (!SetConsoleWindowInfo(output_, TRUE, &c.window)) {
+      keys->stop();
+      GTEST_SKIP() << "this console does not let its window be set (SetConsoleWindowInfo)";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool asked = false;
+    while (!asked && std::chrono::steady_clock::now() < deadline) {
+      events.wait(std::chrono::milliseconds(100));
+      asked = events.take_resize();
+    }
+    EXPECT_TRUE(asked);
+    session.update_size();
+    EXPECT_EQ(session.columns(), 50);
+    EXPECT_EQ(session.rows(), 15);
+    session.painter().move(15, 1);
+    session.painter().glyph('F');
+    session.painter().flush();
+    wchar_t shown = 0;
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, &shown, 1, COORD{0, c.window.Bottom}, &read));
+    EXPECT_EQ(shown, L'F');
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool asked = false;
-  while (!asked && std::chrono::steady_clock::now() < deadline) {
-    events.wait(std::chrono::milliseconds(100));
-    asked = events.take_resize();
-  }
-  EXPECT_TRUE(asked);
-  session.update_size();
-  EXPECT_EQ(session.columns(), 50);
-  EXPECT_EQ(session.rows(), 15);
   keys->stop();
   session.restore();
 }
