@@ -21,10 +21,6 @@ DWORD session_input_mode(DWORD saved) {
   return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (saved & ENABLE_INSERT_MODE);
 }
 
-// The cells are code page 437 glyphs in Unicode whatever the code page; 437 makes whatever is
-// written as bytes to the console (the last words when memory ran out) show the same glyphs.
-constexpr UINT pc_code_page = 437;
-
 // The session a crash gives the console back for, and the filter of unhandled exceptions that
 // its own replaced (the C runtime's), which then goes on as before.
 std::atomic<Win32ConsoleSession*> crash_session{nullptr};
@@ -59,8 +55,6 @@ Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_
     normal = info.wAttributes;
   }
   saved_.attributes = normal;
-  saved_.input_code_page = GetConsoleCP();
-  saved_.output_code_page = GetConsoleOutputCP();
   saved_.have_output_mode = GetConsoleMode(output_, &saved_.output_mode) != 0;
   if (input_ != nullptr) saved_.have_input_mode = GetConsoleMode(input_, &saved_.input_mode) != 0;
   saved_.have_cursor = GetConsoleCursorInfo(output_, &saved_.cursor) != 0;
@@ -89,9 +83,10 @@ void Win32ConsoleSession::unguard_crashes() {
   guarding_ = false;
 }
 
+// The console's code pages stay as they are: the cells are written and the keys read in
+// UTF-16, through the code page 437 tables, so no code page changes what is shown or typed
+// (and switching one on a CJK console can change its font and window size).
 void Win32ConsoleSession::set_modes() {
-  if (pc_code_page != saved_.output_code_page) SetConsoleOutputCP(pc_code_page);
-  if (pc_code_page != saved_.input_code_page) SetConsoleCP(pc_code_page);
   if (saved_.have_output_mode) SetConsoleMode(output_, session_output_mode);
   if (keyboard_ && saved_.have_input_mode) {
     SetConsoleMode(input_, session_input_mode(saved_.input_mode));
@@ -148,12 +143,6 @@ void Win32ConsoleSession::put_back_after_crash() noexcept { put_back_modes(); }
 void Win32ConsoleSession::put_back_modes() noexcept {
   if (keyboard_ && saved_.have_input_mode) SetConsoleMode(input_, saved_.input_mode);
   if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
-  if (GetConsoleOutputCP() != saved_.output_code_page && saved_.output_code_page != 0) {
-    SetConsoleOutputCP(saved_.output_code_page);
-  }
-  if (GetConsoleCP() != saved_.input_code_page && saved_.input_code_page != 0) {
-    SetConsoleCP(saved_.input_code_page);
-  }
   if (saved_.have_cursor) SetConsoleCursorInfo(output_, &saved_.cursor);
   SetConsoleTextAttribute(output_, saved_.attributes);
 }

@@ -1,8 +1,9 @@
 // The console session on a Win32 console: the screen is the console window (the part of the
 // active screen buffer it shows), drawn by the console painter; the keyboard is the console
-// input read by the console keyboard monitor. What the session changes (code pages, input and
-// output modes, the cursor) is saved when it is made and put back by restore(), and also when
-// the process crashes while the session has the console (an unhandled exception).
+// input read by the console keyboard monitor. What the session changes (the input and output
+// modes, the cursor) is saved when it is made and put back by restore(), and also when the
+// process crashes while the session has the console (an unhandled exception). The code pages
+// are left alone.
 #pragma once
 
 #include <windows.h>
@@ -40,14 +41,12 @@ class Win32ConsoleSession : public ConsoleSession {
   void give_back() override;
   void take_back() override;
 
-  // What the crash filter calls: the saved modes, code pages, cursor and colours put back,
-  // with nothing drawn (the screen's state is not to be trusted any more).
+  // What the crash filter calls: the saved modes, cursor and colours put back, with nothing
+  // drawn (the screen's state is not to be trusted any more).
   void put_back_after_crash() noexcept;
 
  private:
   struct Saved {
-    UINT input_code_page = 0;
-    UINT output_code_page = 0;
     DWORD output_mode = 0;
     bool have_output_mode = false;
     DWORD input_mode = 0;

@@ -1,13 +1,16 @@
-// The console session on a console without a window: its size from the console window, the
-// code pages and modes it sets, and everything put back at the end or for a while.
+// The console session on a console without a window: its size and place from the console
+// window, the modes it sets (and the code pages it leaves), and everything put back at the end,
+// for a while, or after a crash.
 #include "platform/win32/console_session_win32.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard_events.h"
 #include "support/win32_test_console.h"
@@ -103,12 +106,12 @@ TEST_F(ConsoleSessionTest, NothingChangesBeforeStart) {
   expect_as_before();
 }
 
-TEST_F(ConsoleSessionTest, StartSetsCodePage437AndPlainOutputAndRestorePutsAllBack) {
+TEST_F(ConsoleSessionTest, StartSetsPlainOutputLeavesTheCodePagesAndRestorePutsAllBack) {
   Win32ConsoleSession session(output_, input_, false);
   session.start();
   ConsoleState now = ConsoleState::of(output_, input_);
-  EXPECT_EQ(now.output_code_page, 437u);
-  EXPECT_EQ(now.input_code_page, 437u);
+  EXPECT_EQ(now.output_code_page, 850u);
+  EXPECT_EQ(now.input_code_page, 850u);
   EXPECT_EQ(now.output_mode, static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
   EXPECT_EQ(now.input_mode, before_.input_mode);  // the keyboard is not started
   // The screen's colours are the console's own.
@@ -131,10 +134,57 @@ TEST_F(ConsoleSessionTest, StartSetsCodePage437AndPlainOutputAndRestorePutsAllBa
   EXPECT_EQ(now.cursor.X, 1);
   EXPECT_EQ(now.cursor.Y, 3);
   // Once only: later changes are not undone by a second restore or the destructor.
-  SetConsoleOutputCP(437);
+  ASSERT_TRUE(SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT));
   session.restore();
-  EXPECT_EQ(GetConsoleOutputCP(), 437u);
-  SetConsoleOutputCP(850);
+  EXPECT_EQ(ConsoleState::of(output_, input_).output_mode,
+            static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
+  ASSERT_TRUE(SetConsoleMode(output_, kShellOutputMode));
+}
+
+// On a console set to a code page far from 437 (Japanese, 932) the code pages stay, and what
+// depends on 437 still comes out as 437's: a cell code shows its glyph, a typed character comes
+// back as its code.
+TEST_F(ConsoleSessionTest, GlyphsAndKeysAreCodePage437sOnAConsoleOfAnotherCodePage) {
+  if (!SetConsoleOutputCP(932) || !SetConsoleCP(932)) {
+    GTEST_SKIP() << "this console has no code page 932";
+  }
+  KeyboardEvents events;
+  Win32ConsoleSession session(output_, input_, false);
+  session.start();
+  std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
+  EXPECT_EQ(GetConsoleOutputCP(), 932u);
+  EXPECT_EQ(GetConsoleCP(), 932u);
+  session.painter().move(1, 1);
+  for (std::uint8_t code : {0xB1, 0x9B, 0x82, 0xE1}) session.painter().glyph(code);
+  session.painter().flush();
+  wchar_t shown[4] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown, 4, COORD{0, 0}, &read));
+  EXPECT_EQ(std::wstring(shown, 4), L"\u2592\u00a2\u00e9\u00df");
+
+  std::vector<INPUT_RECORD> typed;
+  for (wchar_t character : {L'\u00a2', L'\u00e9', L'\u2592'}) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = TRUE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    typed.push_back(record);
+  }
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(input_, typed.data(), static_cast<DWORD>(typed.size()),
+                                 &written));
+  std::vector<int> codes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (codes.size() < typed.size() && std::chrono::steady_clock::now() < deadline) {
+    if (!keys->wait(std::chrono::milliseconds(100))) continue;
+    while (const std::optional<Keystroke> key = keys->take()) codes.push_back(key->character);
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0x9B, 0x82, 0xB1}));
+  keys->stop();
+  session.restore();
+  EXPECT_EQ(GetConsoleOutputCP(), 932u);
+  EXPECT_EQ(GetConsoleCP(), 932u);
 }
 
 TEST_F(ConsoleSessionTest, GiveBackPutsTheConsoleBackForAWhile) {
@@ -144,7 +194,6 @@ TEST_F(ConsoleSessionTest, GiveBackPutsTheConsoleBackForAWhile) {
   session.give_back();
   expect_as_before();
   session.take_back();
-  EXPECT_EQ(GetConsoleOutputCP(), 437u);
   EXPECT_EQ(ConsoleState::of(output_, input_).output_mode,
             static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
   session.restore();
@@ -274,7 +323,7 @@ LONG crash_now() {
   return filter != nullptr ? filter(&pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
 
-// A crash while the session has the console (raw keys, code page 437) gives the console back
+// A crash while the session has the console (raw keys, plain output) gives the console back
 // as at the end, then goes on to the filter that was there before; once the session has given
 // the console back, that filter is the one in place again.
 TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
@@ -285,7 +334,8 @@ TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
     Win32ConsoleSession session(output_, input_, false);
     session.start();
     std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
-    ASSERT_EQ(GetConsoleOutputCP(), 437u);
+    ASSERT_EQ(ConsoleState::of(output_, input_).output_mode,
+              static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
     EXPECT_EQ(crash_now(), EXCEPTION_CONTINUE_SEARCH);
     EXPECT_EQ(crashes_handed_on, 1);
     expect_as_before();
