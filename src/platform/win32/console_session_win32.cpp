@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <utility>
 
 #include "platform/win32/console_keyboard_win32.h"
 
@@ -11,8 +12,10 @@ namespace morvik {
 namespace {
 
 // Drawing goes through the cell calls; of the output modes only the processing of BEL (the
-// bell) is wanted, with no wrap and no escape sequences.
+// bell) is wanted, with no wrap; and the cursor-shape sequences where the console takes them.
 constexpr DWORD session_output_mode = ENABLE_PROCESSED_OUTPUT;
+constexpr DWORD session_output_mode_with_sequences =
+    ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 
 // Keys as single events: no line input, no echo, Ctrl+C as a key rather than a control event,
 // window size changes reported, and no quick-edit selection holding the output while the
@@ -36,6 +39,26 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
+bool console_takes_sequences() {
+  HANDLE probe = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (probe == INVALID_HANDLE_VALUE || probe == nullptr) return false;
+  bool takes = false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (SetConsoleMode(probe, session_output_mode_with_sequences) &&
+      SetConsoleCursorPosition(probe, COORD{0, 0})) {
+    DWORD written = 0;
+    WriteConsoleW(probe, user_cursor_shape_sequence.data(),
+                  static_cast<DWORD>(user_cursor_shape_sequence.size()), &written, nullptr);
+    // A sequence that was shown as characters moved the cursor along.
+    takes = GetConsoleScreenBufferInfo(probe, &info) && info.dwCursorPosition.X == 0 &&
+            info.dwCursorPosition.Y == 0;
+  }
+  CloseHandle(probe);
+  return takes;
+}
+
 ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   ConsoleArea area;
   area.left = info.srWindow.Left;
@@ -45,8 +68,12 @@ ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   return area;
 }
 
-Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output)
-    : output_(output), input_(input), owns_output_(owns_output) {
+Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output,
+                                         std::function<bool()> sequences_check)
+    : output_(output),
+      input_(input),
+      owns_output_(owns_output),
+      sequences_check_(std::move(sequences_check)) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ConsoleArea area;
   WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
@@ -87,7 +114,15 @@ void Win32ConsoleSession::unguard_crashes() {
 // UTF-16, through the code page 437 tables, so no code page changes what is shown or typed
 // (and switching one on a CJK console can change its font and window size).
 void Win32ConsoleSession::set_modes() {
-  if (saved_.have_output_mode) SetConsoleMode(output_, session_output_mode);
+  sequences_on_ = false;
+  if (saved_.have_output_mode) {
+    if (!takes_sequences_) takes_sequences_ = sequences_check_ ? sequences_check_() : false;
+    if (*takes_sequences_) {
+      sequences_on_ = SetConsoleMode(output_, session_output_mode_with_sequences) != 0;
+    }
+    if (!sequences_on_) SetConsoleMode(output_, session_output_mode);
+  }
+  painter_->use_cursor_sequences(sequences_on_);
   if (keyboard_ && saved_.have_input_mode) {
     SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   }
@@ -135,15 +170,25 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
 // fresh line at the end of a run).
 void Win32ConsoleSession::put_back() {
   painter_->flush();
+  painter_->use_cursor_sequences(false);
   put_back_modes();
 }
 
 void Win32ConsoleSession::put_back_after_crash() noexcept { put_back_modes(); }
 
+// The cursor's size first, then the user's own shape by its sequence (a new size sets a
+// console's shape back to the one the size gives), while the sequences are still taken; then
+// the output mode as it was.
 void Win32ConsoleSession::put_back_modes() noexcept {
   if (keyboard_ && saved_.have_input_mode) SetConsoleMode(input_, saved_.input_mode);
-  if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
   if (saved_.have_cursor) SetConsoleCursorInfo(output_, &saved_.cursor);
+  if (sequences_on_) {
+    DWORD written = 0;
+    WriteConsoleW(output_, user_cursor_shape_sequence.data(),
+                  static_cast<DWORD>(user_cursor_shape_sequence.size()), &written, nullptr);
+    sequences_on_ = false;
+  }
+  if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
   SetConsoleTextAttribute(output_, saved_.attributes);
 }
 

@@ -1,12 +1,13 @@
 // The console session on a console without a window: its size and place from the console
-// window, the modes it sets (and the code pages it leaves), and everything put back at the end,
-// for a while, or after a crash.
+// window, the modes it sets (and the code pages it leaves), the cursor's shape by sequence, and
+// everything put back at the end, for a while, or after a crash.
 #include "platform/win32/console_session_win32.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,9 @@ class ConsoleSessionTest : public ::testing::Test {
   ConsoleState before_;
 };
 
+// The check of a console that does not take virtual terminal sequences.
+bool no_sequences() { return false; }
+
 TEST_F(ConsoleSessionTest, NothingChangesBeforeStart) {
   {
     Win32ConsoleSession session(output_, input_, false);
@@ -107,7 +111,7 @@ TEST_F(ConsoleSessionTest, NothingChangesBeforeStart) {
 }
 
 TEST_F(ConsoleSessionTest, StartSetsPlainOutputLeavesTheCodePagesAndRestorePutsAllBack) {
-  Win32ConsoleSession session(output_, input_, false);
+  Win32ConsoleSession session(output_, input_, false, no_sequences);
   session.start();
   ConsoleState now = ConsoleState::of(output_, input_);
   EXPECT_EQ(now.output_code_page, 850u);
@@ -188,7 +192,7 @@ TEST_F(ConsoleSessionTest, GlyphsAndKeysAreCodePage437sOnAConsoleOfAnotherCodePa
 }
 
 TEST_F(ConsoleSessionTest, GiveBackPutsTheConsoleBackForAWhile) {
-  Win32ConsoleSession session(output_, input_, false);
+  Win32ConsoleSession session(output_, input_, false, no_sequences);
   session.start();
   EXPECT_FALSE(session.in_background());
   session.give_back();
@@ -331,7 +335,7 @@ TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
   crashes_handed_on = 0;
   KeyboardEvents events;
   {
-    Win32ConsoleSession session(output_, input_, false);
+    Win32ConsoleSession session(output_, input_, false, no_sequences);
     session.start();
     std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
     ASSERT_EQ(ConsoleState::of(output_, input_).output_mode,
@@ -345,6 +349,91 @@ TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
   EXPECT_EQ(crash_now(), EXCEPTION_CONTINUE_SEARCH);
   EXPECT_EQ(crashes_handed_on, 2) << "the former filter is back";
   SetUnhandledExceptionFilter(before);
+}
+
+// Where the console takes virtual terminal sequences, the output mode takes them while the
+// session has the console, the cursor's shape is also set by its sequence, and every end (the
+// end of the run, giving the console back, a crash) gives the user's own shape back and then the
+// output mode as it was. This console takes the mode but shows the sequences as characters
+// (Wine's does), which lets the test read what was written: the session is told that the
+// sequences are taken.
+TEST_F(ConsoleSessionTest, EveryEndGivesTheUsersCursorShapeBackWhereSequencesAreTaken) {
+  if (console_takes_sequences()) {
+    GTEST_SKIP() << "this console acts on the sequences: what was written cannot be read back";
+  }
+  const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(counting_filter);
+  struct Case {
+    const char* name;
+    std::function<void(Win32ConsoleSession&)> end;
+  };
+  const Case cases[] = {{"restore", [](Win32ConsoleSession& s) { s.restore(); }},
+                        {"give back", [](Win32ConsoleSession& s) { s.give_back(); }},
+                        {"crash", [](Win32ConsoleSession&) { crash_now(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(output_, L'.', 80, COORD{0, 0}, &written);
+    Win32ConsoleSession session(output_, input_, false, [] { return true; });
+    session.start();
+    EXPECT_EQ(ConsoleState::of(output_, input_).output_mode,
+              static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    session.painter().move(1, 1);
+    session.painter().cursor_shape(CursorShape::insert);
+    session.painter().cursor_visible(true);
+    session.painter().flush();
+    // The size is set as well, for the consoles that go by it.
+    EXPECT_EQ(ConsoleState::of(output_, input_).cursor_size, insert_cursor_size);
+    c.end(session);
+    expect_as_before();
+    wchar_t shown[11] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown, 11, COORD{0, 0}, &read));
+    EXPECT_EQ(std::wstring(shown, 11), L"\x1b[1 q\x1b[0 q.");
+    session.restore();
+  }
+  SetUnhandledExceptionFilter(before);
+}
+
+// Where the console does not take the sequences, none is written: the shape is the cursor's
+// size alone, and no end writes the user's shape either.
+TEST_F(ConsoleSessionTest, NoSequenceWhereTheConsoleDoesNotTakeThem) {
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(output_, L'.', 80, COORD{0, 0}, &written);
+  Win32ConsoleSession session(output_, input_, false, no_sequences);
+  session.start();
+  session.painter().move(1, 1);
+  session.painter().cursor_shape(CursorShape::insert);
+  session.painter().cursor_visible(true);
+  session.painter().flush();
+  session.painter().cursor_shape(CursorShape::overwrite);
+  session.painter().flush();
+  EXPECT_EQ(ConsoleState::of(output_, input_).cursor_size, overwrite_cursor_size);
+  session.restore();
+  wchar_t shown[6] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown, 6, COORD{0, 0}, &read));
+  EXPECT_EQ(std::wstring(shown, 6), L"......");
+}
+
+// The check of the console writes only to a screen buffer of its own: the one in use keeps its
+// cells, cursor and mode.
+TEST_F(ConsoleSessionTest, TheSequencesCheckLeavesTheScreenAsItWas) {
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(output_, L'.', 80, COORD{0, 3}, &written);
+  const HANDLE active = test::open_console(L"CONOUT$");
+  ASSERT_NE(active, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetConsoleActiveScreenBuffer(output_));
+  console_takes_sequences();
+  ConsoleState now = ConsoleState::of(output_, input_);
+  EXPECT_EQ(now.output_mode, kShellOutputMode);
+  EXPECT_EQ(now.cursor.X, 7);
+  EXPECT_EQ(now.cursor.Y, 3);
+  wchar_t shown[80] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown, 80, COORD{0, 3}, &read));
+  EXPECT_EQ(std::wstring(shown, 80), std::wstring(80, L'.'));
+  SetConsoleActiveScreenBuffer(active);
+  CloseHandle(active);
 }
 
 TEST(ConsoleWindowArea, FromTheWindowRectangle) {
