@@ -18,7 +18,8 @@ class KeyboardEvents;
 // (no line input, no echo, no processed input; window input on). bell is called for a
 // typed character the code page lacks. A WINDOW_BUFFER_SIZE_EVENT requests a resize in
 // events; so does window_changed, when given, which is asked every quarter of a second while
-// no input comes: a window made taller or shorter within a tall buffer gives no event. Throws
+// no input comes: a window made taller or shorter within a tall buffer, or scrolled along it,
+// gives no event. Throws
 // std::system_error when no thread or event can be had.
 std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
                                                         std::function<void()> bell,

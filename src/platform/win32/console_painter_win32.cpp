@@ -44,6 +44,11 @@ void ConsolePainter::begin() {
   shown_shape_.reset();
 }
 
+void ConsolePainter::use_cursor_sequences(bool on) {
+  sequences_ = on;
+  shown_shape_.reset();
+}
+
 void ConsolePainter::set_area(ConsoleArea area) {
   area_ = area;
   in_run_ = false;
@@ -157,12 +162,22 @@ void ConsolePainter::send(const Bell&) {
   ++calls_;
 }
 
+// The size, and after it the shape's sequence when the shape is new: a new size sets the
+// console's shape back to the one the size gives.
 void ConsolePainter::send_cursor_info(bool visible, CursorShape shape) {
   CONSOLE_CURSOR_INFO info{};
   info.dwSize = shape == CursorShape::insert ? insert_cursor_size : overwrite_cursor_size;
   info.bVisible = visible ? TRUE : FALSE;
   SetConsoleCursorInfo(output_, &info);
   ++calls_;
+  if (sequences_ && shown_shape_ != shape) {
+    const std::wstring_view sequence =
+        shape == CursorShape::insert ? insert_cursor_sequence : overwrite_cursor_sequence;
+    DWORD written = 0;
+    WriteConsoleW(output_, sequence.data(), static_cast<DWORD>(sequence.size()), &written,
+                  nullptr);
+    ++calls_;
+  }
   shown_visible_ = visible;
   shown_shape_ = shape;
 }

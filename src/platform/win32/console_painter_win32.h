@@ -1,7 +1,8 @@
 // Draws the screen model on a Win32 console screen buffer through the console API: each cell
 // code as its code page 437 glyph in Unicode (so the console's own code page does not matter),
 // reverse video as swapped colours, scrolling of a region with the rows outside it kept, the
-// cursor's position, visibility and shape (its size), and the bell. Everything drawn waits in
+// cursor's position, visibility and shape (its size, and a DECSCUSR sequence where the console
+// takes them, as Windows Terminal ignores the size), and the bell. Everything drawn waits in
 // the painter until flush(); a run of glyphs along a row then becomes one console call.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +32,12 @@ struct ConsoleArea {
 // full block while inserting.
 inline constexpr DWORD overwrite_cursor_size = 25;
 inline constexpr DWORD insert_cursor_size = 100;
+
+// The DECSCUSR sequences of the two shapes (a blinking underline, a blinking block) and of the
+// user's own shape, the one the console had before any was set.
+inline constexpr std::wstring_view overwrite_cursor_sequence = L"\x1b[3 q";
+inline constexpr std::wstring_view insert_cursor_sequence = L"\x1b[1 q";
+inline constexpr std::wstring_view user_cursor_shape_sequence = L"\x1b[0 q";
 
 // Sounds the console's bell: BEL through processed output, which leaves every cell and the
 // cursor as they are. Safe from any thread (the keyboard's bell comes from its own).
@@ -55,6 +63,9 @@ class ConsolePainter : public TerminalPainter {
   void bell() override;
   void flush() override;
 
+  // Whether the cursor's shape is also set by its sequence (the output mode takes them); the
+  // shape is set anew at the next flush.
+  void use_cursor_sequences(bool on);
   // The window moved or changed size: later drawing covers the new area.
   void set_area(ConsoleArea area);
   const ConsoleArea& area() const { return area_; }
@@ -87,6 +98,7 @@ class ConsolePainter : public TerminalPainter {
   ConsoleArea area_;
   WORD normal_;
   bool reverse_ = false;
+  bool sequences_ = false;
   std::vector<Step> steps_;
   // The painter's cursor, and whether glyphs at it continue the last Cells step.
   int row_ = 1;

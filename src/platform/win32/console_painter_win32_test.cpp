@@ -250,6 +250,41 @@ TEST_F(ConsolePainterTest, CursorShapeIsItsSizeAndVisibilityIsKept) {
   EXPECT_EQ(cursor().dwSize, overwrite_cursor_size);
 }
 
+// With the cursor sequences on, a new shape is also sent as its DECSCUSR sequence, after the
+// size; a change of visibility alone sends none, and begin() sends the shape anew. The test's
+// buffer does not take the sequences (its output mode has no virtual terminal processing), so
+// each shows as characters at the console's cursor, one after the other.
+TEST_F(ConsolePainterTest, WithSequencesANewShapeIsAlsoSentAsItsSequence) {
+  ConsolePainter painter(buffer_, ConsoleArea{0, 0, 80, 25}, kNormal);
+  painter.use_cursor_sequences(true);
+  painter.move(3, 1);
+  painter.cursor_shape(CursorShape::insert);
+  painter.cursor_visible(true);
+  painter.flush();
+  EXPECT_EQ(cursor().dwSize, insert_cursor_size);
+  painter.cursor_visible(false);
+  painter.flush();
+  painter.cursor_visible(true);
+  painter.cursor_shape(CursorShape::overwrite);
+  painter.flush();
+  EXPECT_EQ(cursor().dwSize, overwrite_cursor_size);
+  painter.begin();
+  painter.flush();
+  const std::wstring sent = std::wstring(insert_cursor_sequence) +
+                            std::wstring(overwrite_cursor_sequence) +
+                            std::wstring(overwrite_cursor_sequence);
+  EXPECT_EQ(text(2, 0, static_cast<int>(sent.size()) + 1), sent + L".");
+  EXPECT_EQ(insert_cursor_sequence, L"\x1b[1 q");
+  EXPECT_EQ(overwrite_cursor_sequence, L"\x1b[3 q");
+
+  // Off again: the size alone.
+  painter.use_cursor_sequences(false);
+  painter.cursor_shape(CursorShape::insert);
+  painter.flush();
+  EXPECT_EQ(cursor().dwSize, insert_cursor_size);
+  EXPECT_EQ(text(2, 0, static_cast<int>(sent.size()) + 1), sent + L".");
+}
+
 // A hidden cursor stays hidden while cells are drawn and only then comes back at its place.
 TEST_F(ConsolePainterTest, CursorHiddenWhileDrawingEndsShownAtItsPlace) {
   ConsolePainter painter(buffer_, ConsoleArea{0, 0, 80, 25}, kNormal);

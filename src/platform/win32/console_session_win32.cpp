@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <utility>
 
 #include "platform/win32/console_keyboard_win32.h"
 
@@ -11,8 +12,10 @@ namespace morvik {
 namespace {
 
 // Drawing goes through the cell calls; of the output modes only the processing of BEL (the
-// bell) is wanted, with no wrap and no escape sequences.
+// bell) is wanted, with no wrap; and the cursor-shape sequences where the console takes them.
 constexpr DWORD session_output_mode = ENABLE_PROCESSED_OUTPUT;
+constexpr DWORD session_output_mode_with_sequences =
+    ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 
 // Keys as single events: no line input, no echo, Ctrl+C as a key rather than a control event,
 // window size changes reported, and no quick-edit selection holding the output while the
@@ -20,10 +23,6 @@ constexpr DWORD session_output_mode = ENABLE_PROCESSED_OUTPUT;
 DWORD session_input_mode(DWORD saved) {
   return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (saved & ENABLE_INSERT_MODE);
 }
-
-// The cells are code page 437 glyphs in Unicode whatever the code page; 437 makes whatever is
-// written as bytes to the console (the last words when memory ran out) show the same glyphs.
-constexpr UINT pc_code_page = 437;
 
 // The session a crash gives the console back for, and the filter of unhandled exceptions that
 // its own replaced (the C runtime's), which then goes on as before.
@@ -40,6 +39,26 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
+bool console_takes_sequences() {
+  HANDLE probe = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (probe == INVALID_HANDLE_VALUE || probe == nullptr) return false;
+  bool takes = false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (SetConsoleMode(probe, session_output_mode_with_sequences) &&
+      SetConsoleCursorPosition(probe, COORD{0, 0})) {
+    DWORD written = 0;
+    WriteConsoleW(probe, user_cursor_shape_sequence.data(),
+                  static_cast<DWORD>(user_cursor_shape_sequence.size()), &written, nullptr);
+    // A sequence that was shown as characters moved the cursor along.
+    takes = GetConsoleScreenBufferInfo(probe, &info) && info.dwCursorPosition.X == 0 &&
+            info.dwCursorPosition.Y == 0;
+  }
+  CloseHandle(probe);
+  return takes;
+}
+
 ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   ConsoleArea area;
   area.left = info.srWindow.Left;
@@ -49,8 +68,12 @@ ConsoleArea window_area(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   return area;
 }
 
-Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output)
-    : output_(output), input_(input), owns_output_(owns_output) {
+Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_output,
+                                         std::function<bool()> sequences_check)
+    : output_(output),
+      input_(input),
+      owns_output_(owns_output),
+      sequences_check_(std::move(sequences_check)) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ConsoleArea area;
   WORD normal = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
@@ -59,8 +82,6 @@ Win32ConsoleSession::Win32ConsoleSession(HANDLE output, HANDLE input, bool owns_
     normal = info.wAttributes;
   }
   saved_.attributes = normal;
-  saved_.input_code_page = GetConsoleCP();
-  saved_.output_code_page = GetConsoleOutputCP();
   saved_.have_output_mode = GetConsoleMode(output_, &saved_.output_mode) != 0;
   if (input_ != nullptr) saved_.have_input_mode = GetConsoleMode(input_, &saved_.input_mode) != 0;
   saved_.have_cursor = GetConsoleCursorInfo(output_, &saved_.cursor) != 0;
@@ -89,10 +110,19 @@ void Win32ConsoleSession::unguard_crashes() {
   guarding_ = false;
 }
 
+// The console's code pages stay as they are: the cells are written and the keys read in
+// UTF-16, through the code page 437 tables, so no code page changes what is shown or typed
+// (and switching one on a CJK console can change its font and window size).
 void Win32ConsoleSession::set_modes() {
-  if (pc_code_page != saved_.output_code_page) SetConsoleOutputCP(pc_code_page);
-  if (pc_code_page != saved_.input_code_page) SetConsoleCP(pc_code_page);
-  if (saved_.have_output_mode) SetConsoleMode(output_, session_output_mode);
+  sequences_on_ = false;
+  if (saved_.have_output_mode) {
+    if (!takes_sequences_) takes_sequences_ = sequences_check_ ? sequences_check_() : false;
+    if (*takes_sequences_) {
+      sequences_on_ = SetConsoleMode(output_, session_output_mode_with_sequences) != 0;
+    }
+    if (!sequences_on_) SetConsoleMode(output_, session_output_mode);
+  }
+  painter_->use_cursor_sequences(sequences_on_);
   if (keyboard_ && saved_.have_input_mode) {
     SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   }
@@ -121,13 +151,14 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
   guard_crashes();
   if (saved_.have_input_mode) SetConsoleMode(input_, session_input_mode(saved_.input_mode));
   HANDLE output = output_;
-  // The window's size as the keyboard's thread last saw it, apart from the painter's area,
-  // which the program's thread changes.
+  // The window (its place in the buffer and its size) as the keyboard's thread last saw it,
+  // apart from the painter's area, which the program's thread changes. A window scrolled
+  // within the buffer gives no event either: the screen is drawn anew where it now is.
   auto window_changed = [output, seen = painter_->area()]() mutable {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) return false;
     const ConsoleArea now = window_area(info);
-    if (now.columns == seen.columns && now.rows == seen.rows) return false;
+    if (now == seen) return false;
     seen = now;
     return true;
   };
@@ -139,21 +170,25 @@ std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEve
 // fresh line at the end of a run).
 void Win32ConsoleSession::put_back() {
   painter_->flush();
+  painter_->use_cursor_sequences(false);
   put_back_modes();
 }
 
 void Win32ConsoleSession::put_back_after_crash() noexcept { put_back_modes(); }
 
+// The cursor's size first, then the user's own shape by its sequence (a new size sets a
+// console's shape back to the one the size gives), while the sequences are still taken; then
+// the output mode as it was.
 void Win32ConsoleSession::put_back_modes() noexcept {
   if (keyboard_ && saved_.have_input_mode) SetConsoleMode(input_, saved_.input_mode);
-  if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
-  if (GetConsoleOutputCP() != saved_.output_code_page && saved_.output_code_page != 0) {
-    SetConsoleOutputCP(saved_.output_code_page);
-  }
-  if (GetConsoleCP() != saved_.input_code_page && saved_.input_code_page != 0) {
-    SetConsoleCP(saved_.input_code_page);
-  }
   if (saved_.have_cursor) SetConsoleCursorInfo(output_, &saved_.cursor);
+  if (sequences_on_) {
+    DWORD written = 0;
+    WriteConsoleW(output_, user_cursor_shape_sequence.data(),
+                  static_cast<DWORD>(user_cursor_shape_sequence.size()), &written, nullptr);
+    sequences_on_ = false;
+  }
+  if (saved_.have_output_mode) SetConsoleMode(output_, saved_.output_mode);
   SetConsoleTextAttribute(output_, saved_.attributes);
 }
 
