@@ -51,8 +51,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
-# winspool: the print jobs of the printer echo (src/platform/win32/printer_win32.cpp).
-set(MORVIK_OUTSIDE_platform Threads::Threads synchronization winspool)
+# No winspool or user32: the printer echo loads the spooler at its first job, and the window
+# that then answers the session's end loads user32 (src/platform/win32/printer_win32.cpp,
+# end_session_window_win32.cpp), so that a run without the echo has neither.
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
 foreach(room ${MORVIK_ROOMS})
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
@@ -130,7 +132,8 @@ if(MORVIK_TESTS)
   # The printer tests set up the print spooler's default printer, which is one for a whole Wine
   # prefix: they run in a prefix of their own (and take turns there, tests/support/
   # spooler_printer.h).
-  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test e2e_printer_echo_test)
+  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test host_end_session_win32_test
+    e2e_printer_echo_test)
   function(morvik_printer_test target)
     if(target IN_LIST MORVIK_WINDOWS_PRINTER_TESTS)
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
@@ -217,6 +220,11 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       -DWINE_RUN=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh -DWINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix
       -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_zip_test.cmake)
   set_tests_properties(windows_zip PROPERTIES LABELS "e2e;windows" TIMEOUT 600)
+  # The .exe's PE header and import table: no user32 or gdi32.
+  add_test(NAME windows_exe_header
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:morvik-convert>
+      -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_exe_header_test.cmake)
+  set_tests_properties(windows_exe_header PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
   target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest
