@@ -1,6 +1,7 @@
 # Run with cmake -P and -DOBJDUMP=<the MinGW-w64 objdump> -DEXE=<morvik-convert.exe>.
 # Reads the PE header and the import table of morvik-convert.exe: a 64-bit console program
-# that imports neither user32 nor gdi32, nor the print spooler that brings them in. With those
+# for Windows 10 or later (subsystem version 10.0, so older systems refuse to start it), that
+# imports neither user32 nor gdi32, nor the print spooler that brings them in. With those
 # loaded, the system no longer tells a console program's control handler of logoff and
 # shutdown; the printer echo loads the spooler only when it is switched on.
 
@@ -15,7 +16,8 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 run(header ${OBJDUMP} -p ${EXE})
 
-foreach(field "Magic[ \t]+020b" "Subsystem[ \t]+00000003")
+foreach(field "Magic[ \t]+020b" "Subsystem[ \t]+00000003" "MajorSubsystemVersion[ \t]+10\n"
+              "MinorSubsystemVersion[ \t]+0\n")
   if(NOT header MATCHES "\n${field}")
     message(FATAL_ERROR "${EXE}: the PE header has no ${field}:\n${header}")
   endif()
