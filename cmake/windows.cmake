@@ -9,7 +9,8 @@
 # morvik-convert.exe (src/platform/win32/host_win32.cpp) draws its screen on the console with
 # the console API and reads the console's key events when a standard stream is the console, and
 # takes redirected streams as raw bytes; the printer echo goes to the default printer through
-# the print spooler. Not in this build: the Linux files of src/platform, the Linux end-to-end
+# the print spooler. It carries a version resource and an application manifest, and runs on
+# Windows 10 or later. Not in this build: the Linux files of src/platform, the Linux end-to-end
 # tests (pseudo-terminals, libvterm, Linux faults), the fuzz targets, and
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
@@ -51,8 +52,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 morvik_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set(MORVIK_WINDOWS_ONLY_platform ONLY ${MORVIK_WINDOWS_PLATFORM_SOURCES})
 set(MORVIK_WINDOWS_ONLY_convert LEAVE_OUT ${MORVIK_WINDOWS_LEFT_OUT_SOURCES})
-# winspool: the print jobs of the printer echo (src/platform/win32/printer_win32.cpp).
-set(MORVIK_OUTSIDE_platform Threads::Threads synchronization winspool)
+# No winspool or user32: the printer echo loads the spooler at its first job, and the window
+# that then answers the session's end loads user32 (src/platform/win32/printer_win32.cpp,
+# end_session_window_win32.cpp), so that a run without the echo has neither.
+set(MORVIK_OUTSIDE_platform Threads::Threads synchronization)
 foreach(room ${MORVIK_ROOMS})
   list(TRANSFORM MORVIK_USES_${room} PREPEND morvik_ OUTPUT_VARIABLE uses)
   morvik_windows_library(morvik_${room} ${room} ${MORVIK_WINDOWS_ONLY_${room}}
@@ -69,8 +72,28 @@ target_sources(morvik_platform PRIVATE ${MORVIK_WIN32_SOURCES})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
   ${PROJECT_BINARY_DIR}/generated/app/version.h @ONLY)
 target_include_directories(morvik_app PUBLIC ${PROJECT_BINARY_DIR}/generated)
-add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+# Its resources, compiled by windres: the version shown in the file's properties (the
+# project's version, the copyright line of LICENSE) and the application manifest (Windows 10
+# and 11, long paths, no elevation). Windows 10 is the least the program runs on, and the PE
+# header says so too: older systems refuse to start it.
+enable_language(RC)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE MORVIK_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT MORVIK_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE holds no copyright line")
+endif()
+string(REGEX REPLACE "^Copyright \\([cC]\\) [0-9, -]+ " "" MORVIK_AUTHORS "${MORVIK_COPYRIGHT}")
+set(MORVIK_DESCRIPTION "Keeps the most recent days of daily data files")
+set(MORVIK_MANIFEST ${PROJECT_SOURCE_DIR}/src/platform/win32/morvik-convert.exe.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/src/platform/win32/morvik-convert.rc.in
+  ${PROJECT_BINARY_DIR}/generated/morvik-convert.rc @ONLY)
+add_executable(morvik-convert ${PROJECT_SOURCE_DIR}/src/app/main.cpp
+  ${PROJECT_BINARY_DIR}/generated/morvik-convert.rc)
+# The resource compiler reads the manifest named in the .rc.
+set_source_files_properties(${PROJECT_BINARY_DIR}/generated/morvik-convert.rc PROPERTIES
+  OBJECT_DEPENDS ${MORVIK_MANIFEST})
 target_link_libraries(morvik-convert PRIVATE morvik_app)
+target_link_options(morvik-convert PRIVATE -Wl,--major-subsystem-version,10
+  -Wl,--minor-subsystem-version,0 -Wl,--major-os-version,10 -Wl,--minor-os-version,0)
 
 # The Windows zip, made by `cpack -G ZIP` in this build folder (`make package`):
 # morvik-convert-<version>-win64.zip with the folder of the same name holding
@@ -130,7 +153,8 @@ if(MORVIK_TESTS)
   # The printer tests set up the print spooler's default printer, which is one for a whole Wine
   # prefix: they run in a prefix of their own (and take turns there, tests/support/
   # spooler_printer.h).
-  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test e2e_printer_echo_test)
+  set(MORVIK_WINDOWS_PRINTER_TESTS printer_win32_test host_end_session_win32_test
+    e2e_printer_echo_test)
   function(morvik_printer_test target)
     if(target IN_LIST MORVIK_WINDOWS_PRINTER_TESTS)
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
@@ -192,6 +216,11 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       target_link_libraries(e2e_${name} PRIVATE morvik_console)
     elseif(name STREQUAL "command_line_test")
       target_link_libraries(e2e_${name} PRIVATE morvik_app)
+    elseif(name STREQUAL "program_image_test")
+      # The version functions, as the file's properties read the version resource.
+      target_link_libraries(e2e_${name} PRIVATE version)
+      target_compile_definitions(e2e_${name} PRIVATE
+        "MORVIK_LICENSE=\"Z:${PROJECT_SOURCE_DIR}/LICENSE\"")
     endif()
     morvik_printer_test(e2e_${name})
     add_dependencies(e2e_${name} morvik-convert)
@@ -217,6 +246,11 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       -DWINE_RUN=${PROJECT_SOURCE_DIR}/cmake/wine-run.sh -DWINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix
       -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_zip_test.cmake)
   set_tests_properties(windows_zip PROPERTIES LABELS "e2e;windows" TIMEOUT 600)
+  # The .exe's PE header and import table: Windows 10 or later, no user32 or gdi32.
+  add_test(NAME windows_exe_header
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:morvik-convert>
+      -P ${PROJECT_SOURCE_DIR}/tests/e2e/windows_exe_header_test.cmake)
+  set_tests_properties(windows_exe_header PROPERTIES LABELS "e2e;windows" TIMEOUT 120)
   add_executable(memory_file_system_test
     ${PROJECT_SOURCE_DIR}/tests/support/memory_file_system_test.cpp)
   target_link_libraries(memory_file_system_test PRIVATE morvik_memory_file_system GTest::gtest

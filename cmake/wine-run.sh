@@ -3,29 +3,36 @@
 #
 # PREFIX is the build folder's own Wine prefix. The first run creates it (wineboot -i, a few
 # seconds) under a lock, so programs started in parallel (ctest -j) do not race to create it;
-# the file .morvik-ready in it marks a finished prefix.
+# the file .morvik-ready in it marks a finished prefix. With no window system, the prefix has
+# Wine's null graphics driver, on which hidden windows can be made (the tool's window for the
+# end of the session); .morvik-null-graphics marks that, also in a prefix made before.
 set -eu
 prefix=$1
 shift
 
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$prefix" WINELOADER="$wine" WINEDEBUG=-all
-# No Mono or Gecko install on the first start, and no window system: these are console programs.
+# No Mono or Gecko install on the first start, and no window system: these are console programs
+# (the one hidden window they may make needs none, below).
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -e "$prefix/.morvik-ready" ]; then
+if [ ! -e "$prefix/.morvik-ready" ] || [ ! -e "$prefix/.morvik-null-graphics" ]; then
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
-  if [ ! -e "$prefix/.morvik-ready" ]; then
+  if [ ! -e "$prefix/.morvik-ready" ] || [ ! -e "$prefix/.morvik-null-graphics" ]; then
     # The wine server would inherit the lock; it stays up a few seconds after its last client.
-    if ! "$wine" wineboot -i >"$prefix.log" 2>&1 9>&- || ! /usr/lib/wine/wineserver -w 9>&-; then
+    # The driver is read as a process starts its desktop: the server ends before the next run.
+    if ! { [ -e "$prefix/.morvik-ready" ] || "$wine" wineboot -i >"$prefix.log" 2>&1 9>&-; } ||
+       ! "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+         >>"$prefix.log" 2>&1 9>&- ||
+       ! /usr/lib/wine/wineserver -w 9>&-; then
       echo "wine-run.sh: creating the Wine prefix $prefix failed:" >&2
       cat "$prefix.log" >&2
       exit 1
     fi
-    touch "$prefix/.morvik-ready"
+    touch "$prefix/.morvik-ready" "$prefix/.morvik-null-graphics"
   fi
   exec 9>&-
 fi

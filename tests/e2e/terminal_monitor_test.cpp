@@ -215,7 +215,7 @@ TEST(TerminalMonitor, CtrlPWithoutAPrinterIsADeviceError) {
   ScratchDir dir;
   write_one_file(dir);
   PtySession::Options options = tool();
-  options.extra_environment = {"PATH=" + (dir / "no-such-folder").string()};
+  options.extra_environment.push_back("PATH=" + (dir / "no-such-folder").string());
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));
   s.type(keys::ctrl('p'));

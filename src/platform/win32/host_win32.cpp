@@ -2,7 +2,7 @@
 // with the console API, the keys read as console input events), redirected standard streams
 // through their handles, read and written as raw bytes (no CR LF translation), the files of
 // the current folder, the default printer through the print spooler, and the console's control
-// events.
+// events (and, once the spooler is loaded, the session's end as told to a window).
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "platform/printer.h"
 #include "platform/win32/console_keyboard_win32.h"
 #include "platform/win32/console_session_win32.h"
+#include "platform/win32/end_session_window_win32.h"
 #include "platform/win32/host_file_system_win32.h"
 
 namespace morvik {
@@ -130,10 +131,19 @@ HANDLE handling_over() {
   return over;
 }
 
+// Asks for the orderly end and waits, as Windows ends the process once the answer to the event
+// is given, until the program's own thread has closed the files. It must not wait for ever:
+// console handlers run under the console's lock, which SetConsoleCtrlHandler takes to remove
+// the handler at the end.
+void end_in_order() {
+  KeyboardEvents* events = control_events.load();
+  if (events == nullptr) return;
+  events->request_termination(SIGTERM);
+  WaitForSingleObject(handling_over(), INFINITE);
+}
+
 // Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
-// for the orderly end: the handler then waits, as Windows ends the process once it returns,
-// until the program's own thread has closed the files. It must not wait for ever: handlers run
-// under the console's lock, which SetConsoleCtrlHandler takes to remove the handler at the end.
+// for the orderly end.
 BOOL WINAPI on_console_event(DWORD event) {
   KeyboardEvents* events = control_events.load();
   if (events == nullptr) return FALSE;
@@ -149,8 +159,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      events->request_termination(SIGTERM);
-      WaitForSingleObject(handling_over(), INFINITE);
+      end_in_order();
       return TRUE;
     default:
       return FALSE;
@@ -203,12 +212,21 @@ class WindowsHost : public Host {
     }
     return std::make_unique<Win32ConsoleSession>(screen, keys, true);
   }
-  std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
+  // The spooler brings in user32 and gdi32, after which logoff and shutdown no longer reach the
+  // console handler: from the first job on, a hidden window answers them with the same end.
+  std::unique_ptr<ByteSink> start_printer() override {
+    if (!stopped_ && !end_session_) {
+      end_session_ = std::make_unique<EndSessionWindow>(end_in_order);
+    }
+    return morvik::start_printer();
+  }
   void stop_handling_signals() override {
     control_events.store(nullptr);
     SetEvent(handling_over());
     if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);
     handling_ = false;
+    end_session_.reset();
+    stopped_ = true;
   }
   // Windows has no stop of a process by a signal: no stop is ever requested.
   void stop_process(int) override {}
@@ -217,6 +235,8 @@ class WindowsHost : public Host {
 
  private:
   bool handling_ = false;
+  bool stopped_ = false;
+  std::unique_ptr<EndSessionWindow> end_session_;
 };
 
 }  // namespace

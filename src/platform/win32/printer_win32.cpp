@@ -2,6 +2,10 @@
 // The job is opened with its one page when the echo starts, each write goes to the spooler as
 // it comes (so a printer that fails is noticed at the write), and the job ends, and is printed,
 // when the sink is destroyed.
+//
+// The spooler (winspool.drv) is loaded at the first job, not imported: it brings in user32 and
+// gdi32, and a console program that has those loaded is no longer told of logoff and shutdown
+// by its console control handler. The host answers the session's end by a window from then on.
 #include <windows.h>
 #include <winspool.h>
 
@@ -15,13 +19,55 @@ namespace morvik {
 
 namespace {
 
+// The spooler's functions that a print job uses, from winspool.drv loaded at the first need.
+struct Spooler {
+  decltype(&GetDefaultPrinterW) get_default_printer = nullptr;
+  decltype(&OpenPrinterW) open_printer = nullptr;
+  decltype(&StartDocPrinterW) start_doc = nullptr;
+  decltype(&StartPagePrinter) start_page = nullptr;
+  decltype(&WritePrinter) write = nullptr;
+  decltype(&EndPagePrinter) end_page = nullptr;
+  decltype(&EndDocPrinter) end_doc = nullptr;
+  decltype(&ClosePrinter) close = nullptr;
+
+  bool complete() const {
+    return get_default_printer && open_printer && start_doc && start_page && write && end_page &&
+           end_doc && close;
+  }
+};
+
+template <typename Function>
+void find(HMODULE library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// The spooler, or null when winspool.drv or one of its functions is missing. The library stays
+// loaded for the rest of the process.
+const Spooler* spooler() {
+  static const Spooler* const loaded = []() -> const Spooler* {
+    HMODULE library = LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) return nullptr;
+    static Spooler functions;
+    find(library, "GetDefaultPrinterW", functions.get_default_printer);
+    find(library, "OpenPrinterW", functions.open_printer);
+    find(library, "StartDocPrinterW", functions.start_doc);
+    find(library, "StartPagePrinter", functions.start_page);
+    find(library, "WritePrinter", functions.write);
+    find(library, "EndPagePrinter", functions.end_page);
+    find(library, "EndDocPrinter", functions.end_doc);
+    find(library, "ClosePrinter", functions.close);
+    return functions.complete() ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
 class PrintJob : public ByteSink {
  public:
-  explicit PrintJob(HANDLE printer) : printer_(printer) {}
+  PrintJob(const Spooler& spooler, HANDLE printer) : spooler_(spooler), printer_(printer) {}
   ~PrintJob() override {
-    EndPagePrinter(printer_);
-    EndDocPrinter(printer_);
-    ClosePrinter(printer_);
+    spooler_.end_page(printer_);
+    spooler_.end_doc(printer_);
+    spooler_.close(printer_);
   }
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
@@ -30,7 +76,7 @@ class PrintJob : public ByteSink {
     while (!bytes.empty()) {
       const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
       DWORD written = 0;
-      if (!WritePrinter(printer_, const_cast<char*>(bytes.data()), size, &written) ||
+      if (!spooler_.write(printer_, const_cast<char*>(bytes.data()), size, &written) ||
           written == 0) {
         return false;
       }
@@ -40,16 +86,17 @@ class PrintJob : public ByteSink {
   }
 
  private:
+  const Spooler& spooler_;
   HANDLE printer_;
 };
 
 // The default printer's name; empty when there is none.
-std::wstring default_printer() {
+std::wstring default_printer(const Spooler& spooler) {
   DWORD size = 0;
-  GetDefaultPrinterW(nullptr, &size);
+  spooler.get_default_printer(nullptr, &size);
   if (size == 0) return {};
   std::wstring name(size, L'\0');
-  if (!GetDefaultPrinterW(name.data(), &size)) return {};
+  if (!spooler.get_default_printer(name.data(), &size)) return {};
   name.resize(wcsnlen(name.c_str(), name.size()));
   return name;
 }
@@ -57,24 +104,27 @@ std::wstring default_printer() {
 }  // namespace
 
 std::unique_ptr<ByteSink> start_printer() {
-  std::wstring name = default_printer();
+  const Spooler* const loaded = spooler();
+  if (loaded == nullptr) return nullptr;
+  const Spooler& spooler = *loaded;
+  std::wstring name = default_printer(spooler);
   if (name.empty()) return nullptr;
   HANDLE printer = nullptr;
-  if (!OpenPrinterW(name.data(), &printer, nullptr)) return nullptr;
+  if (!spooler.open_printer(name.data(), &printer, nullptr)) return nullptr;
   // RAW: the bytes go to the printer as they are, with no driver in between.
   wchar_t document[] = L"morvik-convert";
   wchar_t datatype[] = L"RAW";
   DOC_INFO_1W info{document, nullptr, datatype};
-  if (StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
-    ClosePrinter(printer);
+  if (spooler.start_doc(printer, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
+    spooler.close(printer);
     return nullptr;
   }
-  if (!StartPagePrinter(printer)) {
-    EndDocPrinter(printer);
-    ClosePrinter(printer);
+  if (!spooler.start_page(printer)) {
+    spooler.end_doc(printer);
+    spooler.close(printer);
     return nullptr;
   }
-  return std::make_unique<PrintJob>(printer);
+  return std::make_unique<PrintJob>(spooler, printer);
 }
 
 }  // namespace morvik
