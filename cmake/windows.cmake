@@ -97,9 +97,10 @@ target_link_options(morvik-convert PRIVATE -Wl,--major-subsystem-version,10
 
 # The Windows zip, made by `cpack -G ZIP` in this build folder (`make package`):
 # morvik-convert-<version>-win64.zip with the folder of the same name holding
-# morvik-convert.exe (stripped), and README.txt, LICENSE.txt and the manual as plain text,
-# morvik-convert.txt, all Windows text files (CR LF). The manual is the page of docs/ with the
-# version in its title line, as in the Debian package. tests/e2e/windows_zip_test.cmake checks it.
+# morvik-convert.exe (stripped), and README.txt (docs/README-windows.txt), LICENSE.txt and the
+# manual as plain text, morvik-convert.txt, all Windows text files (ASCII, CR LF). The manual is
+# the Windows manual set from the page of docs/ with the version in its title line, as in the
+# Debian package. tests/e2e/windows_zip_test.cmake checks it.
 find_program(MORVIK_GROFF groff REQUIRED)
 set(MORVIK_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
 set(windows_text ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake)
@@ -116,13 +117,13 @@ add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/morvik-convert.txt
   DEPENDS ${MORVIK_DOC_DIR}/morvik-convert.1 ${windows_text}
   COMMENT "Setting the manual page as text" VERBATIM)
 set(MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/morvik-convert.txt)
-foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
+foreach(pair "docs/README-windows.txt=README.txt" "LICENSE=LICENSE.txt")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(OUTPUT ${MORVIK_DOC_DIR}/${target}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source}
-      -DOUTPUT=${MORVIK_DOC_DIR}/${target} -P ${windows_text}
+      -DOUTPUT=${MORVIK_DOC_DIR}/${target} -DVERSION=${PROJECT_VERSION} -P ${windows_text}
     DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${windows_text}
     COMMENT "Writing ${target}" VERBATIM)
   list(APPEND MORVIK_WINDOWS_DOCUMENTS ${MORVIK_DOC_DIR}/${target})

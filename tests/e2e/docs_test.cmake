@@ -1,8 +1,10 @@
 # Run with cmake -P and -DGROFF=<groff> -DPAGE=<manual page> -DSOURCE_DIR=<source folder>
 # -DBUILD_DIR=<build folder> -DVERSION=<project version> -DMAKE=<make> -DPREFIX=<scratch folder>.
 # 1. groff with every warning switched on must print nothing for the manual page, neither for
-#    the source nor for the page the build made, which is the source with the version in the
-#    footer of its .TH line.
+#    the source, set as the Linux page and as the Windows manual (-rwindows=1), nor for the page
+#    the build made, which is the source with the version in the footer of its .TH line. The
+#    Linux page, as man sets it, holds none of the Windows manual's own sections, and the
+#    Windows manual none of the Linux page's.
 # 2. make install PREFIX=<scratch> must put the program, the compressed page, the copyright file
 #    and the compressed changelog in their places, and make uninstall must remove exactly those
 #    and leave files of other programs in the same folders.
@@ -15,11 +17,30 @@ endif()
 find_program(GZIP gzip REQUIRED)
 
 function(check_page page)
-  execute_process(COMMAND ${GROFF} -man -ww -z ${page}
+  execute_process(COMMAND ${GROFF} -man -ww -z ${ARGN} ${page}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
-    message(FATAL_ERROR "groff -man -ww -z ${page} (status ${status}):\n${out}${err}")
+    message(FATAL_ERROR "groff -man -ww -z ${ARGN} ${page} (status ${status}):\n${out}${err}")
   endif()
+endfunction()
+
+# The page set as text with the given groff options must hold every section in the list after
+# HOLDS and none in the list after LACKS.
+function(check_sections page)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPTIONS;HOLDS;LACKS")
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${arg_OPTIONS} ${page}
+    RESULT_VARIABLE status OUTPUT_VARIABLE text)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "groff -man -Tascii ${arg_OPTIONS} ${page} failed (status ${status})")
+  endif()
+  foreach(section IN LISTS arg_HOLDS arg_LACKS)
+    string(FIND "${text}" "\n${section}\n" at)
+    if(section IN_LIST arg_HOLDS AND at EQUAL -1)
+      message(FATAL_ERROR "${page} set with \"${arg_OPTIONS}\" has no section ${section}")
+    elseif(section IN_LIST arg_LACKS AND NOT at EQUAL -1)
+      message(FATAL_ERROR "${page} set with \"${arg_OPTIONS}\" has the section ${section}")
+    endif()
+  endforeach()
 endfunction()
 
 function(gunzip file out_var)
@@ -49,6 +70,13 @@ function(files_below folder out_var)
 endfunction()
 
 check_page(${PAGE})
+check_page(${PAGE} -rwindows=1)
+set(linux_sections ENVIRONMENT SIGNALS)
+set(windows_sections RUNNING "DIFFERENCES FROM LINUX" REQUIREMENTS)
+set(shared_sections NAME SYNOPSIS KEYS FILES "EXIT STATUS" DIAGNOSTICS)
+check_sections(${PAGE} HOLDS ${shared_sections} ${linux_sections} LACKS ${windows_sections})
+check_sections(${PAGE} OPTIONS -rwindows=1 HOLDS ${shared_sections} ${windows_sections}
+  LACKS ${linux_sections})
 set(built_page_gz ${BUILD_DIR}/doc/morvik-convert.1.gz)
 gunzip(${built_page_gz} built_page)
 file(READ ${PAGE} source_page)

@@ -2,10 +2,11 @@
 # -DBUILD_DIR=<Windows build folder> -DVERSION=<project version> -DSCRATCH=<scratch folder>
 # -DWINE_RUN=<cmake/wine-run.sh> -DWINE_PREFIX=<Wine prefix>.
 # Makes the Windows zip from the Windows build as `make package` does, but into the scratch
-# folder, then checks its name and entries, that README.txt and LICENSE.txt are the
-# repository's README.md and LICENSE with CR LF line ends, that the manual is plain ASCII text
-# with CR LF line ends naming the version, and that the program in it is a 64-bit Windows
-# console program that answers --version under Wine.
+# folder, then checks its name and entries; that its three texts are ASCII with CR LF line ends,
+# written for Windows users (nothing of the Linux tools, signals or build in them); that
+# README.txt is docs/README-windows.txt with the version and LICENSE.txt is LICENSE; that the
+# manual is the Windows manual naming the version; and that the program in it is a 64-bit
+# Windows console program that answers --version under Wine.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -17,12 +18,11 @@ endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
-# Fails unless the file ends every line with CR LF and holds no other control code, and with
-# ASCII set, no byte above 127 either. The bytes are looked at in hex ("0d 0a 41 "), as
-# file(READ) drops the CR of CR LF; each pattern below ends in a blank, so it can only match
-# whole bytes.
+# Fails unless the file ends every line with CR LF and holds no other control code and no byte
+# above 127, and unless it holds nothing that belongs to Linux alone: the manual page of lp, a
+# signal's name, make or dpkg. The bytes are looked at in hex ("0d 0a 41 "), as file(READ) drops
+# the CR of CR LF; each pattern below ends in a blank, so it can only match whole bytes.
 function(expect_windows_text file)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ASCII" "" "")
   file(READ ${file} hex HEX)
   string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
   if(NOT bytes MATCHES "0d 0a $")
@@ -32,9 +32,29 @@ function(expect_windows_text file)
   if(bytes MATCHES "(0[0-9a-f]|1[0-9a-f]|7f) ")
     message(FATAL_ERROR "${file}: a line end that is not CR LF, or another control code")
   endif()
-  if(arg_ASCII AND bytes MATCHES "[89a-f][0-9a-f] ")
+  if(bytes MATCHES "[89a-f][0-9a-f] ")
     message(FATAL_ERROR "${file}: a byte that is not ASCII")
   endif()
+  file(READ ${file} text)
+  foreach(linux_only "lp\\(1\\)" "SIG[A-Z]+" "(^|[^A-Za-z])make([^A-Za-z]|$)"
+                     "(^|[^A-Za-z])dpkg([^A-Za-z]|$)")
+    if(text MATCHES "${linux_only}")
+      message(FATAL_ERROR "${file} holds \"${CMAKE_MATCH_0}\", which is Linux's:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+# Fails unless the file's text holds each of the given texts, wherever its lines break: every
+# run of blanks and line ends counts as one blank.
+function(expect_texts file)
+  file(READ ${file} text)
+  string(REGEX REPLACE "[ \r\n]+" " " text "${text}")
+  foreach(required IN LISTS ARGN)
+    string(FIND "${text}" "${required}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${file} lacks \"${required}\":\n${text}")
+    endif()
+  endforeach()
 endfunction()
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -69,29 +89,30 @@ if(NOT status EQUAL 0)
 endif()
 set(folder ${root}/${name})
 
-# README.txt and LICENSE.txt: the repository's files, line for line.
-foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
+# README.txt and LICENSE.txt: the repository's files line for line, the version put in place.
+foreach(pair "docs/README-windows.txt=README.txt" "LICENSE=LICENSE.txt")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 source)
   list(GET pair 1 packed)
   expect_windows_text(${folder}/${packed})
   file(READ ${folder}/${packed} text)
   file(READ ${SOURCE_DIR}/${source} source_text)
+  string(REPLACE "@VERSION@" "${VERSION}" source_text "${source_text}")
   if(NOT text STREQUAL source_text)
-    message(FATAL_ERROR "${packed} is not ${source} with CR LF line ends")
+    message(FATAL_ERROR "${packed} is not ${source} with the version and CR LF line ends")
   endif()
 endforeach()
+expect_texts(${folder}/README.txt "morvik-convert ${VERSION} for Windows" "Windows 10"
+  "Ctrl+Break" "morvik-convert.txt" "LICENSE.txt")
 
-# The manual: the page set as text, its title and footer lines with the version.
-expect_windows_text(${folder}/morvik-convert.txt ASCII)
-file(READ ${folder}/morvik-convert.txt manual)
-foreach(required "MORVIK-CONVERT(1)" "\nNAME\n       morvik-convert - keep only"
-                 "\nSYNOPSIS\n" "morvik-convert ${VERSION}")
-  string(FIND "${manual}" "${required}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "morvik-convert.txt lacks \"${required}\":\n${manual}")
-  endif()
-endforeach()
+# The manual: the page set as text, its title and footer lines with the version, and the
+# Windows manual's own matters: the PC's keys, the default printer, the status of a closed
+# console, the differences from Linux and the Windows version it needs.
+expect_windows_text(${folder}/morvik-convert.txt)
+expect_texts(${folder}/morvik-convert.txt "MORVIK-CONVERT(1)"
+  " NAME morvik-convert - keep only" " SYNOPSIS morvik-convert " "morvik-convert ${VERSION}"
+  "Ctrl+C, Ctrl+Break" "Ctrl+S, Pause" "Ctrl+P, Ctrl+Print Screen" "the default printer"
+  "0xC000013A" "Explorer" "PowerShell" " DIFFERENCES FROM LINUX " "Windows 10 or later, 64-bit")
 
 # The program: a 64-bit console program for Windows that answers --version under Wine.
 run(kind ${FILE} -b ${folder}/morvik-convert.exe)
