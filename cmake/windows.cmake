@@ -141,14 +141,16 @@ if(MORVIK_TESTS)
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
   # Symbolic links of the host (Wine shows them as plain names) for the Windows file system's
-  # test, made when the build is configured: links leading out of root and links staying inside.
+  # test, made when the build is configured: links leading out of root, links staying inside
+  # and one whose target is missing.
   set(MORVIK_HOST_LINKS ${CMAKE_BINARY_DIR}/host-links)
   execute_process(COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
 rm -rf \"$d\"; mkdir -p \"$d/root/morvik\" \"$d/outside\"; \
 printf secret > \"$d/outside/secret.txt\"; printf abc > \"$d/root/morvik/abc.txt\"; \
 ln -s \"$d/outside/secret.txt\" \"$d/root/ABS.TXT\"; \
 ln -s ../outside/secret.txt \"$d/root/REL.TXT\"; ln -s ../outside \"$d/root/OUT\"; \
-ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
+ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\"; \
+ln -s missing.csv \"$d/root/DANGLING.CSV\""
     COMMAND_ERROR_IS_FATAL ANY)
   # The tests of src/platform/win32 belong to the platform room.
   foreach(dir runtime platform platform/win32 numbers files console convert)
