@@ -275,6 +275,12 @@ TEST(HostFileSystemWin32, ARootPast260CharactersWorks) {
     EXPECT_EQ(files.close(created.handle), FsFailure::none);
     EXPECT_EQ(contents(files, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
   }
+  // The same folder as the current directory, as the tool is started there.
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+  std::unique_ptr<FileSystem> here = make_host_file_system_here();
+  SetCurrentDirectoryW(before.c_str());
+  EXPECT_EQ(contents(*here, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
 }
 
 // Device names are plain names below the root: no device is reached through them.
