@@ -70,23 +70,36 @@ HANDLE open_to_look(const std::wstring& path, DWORD flags = 0) {
                      FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-// The path of an open handle below the root of its volume ("\WORK\MORVIK\ABC.TXT"), its long
-// names, links resolved. No drive letter is needed, so a volume that has none (a RAM disk, an
-// image mounted by its own driver, a volume mounted in a folder) is told apart by its serial
-// number instead; and no length limit holds: where Windows cannot give the normalised path (as
-// Wine cannot past about 260 characters), the name the handle has on its volume is taken.
-std::optional<std::wstring> volume_path(HANDLE handle) {
+// Where a file or folder lies: its volume's serial number and its path below the volume's
+// root ("\WORK\MORVIK\ABC.TXT"), links resolved, in two forms. No drive letter is needed, so a
+// volume that has none (a RAM disk, an image mounted by its own driver, a volume mounted in a
+// folder) is told apart by its serial number instead, and no length limit holds. normalised:
+// the long names, as Windows gives them for the handle. name: the name the handle has on its
+// volume, which Windows gives where it cannot normalise (as Wine cannot for a path past about
+// 260 characters, or for the top folder of a host's mount, where it also counts the path from
+// another top). Two locations are compared in the form that both have, the normalised first.
+struct Location {
+  DWORD volume = 0;
+  std::optional<std::wstring> normalised;
+  std::optional<std::wstring> name;
+};
+
+std::optional<std::wstring> normalised_path(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD size = GetFinalPathNameByHandleW(
-        handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-    if (size == 0) break;
+    const DWORD size =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (size == 0) return std::nullopt;
     if (size < path.size()) {
       path.resize(size);
       return path;
     }
     path.resize(size + 1);
   }
+}
+
+std::optional<std::wstring> name_on_volume(HANDLE handle) {
   // Room for the longest path Windows has (32,767 characters) after the length field.
   std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t)) / sizeof(DWORD));
   if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
@@ -95,6 +108,19 @@ std::optional<std::wstring> volume_path(HANDLE handle) {
   }
   const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
   return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+Location location_of(HANDLE handle, DWORD volume) {
+  return {volume, normalised_path(handle), name_on_volume(handle)};
+}
+
+// The last component of a handle's path on its volume.
+std::optional<std::wstring> last_name(HANDLE handle) {
+  std::optional<std::wstring> path = normalised_path(handle);
+  if (!path) path = name_on_volume(handle);
+  if (!path) return std::nullopt;
+  const std::size_t last = path->find_last_of(L'\\');
+  return last == std::wstring::npos ? *path : path->substr(last + 1);
 }
 
 // Which file a handle is on: its volume's serial number and its file index there.
@@ -108,12 +134,6 @@ struct Identity {
 Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
-
-// Where a file or folder lies: its volume's serial number and its path below the volume's root.
-struct Location {
-  DWORD volume = 0;
-  std::wstring path;
-};
 
 bool same_text(const wchar_t* a, std::size_t a_size, const wchar_t* b, std::size_t b_size) {
   return CompareStringOrdinal(a, static_cast<int>(a_size), b, static_cast<int>(b_size), TRUE) ==
@@ -173,16 +193,14 @@ std::optional<Entry> directory_entry(const std::wstring& path, const std::wstrin
   // it, tells the same.
   Handle entry(open_to_look(path, FILE_FLAG_OPEN_REPARSE_POINT));
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  std::optional<std::wstring> where;
+  std::optional<std::wstring> own_name;
   if (!entry.valid() ||
       !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-      !(where = volume_path(entry.get()))) {
+      !(own_name = last_name(entry.get()))) {
     error = GetLastError();
     return std::nullopt;
   }
-  const std::size_t last = where->find_last_of(L'\\');
-  return Entry{last == std::wstring::npos ? *where : where->substr(last + 1), tag.FileAttributes,
-               tag.ReparseTag};
+  return Entry{std::move(*own_name), tag.FileAttributes, tag.ReparseTag};
 }
 
 // The byte-range lock that every open holds, over the whole of any file length.
@@ -197,9 +215,8 @@ class HostFileSystemWin32 : public FileSystem {
     Handle root(open_to_look(root_path_));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!root.valid() || !GetFileInformationByHandle(root.get(), &info)) return;
-    if (std::optional<std::wstring> path = volume_path(root.get())) {
-      root_ = Location{info.dwVolumeSerialNumber, std::move(*path)};
-    }
+    Location where = location_of(root.get(), info.dwVolumeSerialNumber);
+    if (where.normalised || where.name) root_ = std::move(where);
   }
 
   FsOpenResult open_input(const std::string& full_path) override {
@@ -281,16 +298,22 @@ class HostFileSystemWin32 : public FileSystem {
   };
   static Found refused(FsFailure failure) { return {{}, false, {}, failure}; }
 
-  bool inside_root(const Location& where) const {
-    if (where.volume != root_->volume) return false;
-    const std::wstring& root = root_->path;
-    if (same_text(where.path, root)) return true;
+  // Whether path lies in folder or is folder itself.
+  static bool below(const std::wstring& path, const std::wstring& folder) {
+    if (same_text(path, folder)) return true;
     // The root of a volume ("\") ends in its separator already.
-    const bool separated = !root.empty() && root.back() == L'\\';
-    if (where.path.size() <= root.size() || (!separated && where.path[root.size()] != L'\\')) {
+    const bool separated = !folder.empty() && folder.back() == L'\\';
+    if (path.size() <= folder.size() || (!separated && path[folder.size()] != L'\\')) {
       return false;
     }
-    return same_text(where.path.c_str(), root.size(), root.c_str(), root.size());
+    return same_text(path.c_str(), folder.size(), folder.c_str(), folder.size());
+  }
+
+  bool inside_root(const Location& where) const {
+    if (where.volume != root_->volume) return false;
+    if (where.normalised && root_->normalised) return below(*where.normalised, *root_->normalised);
+    if (where.name && root_->name) return below(*where.name, *root_->name);
+    return false;
   }
 
   static std::wstring join(const std::wstring& folder, const std::wstring& name) {
@@ -341,8 +364,7 @@ class HostFileSystemWin32 : public FileSystem {
       if (!GetFileInformationByHandle(target.get(), &info)) {
         return refused(open_failure(GetLastError(), last));
       }
-      std::optional<std::wstring> where = volume_path(target.get());
-      if (!where || !inside_root({info.dwVolumeSerialNumber, std::move(*where)})) {
+      if (!inside_root(location_of(target.get(), info.dwVolumeSerialNumber))) {
         return refused(FsFailure::access_denied);
       }
       const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -401,7 +423,9 @@ class HostFileSystemWin32 : public FileSystem {
     // superuser lets it be written.
     DWORD refused_attributes = FILE_ATTRIBUTE_DIRECTORY;
     if (output) refused_attributes |= FILE_ATTRIBUTE_READONLY;
-    if ((info.dwFileAttributes & refused_attributes) != 0) return {-1, FsFailure::access_denied, stage};
+    if ((info.dwFileAttributes & refused_attributes) != 0) {
+      return {-1, FsFailure::access_denied, stage};
+    }
     OVERLAPPED start{};
     const DWORD mode = LOCKFILE_FAIL_IMMEDIATELY | (output ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (!LockFileEx(file.get(), mode, 0, whole_low, whole_high, &start)) {

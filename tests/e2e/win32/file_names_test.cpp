@@ -1,5 +1,5 @@
 // morvik-convert.exe meets the names that Windows has and Linux has not: a list item that is
-// another file's short name, a start folder past 260 characters, a result file that is a link
+// another file's short name, files whose paths pass 260 characters, a result file that is a link
 // to nothing, and a list saved as UTF-8. Each run gives the transcript, the files and the exit
 // status that the Linux build gives for the same folder, or where Windows cannot make the same
 // file, refuses the name and leaves every file as it was.
