@@ -166,14 +166,18 @@ if(MORVIK_TESTS)
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
   # Symbolic links of the host (Wine shows them as plain names) for the Windows file system's
-  # test, made when the build is configured: links leading out of root and links staying inside.
+  # test, made when the build is configured: links leading out of root, links staying inside
+  # and one whose target is missing; and for the file names' end-to-end test a folder whose
+  # result file MORVIK/ABC.CSV is a link to a missing file.
   set(MORVIK_HOST_LINKS ${CMAKE_BINARY_DIR}/host-links)
   execute_process(COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
 rm -rf \"$d\"; mkdir -p \"$d/root/morvik\" \"$d/outside\"; \
 printf secret > \"$d/outside/secret.txt\"; printf abc > \"$d/root/morvik/abc.txt\"; \
 ln -s \"$d/outside/secret.txt\" \"$d/root/ABS.TXT\"; \
 ln -s ../outside/secret.txt \"$d/root/REL.TXT\"; ln -s ../outside \"$d/root/OUT\"; \
-ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
+ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\"; \
+ln -s missing.csv \"$d/root/DANGLING.CSV\"; mkdir -p \"$d/dangling-result/MORVIK\"; \
+ln -s missing.csv \"$d/dangling-result/MORVIK/ABC.CSV\""
     COMMAND_ERROR_IS_FATAL ANY)
   # The tests of src/platform/win32 belong to the platform room.
   foreach(dir runtime platform platform/win32 numbers files console convert)
@@ -222,6 +226,10 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       target_link_libraries(e2e_${name} PRIVATE version)
       target_compile_definitions(e2e_${name} PRIVATE
         "MORVIK_LICENSE=\"Z:${PROJECT_SOURCE_DIR}/LICENSE\"")
+    elseif(name STREQUAL "error_numbers_test")
+      target_link_libraries(e2e_${name} PRIVATE morvik_files morvik_memory_file_system)
+    elseif(name STREQUAL "file_names_test")
+      target_compile_definitions(e2e_${name} PRIVATE "MORVIK_HOST_LINKS=\"Z:${MORVIK_HOST_LINKS}\"")
     endif()
     morvik_printer_test(e2e_${name})
     add_dependencies(e2e_${name} morvik-convert)

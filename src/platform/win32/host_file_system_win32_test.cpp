@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,87 @@ TEST_F(HostFileSystemWin32Test, MissingFoldersAndThingsInTheWay) {
   EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"flist.dat", L"morvik"}));
 }
 
+// A name reaches only a file whose own long name it is: another file's short name (8.3) names
+// nothing, for reading, for writing and for a folder on the way.
+TEST_F(HostFileSystemWin32Test, AShortNameReachesNoOtherFile) {
+  scratch_.write("morvik/Prices data.csv", "precious user data");
+  scratch_.write("morvik/Prices data.txt", "precious data");
+  scratch_.write("Morvik store/abc.txt", "abc");
+  scratch_.write("morvik/ABC~1.TXT", "its own name");
+  // The short names Windows gave them: the last component, upper-cased as the tool asks.
+  auto short_name = [&](const fs::path& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    const fs::path full = scratch_ / name;
+    path.resize(GetShortPathNameW(full.c_str(), path.data(), MAX_PATH));
+    std::string last = fs::path(path).filename().string();
+    for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return last;
+  };
+  const std::string csv = short_name("morvik/Prices data.csv");
+  const std::string txt = short_name("morvik/Prices data.txt");
+  const std::string folder = short_name("Morvik store");
+  if (csv.empty() || csv.find(' ') != std::string::npos) {
+    GTEST_SKIP() << "this volume gives no short names";
+  }
+  FileSystem& files = *files_;
+  EXPECT_EQ(input(files, "C:\\MORVIK\\" + txt), "file_not_found") << txt;
+  EXPECT_EQ(input(files, "C:\\MORVIK\\" + csv), "file_not_found") << csv;
+  // Creating the name is refused too, as Windows keeps it for the other file.
+  EXPECT_EQ(output(files, "C:\\MORVIK\\" + csv), "access_denied@create") << csv;
+  EXPECT_EQ(input(files, "C:\\" + folder + "\\ABC.TXT"), "path_not_found") << folder;
+  EXPECT_EQ(output(files, "C:\\" + folder + "\\NEW.CSV"), "path_not_found@open_existing");
+  // A name with a tilde that is the file's own long name is that file.
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\ABC~1.TXT"), "its own name");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\PRICES DATA.TXT"), "precious data");
+
+  EXPECT_EQ(scratch_.read("morvik/Prices data.csv"), "precious user data");
+  EXPECT_EQ(scratch_.read("morvik/Prices data.txt"), "precious data");
+  EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"ABC~1.TXT", L"Prices data.csv",
+                                                              L"Prices data.txt"}));
+  EXPECT_EQ(scratch_.names("Morvik store"), (std::set<std::wstring>{L"abc.txt"}));
+}
+
+// Names with bytes beyond ASCII: UTF-8 where they are UTF-8, code page 437 elsewhere.
+TEST_F(HostFileSystemWin32Test, Utf8NamesReachTheirFiles) {
+  scratch_.write(L"morvik/\u00e9.txt", "e acute");
+  FileSystem& files = *files_;
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\\xc3\xa9.TXT"), "e acute");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\\x82.TXT"), "e acute");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\xc3\xa9.CSV"), "ok@open_created");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\xe2\x82\xac.CSV"), "ok@open_created");
+  EXPECT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"\u00e9.txt", L"\u00e9.CSV", L"\u20ac.CSV"}));
+}
+
+// A start folder past the 260 characters of old Windows paths works as any other.
+TEST(HostFileSystemWin32, ARootPast260CharactersWorks) {
+  Scratch scratch;
+  fs::path deep = scratch.path();
+  while (deep.wstring().size() < 300) deep /= L"a-folder-of-thirty-characters-";
+  const std::wstring root = L"\\\\?\\" + deep.wstring();
+  ASSERT_TRUE(fs::create_directories(root + L"\\MORVIK"));
+  std::ofstream(fs::path(root + L"\\FLIST.DAT"), std::ios::binary) << "list";
+  std::ofstream(fs::path(root + L"\\MORVIK\\ABCDEFGH.TXT"), std::ios::binary) << "data";
+  for (const std::wstring& given : {deep.wstring(), root}) {
+    std::unique_ptr<FileSystem> made = make_host_file_system_at(given);
+    FileSystem& files = *made;
+    EXPECT_EQ(contents(files, "C:\\FLIST.DAT"), "list");
+    EXPECT_EQ(contents(files, "C:\\MORVIK\\ABCDEFGH.TXT"), "data");
+    EXPECT_EQ(input(files, "C:\\..\\FLIST.DAT"), "access_denied");
+    FsOpenResult created = files.open_output("C:\\MORVIK\\ABCDEFGH.CSV");
+    ASSERT_EQ(created.failure, FsFailure::none);
+    EXPECT_EQ(write_text(files, created.handle, "result").bytes, 6u);
+    EXPECT_EQ(files.close(created.handle), FsFailure::none);
+    EXPECT_EQ(contents(files, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
+  }
+  // The same folder as the current directory, as the tool is started there.
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+  std::unique_ptr<FileSystem> here = make_host_file_system_here();
+  SetCurrentDirectoryW(before.c_str());
+  EXPECT_EQ(contents(*here, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
+}
+
 // Device names are plain names below the root: no device is reached through them.
 TEST_F(HostFileSystemWin32Test, DeviceNamesArePlainFiles) {
   FileSystem& files = *files_;
@@ -394,6 +476,11 @@ TEST(HostFileSystemWin32, HostLinksLeadingOutAreRefused) {
     EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
   }
   EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+  // A link whose target is missing: Wine shows no such name, and Windows keeps it from being
+  // created.
+  EXPECT_EQ(input(files, "C:\\DANGLING.CSV"), "file_not_found");
+  EXPECT_EQ(output(files, "C:\\DANGLING.CSV"), "access_denied@create");
+  EXPECT_FALSE(fs::exists(root / "missing.csv"));
   EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
   EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
   EXPECT_FALSE(fs::exists(fs::path(folder) / "outside/X.CSV"));
