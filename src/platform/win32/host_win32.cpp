@@ -204,6 +204,7 @@ class WindowsHost : public Host {
     return std::make_unique<Win32ConsoleSession>(screen, keys, true);
   }
   std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
+  PrintJobs print_jobs() override { return morvik::print_jobs(); }
   void stop_handling_signals() override {
     control_events.store(nullptr);
     SetEvent(handling_over());

@@ -15,12 +15,15 @@ namespace morvik {
 
 namespace {
 
+// The spooler takes a job whole when it ends: a job it refused to end is a failed one.
+bool job_failed = false;
+
 class PrintJob : public ByteSink {
  public:
   explicit PrintJob(HANDLE printer) : printer_(printer) {}
   ~PrintJob() override {
-    EndPagePrinter(printer_);
-    EndDocPrinter(printer_);
+    if (!EndPagePrinter(printer_)) job_failed = true;
+    if (!EndDocPrinter(printer_)) job_failed = true;
     ClosePrinter(printer_);
   }
   PrintJob(const PrintJob&) = delete;
@@ -75,6 +78,13 @@ std::unique_ptr<ByteSink> start_printer() {
     return nullptr;
   }
   return std::make_unique<PrintJob>(printer);
+}
+
+// Each job has ended with its sink: nothing is still printing here.
+PrintJobs print_jobs() {
+  PrintJobs jobs{job_failed, false};
+  job_failed = false;
+  return jobs;
 }
 
 }  // namespace morvik
