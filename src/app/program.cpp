@@ -32,6 +32,7 @@ class Program : public RunEnvironment {
     control_.events().set_waker(nullptr);
     control_.set_stop_handlers(nullptr, nullptr);
     control_.set_echo_switch_handler(nullptr);
+    control_.set_child_ended_handler(nullptr);
     control_.set_resize_handler(nullptr);
   }
 
@@ -56,6 +57,12 @@ class Program : public RunEnvironment {
 
   void close_all() override {
     if (channels_) channels_->close_all();
+  }
+  // Switching the echo off only ends its job's input; here the jobs get a few seconds to end,
+  // so that a printer that failed is still reported.
+  void finish_print_jobs() override {
+    if (console_) console_->close_printer();
+    await_print_jobs(control_, [this] { return host_.print_jobs(); }, std::chrono::seconds(5));
   }
   void write_standard_output(std::string_view text) override {
     if (console_) {
@@ -127,6 +134,10 @@ class Program : public RunEnvironment {
     // Ctrl+P switches the printer echo at the next break test.
     console_->set_printer_factory([this] { return host_.start_printer(); });
     control_.set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    // A print job that has ended badly is a failed printer, told as soon as it is known.
+    control_.set_child_ended_handler([this] {
+      if (host_.print_jobs().failed) raise_error(ErrorNumber::device_io_error);
+    });
     control_.set_stop_handlers([this](int sig, bool by_terminal) { stop(sig, by_terminal); },
                                [this] { resume(); });
     // A new window size is taken at the next break test or key wait: the terminal reports it,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "files/full_path.h"
 #include "files/item_text.h"
@@ -82,7 +83,14 @@ struct Channels::Record {
   bool more_data = true;
   bool cut_pending = false;
   bool device = false;
+  // The file's identity, looked up when another open first needs it.
+  std::optional<std::optional<FileIdentity>> identity;
 };
+
+const std::optional<FileIdentity>& Channels::identity_of(Record& record) {
+  if (!record.identity) record.identity = fs_.identity(record.full_path);
+  return *record.identity;
+}
 
 Channels::Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control)
     : fs_(file_system), devices_(devices), control_(control) {}
@@ -106,9 +114,14 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
   }
   std::size_t buffer_size =
       record_length == -1 ? default_buffer_size : static_cast<std::size_t>(record_length);
+  // The same file on another channel: by its full path, or by the file's identity, so that a
+  // hard link or a symbolic link is the file it names. Two input channels may share a file.
+  std::optional<std::optional<FileIdentity>> identity;  // looked up once, when needed
   for (const auto& other : table_) {
-    if (!other || other->full_path != path) continue;
-    if (mode == ChannelMode::output || other->mode == ChannelMode::output) {
+    if (!other || (mode != ChannelMode::output && other->mode != ChannelMode::output)) continue;
+    if (other->full_path == path) raise_error(ErrorNumber::file_already_open, place);
+    if (!identity) identity = fs_.identity(path);
+    if (*identity && identity_of(*other) == *identity) {
       raise_error(ErrorNumber::file_already_open, place);
     }
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,7 @@ class Channels {
   struct Record;
 
   Record& open_record(int channel, Place place);  // 52 when the channel is not open
+  const std::optional<FileIdentity>& identity_of(Record& record);
   enum class ByteResult { byte, end };
   ByteResult read_byte(Record& record, char& byte, Place place);
   void push_back(Record& record);

@@ -64,6 +64,35 @@ TEST_F(ChannelsTest, InputWhileTheFileIsOpenForOutputIsAlreadyOpen) {
   EXPECT_EQ(error_of([&] { channels.open("r.csv", 1, -1, input); }), file_already_open);
 }
 
+// A file reached by another name (a hard link, a symbolic link) is the same file: output
+// beside any other channel on it, or input beside an output channel on it, is refused before
+// the file is opened, so its data stays as it is. Two input channels may share it.
+TEST_F(ChannelsTest, TheSameFileByAnotherNameIsAlreadyOpen) {
+  fs.set_file("C:\\MORVIK\\ABC.TXT", "20060101,1\n");
+  fs.add_link("C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\ABC.TXT");
+  fs.add_link("C:\\MORVIK\\OTHER.TXT", "C:\\MORVIK\\ABC.TXT");
+  channels.open("MORVIK\\ABC.TXT", 1, -1, input);
+  channels.open("MORVIK\\OTHER.TXT", 3, -1, input);
+  EXPECT_EQ(error_of([&] { channels.open("MORVIK\\ABC.CSV", 2, -1, output); }), file_already_open);
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.open_handle_count(), 2u);
+  channels.close_all();
+  EXPECT_EQ(fs.contents("C:\\MORVIK\\ABC.TXT"), "20060101,1\n");
+  EXPECT_EQ(fs.truncate_count("C:\\MORVIK\\ABC.TXT"), 0u);
+
+  channels.open("MORVIK\\ABC.CSV", 2, -1, output);
+  EXPECT_EQ(error_of([&] { channels.open("MORVIK\\ABC.TXT", 1, -1, input); }), file_already_open);
+  channels.close(2);
+  // Files that are not one keep apart, and a pipe has no identity to share.
+  fs.set_file("C:\\MORVIK\\XYZ.TXT", "");
+  fs.make_pipe("C:\\P1");
+  fs.make_pipe("C:\\P2");
+  channels.open("MORVIK\\ABC.TXT", 1, -1, input);
+  channels.open("P1", 4, -1, input);
+  EXPECT_EQ(error_of([&] { channels.open("MORVIK\\XYZ.TXT", 2, -1, output); }), std::nullopt);
+  EXPECT_EQ(error_of([&] { channels.open("P2", 5, -1, output); }), std::nullopt);
+}
+
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
   struct Case {
     ChannelMode mode;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ struct FsIoResult {
   FsFailure failure = FsFailure::none;
 };
 
+// A file as the system tells files apart (on Linux its device and inode): two names of one
+// file, a hard link or a symbolic link beside its target, have the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -63,6 +72,10 @@ class FileSystem {
   // not_seekable, and nothing moved, for a pipe or a terminal.
   virtual FsFailure seek(int handle, std::uint64_t offset) = 0;
   virtual FsFailure close(int handle) = 0;
+  // The identity of the disk file that a full path leads to, found as open_input finds it but
+  // without opening it for use (no lock is met or taken); nullopt when the path leads to no
+  // existing disk file (a folder, a pipe, a device) or the system cannot tell.
+  virtual std::optional<FileIdentity> identity(const std::string& full_path) = 0;
   // Whether a handle is a character device, and its raw mode, are asked of DeviceControl
   // (platform/device_control.h).
 };

@@ -11,6 +11,7 @@
 #include "platform/device_control.h"
 #include "platform/file_system.h"
 #include "platform/key_source.h"
+#include "platform/printer.h"
 #include "platform/terminal_painter.h"
 
 namespace morvik {
@@ -64,6 +65,8 @@ class Host {
   virtual std::unique_ptr<ConsoleSession> console_session() = 0;
   // A print job; null when none can be started.
   virtual std::unique_ptr<ByteSink> start_printer() = 0;
+  // What became of the print jobs, without waiting (platform/printer.h).
+  virtual PrintJobs print_jobs() = 0;
   // Puts back what the handlers of signals and console events replaced, at the end of the run.
   virtual void stop_handling_signals() = 0;
   // Stops the process for a stop request and returns once it is continued.

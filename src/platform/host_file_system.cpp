@@ -260,10 +260,18 @@ class HostFileSystem : public FileSystem {
   }
 
   FsOpenResult open_input(const std::string& full_path) override {
-    return open(full_path, false);
+    return open(full_path, Access::read);
   }
   FsOpenResult open_output(const std::string& full_path) override {
-    return open(full_path, true);
+    return open(full_path, Access::write);
+  }
+  std::optional<FileIdentity> identity(const std::string& full_path) override {
+    FsOpenResult found = open(full_path, Access::look);
+    if (found.failure != FsFailure::none) return std::nullopt;
+    Fd file(found.handle);
+    struct stat st {};
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
 
   // A regular file never waits: its reads and writes are the plain calls, and only their end
@@ -445,8 +453,16 @@ class HostFileSystem : public FileSystem {
     return FsFailure::none;
   }
 
-  FsOpenResult open(const std::string& full_path, bool output) {
+  // look: the file is found as for reading, with an O_PATH descriptor (nothing is read, no lock
+  // is taken) and nothing is ever created.
+  enum class Access { read, write, look };
+  FsOpenResult open(const std::string& full_path, Access access) {
     using Stage = FsOpenResult::Stage;
+    const bool output = access == Access::write;
+    auto done = [&](int fd, Stage stage) -> FsOpenResult {
+      if (access == Access::look) return {fd, FsFailure::none, stage};
+      return held(fd, output, stage);
+    };
     auto components = split_full_path(full_path);
     if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
     // The root itself is a folder, never a file.
@@ -455,11 +471,12 @@ class HostFileSystem : public FileSystem {
     // O_NONBLOCK: opening a pipe never waits for its other end (a pipe without a reader is
     // refused for output), and reading or writing one waits in read() and write() above.
     // Regular files are not affected by it.
-    const int flags = (output ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
+    const int flags = access == Access::look ? O_PATH
+                                             : (output ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
     // Mostly every component is spelled as on disk: one open finds the file.
     std::string exact;
     for (const std::string& component : *components) exact = join(exact, component);
-    if (int fd = open_beneath(exact, flags); fd >= 0) return held(fd, output, Stage::open_existing);
+    if (int fd = open_beneath(exact, flags); fd >= 0) return done(fd, Stage::open_existing);
 
     Folder folder;
     if (FsFailure failure = find_folder(*components, folder); failure != FsFailure::none) {
@@ -480,7 +497,7 @@ class HostFileSystem : public FileSystem {
         error = errno;
       }
     }
-    if (fd >= 0) return held(fd, output, Stage::open_existing);
+    if (fd >= 0) return done(fd, Stage::open_existing);
     if (error != ENOENT || !output) return {-1, open_failure(error, true), Stage::open_existing};
 
     // A missing output file is created, its handle closed at once, and the new file opened

@@ -229,6 +229,43 @@ TEST_P(HostFileSystemTest, LinksStayingInsideAreFollowed) {
   EXPECT_TRUE(scratch_.exists("morvik/NEW.CSV"));
 }
 
+// One file under several names has one identity: a hard link, a symbolic link inside the
+// root, a folder spelled otherwise on disk. Another file, a missing one, a folder, a pipe and a link leading out
+// have none to share; and asking takes no lock, so it also works on a file held for output.
+TEST_P(HostFileSystemTest, OneFileUnderSeveralNamesHasOneIdentity) {
+  scratch_.write("morvik/ABC.TXT", "data");
+  scratch_.write("morvik/XYZ.TXT", "data");
+  fs::create_hard_link(scratch_ / "morvik/ABC.TXT", scratch_ / "morvik/HARD.CSV");
+  link("ABC.TXT", "morvik/SOFT.CSV");
+  link("morvik", "data");
+  link("morvik", "low");
+  ScratchDir outside;
+  outside.write("secret.txt", "x");
+  link(outside.path() / "secret.txt", "out.txt");
+  fs::create_directory(scratch_ / "folder");
+  ASSERT_EQ(mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
+  FileSystem& files = *files_;
+
+  const auto abc = files.identity("C:\\MORVIK\\ABC.TXT");
+  ASSERT_TRUE(abc.has_value());
+  for (const char* name : {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV", "C:\\DATA\\ABC.TXT",
+                           "C:\\DATA\\..\\MORVIK\\SOFT.CSV", "C:\\LOW\\ABC.TXT"}) {
+    EXPECT_EQ(files.identity(name), abc) << name;
+  }
+  EXPECT_NE(files.identity("C:\\MORVIK\\XYZ.TXT"), abc);
+  EXPECT_TRUE(files.identity("C:\\MORVIK\\XYZ.TXT").has_value());
+  for (const char* name : {"C:\\MORVIK\\NONE.TXT", "C:\\NOFOLDER\\A.TXT", "C:\\FOLDER",
+                           "C:\\FIFO", "C:\\OUT.TXT", "C:\\"}) {
+    EXPECT_EQ(files.identity(name), std::nullopt) << name;
+  }
+
+  FsOpenResult held = files.open_output("C:\\MORVIK\\ABC.TXT");
+  ASSERT_EQ(held.failure, FsFailure::none);
+  EXPECT_EQ(files.identity("C:\\MORVIK\\HARD.CSV"), abc);
+  EXPECT_EQ(files.close(held.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/ABC.TXT"), "data");
+}
+
 // The command of OtherProgram for a flock() lock (shared for F_RDLCK, exclusive for F_WRLCK).
 constexpr int flock_lock = -1;
 

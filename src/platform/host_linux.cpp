@@ -88,6 +88,7 @@ class LinuxHost : public Host {
     return nullptr;
   }
   std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
+  PrintJobs print_jobs() override { return morvik::print_jobs(); }
   void stop_handling_signals() override { signals_.reset(); }
   void stop_process(int signal_number) override { stop_by_signal(signal_number); }
   [[noreturn]] void end_by_signal(int signal_number) override {

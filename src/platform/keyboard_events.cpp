@@ -51,6 +51,11 @@ void KeyboardEvents::request_continue() noexcept {
   notify();
 }
 
+void KeyboardEvents::note_child_ended() noexcept {
+  child_ended_.store(true);
+  notify();
+}
+
 int KeyboardEvents::take_stop(bool& by_terminal) noexcept {
   const int sig = stop_signal_.exchange(0);
   by_terminal = sig != 0 && stop_by_terminal_.exchange(false);
@@ -68,7 +73,8 @@ bool KeyboardEvents::any_pending() const noexcept {
   return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
          pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
          termination_signal_.load(relaxed) != 0 || stop_signal_.load(relaxed) != 0 ||
-         continued_.load(relaxed) || resize_requested_.load(relaxed);
+         continued_.load(relaxed) || resize_requested_.load(relaxed) ||
+         child_ended_.load(relaxed);
 }
 
 void KeyboardEvents::reset() noexcept {
@@ -81,6 +87,7 @@ void KeyboardEvents::reset() noexcept {
   stop_signal_ = 0;
   stop_by_terminal_ = false;
   continued_ = false;
+  child_ended_ = false;
 }
 
 }  // namespace morvik

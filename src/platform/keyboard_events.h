@@ -27,6 +27,8 @@ class KeyboardEvents {
   // was continued, after its own stop or another's SIGSTOP.
   void request_stop(int signal_number, bool by_terminal = false) noexcept;
   void request_continue() noexcept;
+  // A child process (a print job) has ended (SIGCHLD).
+  void note_child_ended() noexcept;
 
   // ---- Taken by the program's thread: each take clears what it returns.
   bool take_break() noexcept { return break_requested_.exchange(false); }
@@ -37,6 +39,7 @@ class KeyboardEvents {
   // The stop signal, 0 for none; by_terminal as given to request_stop.
   int take_stop(bool& by_terminal) noexcept;
   bool take_continue() noexcept { return continued_.exchange(false); }
+  bool take_child_ended() noexcept { return child_ended_.exchange(false); }
   int take_termination() noexcept { return termination_signal_.exchange(0); }
 
   // The signal that asked for the orderly end (SIGTERM, SIGHUP and the others whose default
@@ -72,6 +75,7 @@ class KeyboardEvents {
   std::atomic<int> stop_signal_{0};
   std::atomic<bool> stop_by_terminal_{false};
   std::atomic<bool> continued_{false};
+  std::atomic<bool> child_ended_{false};
   // Bumped by every event: the word that wait() blocks on.
   std::atomic<unsigned> generation_{0};
   std::atomic<const Waker*> waker_{nullptr};

@@ -22,6 +22,7 @@ TEST(KeyboardEvents, EachRequestIsTakenOnce) {
   events.request_continue();
   events.request_termination(15);
   events.request_stop(21, true);
+  events.note_child_ended();
   EXPECT_TRUE(events.any_pending());
   EXPECT_EQ(events.pending_termination(), 15);
 
@@ -31,6 +32,7 @@ TEST(KeyboardEvents, EachRequestIsTakenOnce) {
   EXPECT_TRUE(events.take_echo_switch());
   EXPECT_TRUE(events.take_resize());
   EXPECT_TRUE(events.take_continue());
+  EXPECT_TRUE(events.take_child_ended());
   EXPECT_EQ(events.take_termination(), 15);
   bool by_terminal = false;
   EXPECT_EQ(events.take_stop(by_terminal), 21);
@@ -38,6 +40,7 @@ TEST(KeyboardEvents, EachRequestIsTakenOnce) {
   EXPECT_FALSE(events.any_pending());
 
   EXPECT_FALSE(events.take_break());
+  EXPECT_FALSE(events.take_child_ended());
   EXPECT_EQ(events.take_termination(), 0);
   EXPECT_EQ(events.take_stop(by_terminal), 0);
   EXPECT_FALSE(by_terminal);

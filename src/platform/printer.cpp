@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -17,22 +17,36 @@ namespace morvik {
 
 namespace {
 
+// The lp processes started and not yet reaped, and whether one of those reaped since the last
+// look failed. Only the program's thread starts, ends and looks at jobs.
+std::vector<pid_t> running_jobs;
+bool failure_seen = false;
+
+// Reaps the jobs that have ended, without waiting, and notes a failed one.
+void reap_jobs() {
+  std::erase_if(running_jobs, [](pid_t pid) {
+    int status = 0;
+    pid_t done;
+    do {
+      done = waitpid(pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) return false;  // still printing
+    // ECHILD: the system reaped it itself (the caller had SIGCHLD ignored), and its end
+    // cannot be told.
+    if (done == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failure_seen = true;
+    return true;
+  });
+}
+
 // lp reads the job from standard input: a socket, so that a write to an lp that has gone
-// gives EPIPE with MSG_NOSIGNAL instead of a SIGPIPE.
+// gives EPIPE with MSG_NOSIGNAL instead of a SIGPIPE. Destroying the job only ends its input;
+// lp goes on by itself, and print_jobs() tells how it ended.
 class PrintJob : public ByteSink {
  public:
-  PrintJob(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
-  ~PrintJob() override {
-    ::close(socket_);
-    // The job ends with the end of its input; give lp a moment to hand it to the spooler.
-    for (int i = 0; i < 500; ++i) {
-      pid_t done = waitpid(pid_, nullptr, WNOHANG);
-      if (done == pid_ || (done < 0 && errno != EINTR)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  explicit PrintJob(int socket) : socket_(socket) {}
+  ~PrintJob() override { ::close(socket_); }
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
 
   bool write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -50,14 +64,22 @@ class PrintJob : public ByteSink {
 
  private:
   int socket_;
-  pid_t pid_;
 };
 
 }  // namespace
 
 std::unique_ptr<ByteSink> start_printer() {
+  running_jobs.reserve(running_jobs.size() + 1);  // no allocation left once lp runs
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
+  std::unique_ptr<PrintJob> job;
+  try {
+    job = std::make_unique<PrintJob>(sockets[0]);  // closes its end from now on
+  } catch (...) {
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    throw;
+  }
   // Nothing goes back from lp; its messages ("request id is ...") must not reach the screen.
   shutdown(sockets[1], SHUT_WR);
   posix_spawn_file_actions_t actions;
@@ -65,19 +87,25 @@ std::unique_ptr<ByteSink> start_printer() {
   posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // lp may outlive the run: it holds nothing of the caller's open (a terminal, a pipe that
+  // someone reads to its end).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // The job runs with the default signal actions and apart from the terminal's signals.
+  // The job runs with the default signal actions, also of those the caller ignored, and apart
+  // from the terminal's signals.
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) {
+    sigaddset(&defaults, sig);
+  }
   posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   char program[] = "lp";
   char* arguments[] = {program, nullptr};
@@ -86,11 +114,16 @@ std::unique_ptr<ByteSink> start_printer() {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(sockets[1]);
-  if (status != 0) {
-    ::close(sockets[0]);
-    return nullptr;
-  }
-  return std::make_unique<PrintJob>(sockets[0], pid);
+  if (status != 0) return nullptr;
+  running_jobs.push_back(pid);
+  return job;
+}
+
+PrintJobs print_jobs() {
+  reap_jobs();
+  PrintJobs jobs{failure_seen, !running_jobs.empty()};
+  failure_seen = false;
+  return jobs;
 }
 
 }  // namespace morvik

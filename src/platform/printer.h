@@ -1,6 +1,7 @@
 // The printer: the system's print spooler. On Linux each print job is an `lp` process fed
 // through a socket (printer.cpp); on Windows a raw print job on the default printer
-// (win32/printer_win32.cpp). The job ends when the sink is destroyed.
+// (win32/printer_win32.cpp). The job's input ends when the sink is destroyed, at once: the job
+// then goes on by itself, and what became of it is learned from print_jobs().
 #pragma once
 
 #include <memory>
@@ -12,5 +13,15 @@ namespace morvik {
 // Starts a print job; null when none can be started (no lp, no default printer). The sink's
 // write gives false when the job no longer takes the bytes.
 std::unique_ptr<ByteSink> start_printer();
+
+// What became of the print jobs started so far, looked at without waiting. failed: a job has
+// failed since the last look (on Linux: lp ended with a failure status or by a signal); each
+// failure is told once. printing: a job is still at work. A job still printing when the run
+// ends is left to finish on its own; it is never stopped.
+struct PrintJobs {
+  bool failed = false;
+  bool printing = false;
+};
+PrintJobs print_jobs();
 
 }  // namespace morvik

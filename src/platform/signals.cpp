@@ -14,7 +14,7 @@ namespace morvik {
 namespace {
 
 enum class Role {
-  none, break_key, orderly_end, fatal, fatal_unless_sent, stop, resume, resize, ignore
+  none, break_key, orderly_end, fatal, fatal_unless_sent, stop, resume, resize, child, ignore
 };
 
 Role role_of(int signal_number) {
@@ -37,6 +37,9 @@ Role role_of(int signal_number) {
     // The window changed size: the program's thread takes the new size at its next chance.
     case SIGWINCH:
       return Role::resize;
+    // A print job ended: the program looks at how, at its next chance.
+    case SIGCHLD:
+      return Role::child;
     case SIGPIPE: case SIGXFSZ:
       return Role::ignore;
     default:
@@ -101,6 +104,9 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
     case Role::resize:
       events->request_resize();
       break;
+    case Role::child:
+      events->note_child_ended();
+      break;
     case Role::fatal:
     case Role::none:
     case Role::ignore:
@@ -148,6 +154,8 @@ SignalHandlers::SignalHandlers(KeyboardEvents& events) {
     action.sa_sigaction = on_signal;
     // No SA_RESTART: a blocking read of standard input returns so the signal is acted on.
     action.sa_flags = SA_SIGINFO;
+    // Only the end of a child counts, not its stop or continue.
+    if (role == Role::child) action.sa_flags |= SA_NOCLDSTOP;
     if (role == Role::fatal || role == Role::fatal_unless_sent) action.sa_flags |= SA_ONSTACK;
     sigaction(sig, &action, nullptr);
     changed[sig] = true;

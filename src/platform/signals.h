@@ -8,6 +8,8 @@
 //   which the process ends by that signal;
 // - SIGTSTP, SIGTTIN and SIGTTOU request a stop, SIGCONT tells of a continue.
 // - SIGWINCH records that the window changed size.
+// - SIGCHLD records that a child (a print job) ended; ignored by the caller, the system reaps
+//   the children itself and how they ended is not known.
 // SIGSEGV, SIGBUS, SIGABRT, SIGFPE and SIGILL (and SIGTRAP and SIGSYS raised by the system
 // rather than sent) cannot wait for the program: their handler gives the terminal back at once
 // with async-signal-safe calls and the process dies by the signal. SIGPIPE and SIGXFSZ are

@@ -1,5 +1,7 @@
 #include "runtime/end_of_run.h"
 
+#include <algorithm>
+
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -22,6 +24,21 @@ std::string error_report(const RunError& error) {
   report += error.place().text();
   report += "\r\n";
   return report;
+}
+
+void await_print_jobs(RunControl& control, const std::function<PrintJobs()>& look,
+                      std::chrono::milliseconds limit, Place place) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    const PrintJobs jobs = look();
+    if (jobs.failed) raise_error(ErrorNumber::device_io_error, place);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!jobs.printing || left.count() <= 0) return;
+    // The end of a job wakes the wait; a look every tenth of a second all the same, for a
+    // system that does not tell of it.
+    if (!control.wait_at_end(std::min(left, std::chrono::milliseconds(100)))) return;
+  }
 }
 
 RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body) {
@@ -62,6 +79,11 @@ RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& 
     } catch (const RunError& error) {
       report(error);
     }
+  }
+  try {
+    environment.finish_print_jobs();
+  } catch (const RunError& error) {
+    report(error);
   }
 
   if (wait_for_key && outcome.end_signal == 0 && environment.console_dialogue()) {

@@ -4,10 +4,13 @@
 // how it went.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/printer.h"
+#include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
@@ -22,6 +25,9 @@ class RunEnvironment {
   // Close all: every open channel closed, its buffer written out first; may raise a RunError
   // for one channel after closing it.
   virtual void close_all() = 0;
+  // Ends the printer echo, whose job then prints on by itself, and waits a few seconds for the
+  // print jobs still printing (await_print_jobs); may raise 57 for a job that failed.
+  virtual void finish_print_jobs() {}
   // Writes to standard output at the cursor, character by character.
   virtual void write_standard_output(std::string_view text) = 0;
   virtual void discard_typed_ahead() = 0;
@@ -38,6 +44,13 @@ class RunEnvironment {
   virtual void end_screen_line() {}
 };
 
+// The wait for the print jobs at the end of the run: looks at them until none is printing, for
+// at most limit, and raises 57 "Device I/O error" when one has failed. The keyboard stays live
+// meanwhile (RunControl::wait_at_end): a break or an ending signal ends the wait at once. Jobs
+// still printing then are left to finish on their own.
+void await_print_jobs(RunControl& control, const std::function<PrintJobs()>& look,
+                      std::chrono::milliseconds limit, Place place = Place());
+
 struct RunOutcome {
   int exit_status = 0;
   int end_signal = 0;  // non-zero: the process is to end by this signal
@@ -46,8 +59,8 @@ struct RunOutcome {
 // Runs body (the program's own logic) and ends the run: after a run-time error the report and
 // status 255; after the break key "*Break*" and the status unchanged; after a signal that asks
 // for the end (SIGTERM, SIGHUP, ...) an orderly end without report, the screen's line ended.
-// Then Close all (a further error is reported the same way), the key wait after an error or a
-// break on the console, and the restore.
+// Then Close all and the wait for the print jobs (a further error of either is reported the
+// same way), the key wait after an error or a break on the console, and the restore.
 RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body);
 
 }  // namespace morvik

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/run_end.h"
@@ -22,6 +26,7 @@ class FakeEnvironment : public RunEnvironment {
   std::string output;
   bool console = true;
   std::vector<ErrorNumber> close_errors;  // one error number per failing close_all call
+  bool print_job_failed = false;
 
   void close_all() override {
     events.push_back("close_all");
@@ -30,6 +35,10 @@ class FakeEnvironment : public RunEnvironment {
       close_errors.erase(close_errors.begin());
       raise_error(number);
     }
+  }
+  void finish_print_jobs() override {
+    events.push_back("print_jobs");
+    if (print_job_failed) raise_error(ErrorNumber::device_io_error);
   }
   void write_standard_output(std::string_view text) override {
     events.push_back("write");
@@ -77,15 +86,15 @@ TEST(RunToEnd, NormalEndClosesWithoutReportOrWait) {
   FakeEnvironment env;
   RunOutcome outcome = run_to_end(env, [] {});
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_THAT(env.events, ElementsAre("close_all", "restore"));
+  EXPECT_THAT(env.events, ElementsAre("close_all", "print_jobs", "restore"));
 }
 
 TEST(RunToEnd, ErrorReportsThenClosesThenWaitsForAKeyOnTheConsole) {
   FakeEnvironment env;
   RunOutcome outcome = run_to_end(env, [] { raise_error(ErrorNumber::file_not_found); });
   EXPECT_EQ(outcome.exit_status, 255);
-  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "write", "delay", "discard",
-                                      "wait_key", "discard", "write", "restore"));
+  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "print_jobs", "write", "delay",
+                                      "discard", "wait_key", "discard", "write", "restore"));
   EXPECT_THAT(env.output, MatchesRegex("\r\nFile not found in .*\r\n\r\nHit any key to return "
                                        "to system\r\n"));
 }
@@ -95,7 +104,7 @@ TEST(RunToEnd, NoKeyWaitWhenAStreamIsRedirected) {
   env.console = false;
   RunOutcome outcome = run_to_end(env, [] { raise_error(ErrorNumber::disk_full); });
   EXPECT_EQ(outcome.exit_status, 255);
-  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "restore"));
+  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "print_jobs", "restore"));
 }
 
 TEST(RunToEnd, BreakWritesBreakAndKeepsStatusZero) {
@@ -122,7 +131,87 @@ TEST(RunToEnd, SignalEndsInOrderWithoutReport) {
   RunOutcome outcome = run_to_end(env, [] { throw RunEnd{RunEnd::Kind::signal, 15}; });
   EXPECT_EQ(outcome.end_signal, 15);
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_THAT(env.events, ElementsAre("end_line", "close_all", "restore"));
+  EXPECT_THAT(env.events, ElementsAre("end_line", "close_all", "print_jobs", "restore"));
+}
+
+// A print job that failed is reported after Close all, at every end, and the key is awaited.
+TEST(RunToEnd, AFailedPrintJobIsReportedAfterCloseAll) {
+  FakeEnvironment env;
+  env.print_job_failed = true;
+  RunOutcome outcome = run_to_end(env, [] {});
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(env.events, ElementsAre("close_all", "print_jobs", "write", "write", "delay",
+                                      "discard", "wait_key", "discard", "write", "restore"));
+  EXPECT_THAT(env.output, MatchesRegex("\r\nDevice I/O error in .*\r\n\r\nHit any key to "
+                                       "return to system\r\n"));
+
+  FakeEnvironment broken;
+  broken.print_job_failed = true;
+  broken.close_errors = {ErrorNumber::disk_full};
+  outcome = run_to_end(broken, [] { break_end(); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(broken.output, MatchesRegex("\\*Break\\*\r\nDisk full in .*\r\n\r\nDevice I/O "
+                                          "error in .*\r\n\r\nHit any key to return to system\r\n"));
+}
+
+// The wait for the print jobs: it looks until none is printing, raises 57 for a failed one,
+// gives up after its limit and ends at once for a break or an ending signal.
+class AwaitPrintJobs : public ::testing::Test {
+ protected:
+  // The looks give these states one after the other, then the last one again.
+  std::function<PrintJobs()> looks(std::vector<PrintJobs> states) {
+    return [this, states] {
+      const std::size_t i = std::min(count, states.size() - 1);
+      ++count;
+      return states[i];
+    };
+  }
+  RunControl control;
+  std::size_t count = 0;
+};
+
+TEST_F(AwaitPrintJobs, LooksUntilNoJobIsPrinting) {
+  const PrintJobs printing{false, true}, done{false, false};
+  await_print_jobs(control, looks({printing, printing, done}), std::chrono::seconds(60));
+  EXPECT_EQ(count, 3u);
+  count = 0;
+  await_print_jobs(control, looks({done}), std::chrono::seconds(60));
+  EXPECT_EQ(count, 1u) << "nothing printing: no wait";
+}
+
+TEST_F(AwaitPrintJobs, AFailedJobIsADeviceError) {
+  const PrintJobs printing{false, true}, failed_one{true, true};
+  try {
+    await_print_jobs(control, looks({printing, failed_one}), std::chrono::seconds(60));
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), ErrorNumber::device_io_error);
+  }
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(AwaitPrintJobs, AJobStillPrintingAfterTheLimitIsLeft) {
+  const PrintJobs printing{false, true};
+  await_print_jobs(control, looks({printing}), std::chrono::milliseconds(300));
+  EXPECT_GE(count, 2u);
+}
+
+TEST_F(AwaitPrintJobs, ABreakOrAnEndingSignalEndsTheWait) {
+  const PrintJobs printing{false, true};
+  // Set while the wait goes on, from another thread, as the keyboard monitor does.
+  std::thread monitor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    control.events().request_break();
+  });
+  await_print_jobs(control, looks({printing}), std::chrono::hours(1));
+  monitor.join();
+  EXPECT_FALSE(control.events().take_break()) << "the break was taken by the wait";
+
+  control.events().request_termination(15);
+  count = 0;
+  await_print_jobs(control, looks({printing}), std::chrono::hours(1));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(control.pending_termination(), 15) << "left for the end";
 }
 
 // Only the end by signal ends the screen's line: the others write what they write themselves.

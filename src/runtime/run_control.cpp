@@ -19,11 +19,28 @@ void RunControl::act_on_resize() {
   if (events_.take_resize() && resize_handler_) resize_handler_();
 }
 
+bool RunControl::wait_at_end(std::chrono::milliseconds timeout) {
+  auto dropped = [this] {
+    act_on_stop_and_continue();
+    act_on_resize();
+    events_.take_echo_switch();
+    events_.take_pause_request();
+    events_.take_pause_end();
+    events_.take_child_ended();
+  };
+  dropped();
+  if (events_.take_break() || events_.pending_termination() != 0) return false;
+  events_.wait(timeout);
+  dropped();
+  return !events_.take_break() && events_.pending_termination() == 0;
+}
+
 void RunControl::act_on_events() {
   for (;;) {
     act_on_stop_and_continue();
     act_on_resize();
     if (events_.take_echo_switch() && echo_switch_handler_) echo_switch_handler_();
+    if (events_.take_child_ended() && child_ended_handler_) child_ended_handler_();
     if (events_.take_pause_request()) paused_ = true;
     if (events_.take_pause_end()) paused_ = false;
     if (int sig = events_.take_termination(); sig != 0) {

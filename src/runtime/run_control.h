@@ -24,6 +24,11 @@ class RunControl {
   void set_echo_switch_handler(std::function<void()> handler) {
     echo_switch_handler_ = std::move(handler);
   }
+  // Called by the break test after a child process ended; the program's, which looks at its
+  // print jobs and raises 57 for a failed one.
+  void set_child_ended_handler(std::function<void()> handler) {
+    child_ended_handler_ = std::move(handler);
+  }
   // Called on the program's thread after the window changed size; the console's.
   void set_resize_handler(std::function<void()> handler) { resize_handler_ = std::move(handler); }
   // Called for a pending stop request with its signal and whether the terminal raised it, and
@@ -52,6 +57,13 @@ class RunControl {
   // and so does any wait of the program's thread that cannot end the run (the final key wait).
   void act_on_stop_and_continue();
 
+  // A wait of the end of the run, where no break test runs any more: up to timeout for the
+  // next event. A stop, a continue and a new window size are acted on; the echo and pause
+  // keys are dropped, as the run is ending; a child's end is left to the caller's look. False
+  // at once when a break (which is taken) or an ending signal (which stays pending for the
+  // end) asks the end not to wait.
+  bool wait_at_end(std::chrono::milliseconds timeout);
+
   bool paused() const noexcept { return paused_; }
   int pending_termination() const noexcept { return events_.pending_termination(); }
 
@@ -61,6 +73,7 @@ class RunControl {
   KeyboardEvents events_;
   bool paused_ = false;  // only the program's thread reads and sets it
   std::function<void()> echo_switch_handler_;
+  std::function<void()> child_ended_handler_;
   std::function<void()> resize_handler_;
   std::function<void(int, bool)> stop_handler_;
   std::function<void()> resume_handler_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/run_end.h"
+#include "runtime/run_error.h"
 
 namespace morvik {
 namespace {
@@ -53,6 +54,46 @@ TEST_F(BreakTest, ANewWindowSizeIsTakenOnceAlsoWhilePausedAndBeforeABreak) {
   control.act_on_resize();
   control.act_on_resize();
   EXPECT_EQ(resizes, 4);
+}
+
+// The end of a child is looked at by its handler at the break test, whose error ends the step.
+TEST_F(BreakTest, AChildsEndIsHandedToItsHandlerOnce) {
+  int looks = 0;
+  control.set_child_ended_handler([&] {
+    if (++looks == 2) raise_error(ErrorNumber::device_io_error);
+  });
+  events.note_child_ended();
+  control.break_test();
+  control.break_test();
+  EXPECT_EQ(looks, 1);
+  events.note_child_ended();
+  EXPECT_THROW(control.break_test(), RunError);
+}
+
+// At the end no break test runs: the wait there acts on stops and sizes, drops the echo and
+// pause keys without acting on them, and says whether the end may go on waiting.
+TEST_F(BreakTest, TheWaitAtTheEndDropsTheEchoAndPauseKeys) {
+  int switches = 0, resizes = 0;
+  control.set_echo_switch_handler([&] { ++switches; });
+  control.set_resize_handler([&] { ++resizes; });
+  events.request_echo_switch();
+  events.request_pause();
+  events.request_resize();
+  events.note_child_ended();
+  EXPECT_TRUE(control.wait_at_end(10ms));
+  EXPECT_EQ(switches, 0);
+  EXPECT_EQ(resizes, 1);
+  EXPECT_FALSE(control.paused());
+  EXPECT_FALSE(events.any_pending());
+  control.break_test();  // nothing left to act on
+  EXPECT_EQ(switches, 0);
+
+  events.request_break();
+  EXPECT_FALSE(control.wait_at_end(1h));
+  EXPECT_NO_THROW(control.break_test()) << "the break was taken";
+  events.request_termination(1);
+  EXPECT_FALSE(control.wait_at_end(1h));
+  EXPECT_EQ(control.pending_termination(), 1);
 }
 
 TEST_F(BreakTest, ReturnsAtOnceWhenNothingIsPending) { EXPECT_NO_THROW(control.break_test()); }

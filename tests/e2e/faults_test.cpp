@@ -324,6 +324,9 @@ TEST_P(LinksAndSockets, AreFollowedInsideAndRefusedOtherwise) {
     EXPECT_THAT(tool.output(), MatchesRegex(report_pattern(c.message))) << tool.output();
   }
   EXPECT_FALSE(fs::exists(outside / "ABC.CSV")) << "a result was written outside";
+  if (fs::is_regular_file(dir / "MORVIK/ABC.TXT")) {
+    EXPECT_EQ(read_if_there(dir / "MORVIK/ABC.TXT"), data) << "the data file changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,6 +380,29 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_symlink(out / "ABC.TXT", d / "MORVIK/ABC.TXT");
                  },
                  "Path/File access error", nullptr},
+        // The result file is the data file (or the list file) under another name: the same
+        // file on two channels, whatever the name.
+        LinkCase{"ResultHardLinkToTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_hard_link(d / "MORVIK/ABC.TXT", d / "MORVIK/ABC.CSV");
+                 },
+                 "File already open", nullptr},
+        LinkCase{"ResultLinkToTheDataFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_symlink("ABC.TXT", d / "MORVIK/ABC.CSV");
+                 },
+                 "File already open", nullptr},
+        LinkCase{"ResultAbsoluteLinkToTheDataFileSpelledOtherwise",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::rename(d / "MORVIK/ABC.TXT", d / "MORVIK/abc.txt");
+                   fs::create_symlink(d / "MORVIK/abc.txt", d / "MORVIK/ABC.CSV");
+                 },
+                 "File already open", nullptr},
+        LinkCase{"ResultHardLinkToTheListFile",
+                 [](const ScratchDir& d, const ScratchDir&) {
+                   fs::create_hard_link(d / "FLIST.DAT", d / "MORVIK/ABC.CSV");
+                 },
+                 "File already open", nullptr},
         LinkCase{"HardLinkToAFileOutside",
                  [](const ScratchDir& d, const ScratchDir& out) {
                    fs::rename(d / "MORVIK/ABC.TXT", out / "ABC.TXT");

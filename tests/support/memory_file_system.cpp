@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace morvik {
@@ -19,6 +20,22 @@ const std::string& MemoryFileSystem::contents(const std::string& path) const {
 }
 
 void MemoryFileSystem::remove(const std::string& path) { files_.erase(path); }
+
+void MemoryFileSystem::add_link(const std::string& name, const std::string& target) {
+  links_[name] = target;
+}
+
+const std::string& MemoryFileSystem::target_of(const std::string& path) const {
+  auto it = links_.find(path);
+  return it == links_.end() ? path : it->second;
+}
+
+std::optional<FileIdentity> MemoryFileSystem::identity(const std::string& full_path) {
+  const std::string& path = target_of(full_path);
+  auto it = files_.find(path);
+  if (it == files_.end() || it->second.device || it->second.pipe) return std::nullopt;
+  return FileIdentity{0, std::hash<std::string>{}(path)};
+}
 
 void MemoryFileSystem::fail_open(const std::string& path, FsFailure failure, Stage stage) {
   open_faults_[path] = {failure, stage};
@@ -148,7 +165,8 @@ FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, 
   return {number, FsFailure::none, stage};
 }
 
-FsOpenResult MemoryFileSystem::open(const std::string& path, bool output) {
+FsOpenResult MemoryFileSystem::open(const std::string& name, bool output) {
+  const std::string path = target_of(name);
   // An input open has one stage only: every fault on the path applies to it.
   if (!output) {
     if (auto it = open_faults_.find(path); it != open_faults_.end()) {

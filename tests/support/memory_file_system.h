@@ -30,6 +30,9 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   // The contents of an existing file; throws std::out_of_range for a missing one.
   const std::string& contents(const std::string& path) const;
   void remove(const std::string& path);
+  // name is another name of the file target (a hard link, or a symbolic link to it): opening
+  // name opens target, with target's faults and locks, and both have one identity.
+  void add_link(const std::string& name, const std::string& target);
 
   // ---- Faults.
 
@@ -97,6 +100,8 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   FsFailure truncate(int handle) override;
   FsFailure seek(int handle, std::uint64_t offset) override;
   FsFailure close(int handle) override;
+  // Files that exist have one, pipes and devices none.
+  std::optional<FileIdentity> identity(const std::string& full_path) override;
 
   // ---- DeviceControl, for its own handles: the paths made with make_character_device.
   bool is_character_device(int handle) override;
@@ -134,7 +139,10 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   static FsFailure next_call(std::map<std::string, CallFault>& faults, const std::string& path);
   std::size_t stored_bytes() const;
 
+  const std::string& target_of(const std::string& path) const;
+
   std::map<std::string, File> files_;
+  std::map<std::string, std::string> links_;  // name -> target
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::map<std::string, OpenFault> open_faults_;

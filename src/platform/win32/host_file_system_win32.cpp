@@ -225,6 +225,24 @@ class HostFileSystemWin32 : public FileSystem {
   FsOpenResult open_output(const std::string& full_path) override {
     return open(full_path, true);
   }
+  // Found as open_input finds the file, then asked with the right to read attributes only, which
+  // meets no share mode or lock.
+  std::optional<FileIdentity> identity(const std::string& full_path) override {
+    auto components = split_full_path(full_path);
+    if (!components || root_.empty()) return std::nullopt;
+    Found found = find(*components);
+    if (found.failure != FsFailure::none || !found.exists) return std::nullopt;
+    Handle file(CreateFileW(found.path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info)) {
+      return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  }
 
   FsIoResult read(int handle, std::span<std::byte> buffer) override {
     HANDLE file = lookup(handle);

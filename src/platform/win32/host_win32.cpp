@@ -220,6 +220,7 @@ class WindowsHost : public Host {
     }
     return morvik::start_printer();
   }
+  PrintJobs print_jobs() override { return morvik::print_jobs(); }
   void stop_handling_signals() override {
     control_events.store(nullptr);
     SetEvent(handling_over());

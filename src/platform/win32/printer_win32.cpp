@@ -61,12 +61,15 @@ const Spooler* spooler() {
   return loaded;
 }
 
+// The spooler takes a job whole when it ends: a job it refused to end is a failed one.
+bool job_failed = false;
+
 class PrintJob : public ByteSink {
  public:
   PrintJob(const Spooler& spooler, HANDLE printer) : spooler_(spooler), printer_(printer) {}
   ~PrintJob() override {
-    spooler_.end_page(printer_);
-    spooler_.end_doc(printer_);
+    if (!spooler_.end_page(printer_)) job_failed = true;
+    if (!spooler_.end_doc(printer_)) job_failed = true;
     spooler_.close(printer_);
   }
   PrintJob(const PrintJob&) = delete;
@@ -125,6 +128,13 @@ std::unique_ptr<ByteSink> start_printer() {
     return nullptr;
   }
   return std::make_unique<PrintJob>(spooler, printer);
+}
+
+// Each job has ended with its sink: nothing is still printing here.
+PrintJobs print_jobs() {
+  PrintJobs jobs{job_failed, false};
+  job_failed = false;
+  return jobs;
 }
 
 }  // namespace morvik

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -220,6 +221,42 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Folder& d) { return lock(d / "MORVIK/XYZ.CSV", 0); },
                   FaultAt::second_name, "Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The result file is the data file under another name, a hard link or a symbolic link: the
+// same file on two channels, "File already open" as for one full path, and the data stays whole.
+TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    ScratchFolder dir;
+    lay_out(dir);
+    fs::remove(dir / "MORVIK/XYZ.CSV");
+    const std::wstring result = (dir / "MORVIK/XYZ.CSV").wstring();
+    if (hard) {
+      ASSERT_TRUE(CreateHardLinkW(result.c_str(), (dir / "MORVIK/XYZ.TXT").wstring().c_str(),
+                                  nullptr))
+          << GetLastError();
+    } else if (!CreateSymbolicLinkW(result.c_str(), L"XYZ.TXT",
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+               GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      // Wine's CreateSymbolicLinkW reports success and makes nothing.
+      std::cout << "no symbolic link could be made here; case left out\n";
+      continue;
+    }
+
+    ToolProcess tool(dir.path());
+    tool.write_input("\n\n\n");
+    tool.close_input();
+    EXPECT_EQ(tool.wait(), 255u);
+
+    const std::string expected = kBanner + kPrompts + " ABC\r\n XYZ\r\n\r\nFile already open" +
+                                 " in line No line number in module MORVIK11 at address " +
+                                 std::string(kAnyAddress) + "\r\n";
+    EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
+        << "output:\n" << tool.output() << "\nexpected:\n" << expected;
+    EXPECT_EQ(dir.read("MORVIK/XYZ.TXT"), dated_lines(101, 20));
+    EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), rewritten_lines(1, 30));
+  }
+}
 
 }  // namespace
 }  // namespace morvik::testing
