@@ -12,6 +12,8 @@ namespace {
 
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
+// Esc [ M and three bytes.
+constexpr std::size_t x10_mouse_report = 6;
 
 using pc_scan::alt_scan;
 using pc_scan::function_key;
@@ -257,6 +259,12 @@ std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
     if (b.size() == 3) return at_end ? 3 : 0;
     if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
     return 4;
+  }
+  if (b[2] == 'M') {
+    // An X10 mouse report: Esc [ M and three bytes (button, column, row), any of which may
+    // look like a key. No key sends Esc [ M, so the whole report is dropped.
+    if (b.size() >= x10_mouse_report) return x10_mouse_report;
+    return at_end ? b.size() : 0;
   }
   for (std::size_t i = 2; i < b.size(); ++i) {
     auto c = static_cast<unsigned char>(b[i]);
