@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests, the benchmark and the fuzzers need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
-  dpkg-dev file tmux util-linux lintian ncurses-bin
+  dpkg-dev file tmux util-linux lintian ncurses-bin locales
 # The Windows build: the MinGW-w64 cross compiler, and Wine to run its tests.
 PACKAGES += g++-mingw-w64-x86-64-posix wine64
 

@@ -30,10 +30,11 @@ class LinuxConsoleSession : public ConsoleSession {
   TerminalPainter& painter() override { return terminal_->painter(); }
   void start() override { terminal_->start(); }
   void update_size() override { terminal_->update_size(); }
-  // The keyboard is standard input, which is the terminal when this is called.
+  // The keyboard is standard input, which is the terminal when this is called; it types in
+  // the terminal's character set.
   std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override {
     terminal_->enter_raw_mode();
-    return std::make_unique<KeyboardReader>(0, events);
+    return std::make_unique<KeyboardReader>(0, events, terminal_->charset().typed_characters());
   }
   void restore() override { terminal_->restore(); }
   bool in_background() override { return terminal_->in_background(); }

@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -12,6 +13,8 @@ namespace {
 
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
+// Esc [ M and three bytes.
+constexpr std::size_t x10_mouse_report = 6;
 
 using pc_scan::alt_scan;
 using pc_scan::function_key;
@@ -243,6 +246,22 @@ std::size_t decode_utf8(std::string_view b, bool at_end, std::vector<DecodedKey>
   return length;
 }
 
+// A character of the terminal's own set, as its code page character; one that the code page
+// does not have, or bytes that are no character of the set, ring the bell.
+std::size_t decode_typed(TypedCharacters& set, std::string_view b, bool at_end,
+                         std::vector<DecodedKey>& out) {
+  TypedCharacters::Character typed = set.decode(b, at_end);
+  if (typed.length == 0) {
+    if (!at_end) return 0;  // more to come
+    typed = {b.size(), std::nullopt};
+  }
+  const std::size_t length = std::min(typed.length, b.size());
+  std::optional<std::uint8_t> code;
+  if (typed.character) code = cp437::from_unicode(*typed.character);
+  out.push_back(code ? key_of(*code, 0) : bell_key);
+  return length;
+}
+
 // Esc [ and what follows: a control sequence up to its final byte; Esc [ alone is Alt+[, and
 // Esc [ [ with a letter is one of F1 to F5 of the Linux console. Bytes that cannot stand in a
 // sequence end it without a key; skip is set for one too long to be a key.
@@ -257,6 +276,12 @@ std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
     if (b.size() == 3) return at_end ? 3 : 0;
     if (b[3] >= 'A' && b[3] <= 'E') out.push_back(special(function_key(b[3] - 'A' + 1), 0));
     return 4;
+  }
+  if (b[2] == 'M') {
+    // An X10 mouse report: Esc [ M and three bytes (button, column, row), any of which may
+    // look like a key. No key sends Esc [ M, so the whole report is dropped.
+    if (b.size() >= x10_mouse_report) return x10_mouse_report;
+    return at_end ? b.size() : 0;
   }
   for (std::size_t i = 2; i < b.size(); ++i) {
     auto c = static_cast<unsigned char>(b[i]);
@@ -333,6 +358,7 @@ std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
     out.push_back(ascii_key(c0));
     return 1;
   }
+  if (characters_) return decode_typed(*characters_, b, at_end, out);
   return decode_utf8(b, at_end, out);
 }
 

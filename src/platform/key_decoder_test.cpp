@@ -191,7 +191,12 @@ TEST(KeyDecoder, OtherKeyForms) {
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDropped) {
   check({
       {"\x1b[99~a", {k('a')}},
-      {"\x1b[<0;10;5Mb", {k('b')}},  // a mouse report
+      {"\x1b[<0;10;5Mb", {k('b')}},  // a mouse report, SGR form
+      {"\x1b[M !!x", {k('x')}},       // X10 form: Esc [ M and three bytes
+      {"\x1b[M\x1b\xC3\xA9q", {k('q')}},  // its bytes may look like Esc or UTF-8
+      {"\x1b[M\x7f !\x1b[A", {k(0, 72)}},  // only three of them belong to it
+      {"\x1b[32;10;5Mz", {k('z')}},   // urxvt form
+      {"\x1b[M#", {}},                // cut off: dropped when the wait runs out
       {"\x1b[?1;2cq", {k('q')}},     // a device answer
       {"\x1b[1;", {}},               // cut off: dropped when the wait runs out
       {"\x1b[12\rx", {k(13), k('x')}},  // a control byte ends a broken sequence

@@ -26,9 +26,11 @@ KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
 }  // namespace
 
 KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
-                               std::chrono::milliseconds escape_wait)
+                               std::chrono::milliseconds escape_wait,
+                               std::unique_ptr<TypedCharacters> characters)
     : fd_(fd),
       escape_wait_(escape_wait),
+      decoder_(std::move(characters)),
       queue_(events, bell_or_default(std::move(bell), fd), [this] { return input_pending(); }) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.

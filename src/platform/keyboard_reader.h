@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/key_decoder.h"
 #include "platform/key_source.h"
@@ -22,13 +24,20 @@ class KeyboardReader : public KeyboardMonitor {
   using Bell = std::function<void()>;
   static constexpr std::size_t max_type_ahead = KeyboardQueue::max_type_ahead;
 
+  static constexpr std::chrono::milliseconds default_escape_wait{30};
+
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
   // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
-  // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence. Throws
-  // std::system_error when no thread, or no descriptor to stop it with, can be had.
+  // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence.
+  // characters: the terminal's character set when it is not UTF-8. Throws std::system_error
+  // when no thread, or no descriptor to stop it with, can be had.
   KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
-                 std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
+                 std::chrono::milliseconds escape_wait = default_escape_wait,
+                 std::unique_ptr<TypedCharacters> characters = nullptr);
+  // The terminal of fd, whose typed characters are in that set (nothing: UTF-8).
+  KeyboardReader(int fd, KeyboardEvents& events, std::unique_ptr<TypedCharacters> characters)
+      : KeyboardReader(fd, events, {}, default_escape_wait, std::move(characters)) {}
   ~KeyboardReader() override;
   KeyboardReader(const KeyboardReader&) = delete;
   KeyboardReader& operator=(const KeyboardReader&) = delete;

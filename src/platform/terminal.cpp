@@ -13,7 +13,6 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/terminal_terminfo.h"
 
 namespace morvik {
@@ -153,8 +152,12 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
 }
 
 TerminalOutput::TerminalOutput(TerminalCapabilities capabilities, int rows, int columns,
-                               Writer writer)
-    : caps_(std::move(capabilities)), rows_(rows), columns_(columns), writer_(std::move(writer)) {}
+                               Writer writer, TerminalCharset charset)
+    : caps_(std::move(capabilities)),
+      charset_(std::move(charset)),
+      rows_(rows),
+      columns_(columns),
+      writer_(std::move(writer)) {}
 
 void TerminalOutput::emit(const std::string& capability) { buffer_ += capability; }
 
@@ -167,7 +170,7 @@ void TerminalOutput::move(int row, int column) {
 }
 
 void TerminalOutput::glyph(std::uint8_t code) {
-  cp437::append_utf8(buffer_, cp437::to_unicode(code));
+  buffer_ += charset_.glyph(code);
 }
 
 void TerminalOutput::set_region(int top, int bottom) {
@@ -276,7 +279,7 @@ Terminal::Terminal(int fd) : fd_(fd) {
   if (auto size = window_size(fd_)) std::tie(rows_, columns_) = *size;
   output_ = std::make_unique<TerminalOutput>(
       TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
-      [fd](std::string_view bytes) { write_all(fd, bytes); });
+      [fd](std::string_view bytes) { write_all(fd, bytes); }, TerminalCharset::from_locale());
 }
 
 Terminal::~Terminal() { restore(); }

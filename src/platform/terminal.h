@@ -1,7 +1,8 @@
 // The terminal session: which file descriptor is the terminal, its size, the sequences its
 // terminfo entry gives for what the screen model draws (VT100 forms where one is missing),
 // raw mode for the keyboard, and putting everything back at the end, also from a signal
-// handler. The painter draws cell codes as their code page 437 glyphs in UTF-8.
+// handler. The painter draws cell codes as their code page 437 glyphs in the terminal's
+// character set (charset.h).
 #pragma once
 
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/terminal_painter.h"
 
 namespace morvik {
@@ -52,7 +54,8 @@ struct TerminalCapabilities {
 class TerminalOutput : public TerminalPainter {
  public:
   using Writer = std::function<void(std::string_view)>;
-  TerminalOutput(TerminalCapabilities capabilities, int rows, int columns, Writer writer);
+  TerminalOutput(TerminalCapabilities capabilities, int rows, int columns, Writer writer,
+                 TerminalCharset charset = TerminalCharset::utf8());
 
   void move(int row, int column) override;
   void glyph(std::uint8_t code) override;
@@ -76,6 +79,7 @@ class TerminalOutput : public TerminalPainter {
   void resize(int rows, int columns);
 
   const TerminalCapabilities& capabilities() const { return caps_; }
+  const TerminalCharset& charset() const { return charset_; }
 
  private:
   void emit(const std::string& capability);
@@ -84,6 +88,7 @@ class TerminalOutput : public TerminalPainter {
   void emit_shape(CursorShape shape);
 
   TerminalCapabilities caps_;
+  TerminalCharset charset_;
   int rows_;
   int columns_;
   Writer writer_;
@@ -99,8 +104,8 @@ class Terminal {
   // Standard output when it is a terminal, else standard input when it is one, else -1.
   static int find_fd();
 
-  // The session on a terminal fd: its size (80 by 25 when it cannot be read) and the
-  // capabilities of $TERM. Nothing is written until start().
+  // The session on a terminal fd: its size (80 by 25 when it cannot be read), the
+  // capabilities of $TERM and the locale's character set. Nothing is written until start().
   explicit Terminal(int fd);
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -112,6 +117,7 @@ class Terminal {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   TerminalOutput& painter() { return *output_; }
+  const TerminalCharset& charset() const { return output_->charset(); }
 
   // Prepares the terminal for drawing and makes restore_after_signal() ready.
   void start();

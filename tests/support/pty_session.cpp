@@ -86,7 +86,8 @@ struct PtySession::Callbacks {
 PtySession::PtySession(const std::filesystem::path& folder, Options options)
     : rows_(options.rows), columns_(options.columns),
       timeout_factor_(std::max(1, options.timeout_factor)),
-      type_when_echo_off_(options.type_when_echo_off) {
+      type_when_echo_off_(options.type_when_echo_off),
+      latin1_(options.latin1) {
   // Everything the child needs is prepared before fork, so the child only makes system calls.
   std::vector<std::string> env_strings;
   std::vector<std::string> dropped = {"TERM", "COLUMNS", "LINES"};
@@ -208,7 +209,22 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t size) {
   raw_output_.append(bytes, size);
-  vterm_input_write(vterm_, bytes, size);
+  if (latin1_) {
+    // The screen model reads UTF-8: each Latin-1 byte from 0x80 up is code point U+0080 to U+00FF.
+    std::string utf8;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte < 0x80) {
+        utf8 += static_cast<char>(byte);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (byte >> 6));
+        utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+      }
+    }
+    vterm_input_write(vterm_, utf8.data(), utf8.size());
+  } else {
+    vterm_input_write(vterm_, bytes, size);
+  }
   flush_replies();
 }
 

@@ -51,6 +51,9 @@ class PtySession {
     // program whose console turns the terminal's raw mode on and off while it runs (Wine's
     // does, between its reads): bytes typed in between would be echoed by the terminal itself.
     bool type_when_echo_off = false;
+    // The modelled terminal shows Latin-1, not UTF-8: each byte the program writes is one
+    // character. The screen is read back as UTF-8 as ever; raw_output() keeps the bytes.
+    bool latin1 = false;
   };
 
   // Starts options.program in folder with the pty as its controlling terminal and as standard
@@ -145,6 +148,7 @@ class PtySession {
   int columns_;
   int timeout_factor_;
   bool type_when_echo_off_;
+  bool latin1_;
   int master_ = -1;
   int slave_ = -1;  // held open so the modes survive the program's end and output is never lost
   pid_t pid_ = -1;
