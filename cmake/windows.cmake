@@ -199,8 +199,7 @@ ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
       # On a small tmpfs in a private mount namespace, all cases in one run (the script's Wine
       # prefix takes one run at a time); a case that found no small disk fails it.
       add_test(NAME e2e_full_disk COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/cmake/wine-run-small-disk.sh
-        ${CMAKE_BINARY_DIR}/wine-prefix-small-disk ${CMAKE_BINARY_DIR}/small-disk
-        size=1m,nr_inodes=32 $<TARGET_FILE:e2e_${name}>)
+        ${CMAKE_BINARY_DIR}/wine-prefix-small-disk size=1m,nr_inodes=32 $<TARGET_FILE:e2e_${name}>)
       set_tests_properties(e2e_full_disk PROPERTIES LABELS "e2e;windows" TIMEOUT 300
         SKIP_RETURN_CODE 77 FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
       continue()
