@@ -141,15 +141,21 @@ if(MORVIK_TESTS)
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
   # Symbolic links of the host (Wine shows them as plain names) for the Windows file system's
-  # test, made when the build is configured: links leading out of root and links staying inside.
-  set(MORVIK_HOST_LINKS ${CMAKE_BINARY_DIR}/host-links)
-  execute_process(COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
+  # test: links leading out of root and links staying inside. Every build makes them afresh in a
+  # short folder below /tmp named after this build folder, rather than in the build folder: Wine
+  # gives no final path for a file whose path is much longer than 260 characters, and the file
+  # system takes its root's.
+  string(MD5 build_folder_hash ${CMAKE_BINARY_DIR})
+  string(SUBSTRING ${build_folder_hash} 0 16 build_folder_hash)
+  set(MORVIK_HOST_LINKS /tmp/morvik-host-links-${build_folder_hash})
+  add_custom_target(morvik_host_links ALL COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
 rm -rf \"$d\"; mkdir -p \"$d/root/morvik\" \"$d/outside\"; \
 printf secret > \"$d/outside/secret.txt\"; printf abc > \"$d/root/morvik/abc.txt\"; \
 ln -s \"$d/outside/secret.txt\" \"$d/root/ABS.TXT\"; \
 ln -s ../outside/secret.txt \"$d/root/REL.TXT\"; ln -s ../outside \"$d/root/OUT\"; \
 ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\""
-    COMMAND_ERROR_IS_FATAL ANY)
+    COMMENT "Making the host links of the Windows file system's test in ${MORVIK_HOST_LINKS}"
+    VERBATIM)
   # The tests of src/platform/win32 belong to the platform room.
   foreach(dir runtime platform platform/win32 numbers files console convert)
     string(REGEX REPLACE "/.*" "" room ${dir})
