@@ -166,11 +166,15 @@ if(MORVIK_TESTS)
   # The unit tests of each room, as on Linux, less those that need Linux. In src/platform only
   # the tests of the files above are built. Tests are listed when ctest starts (under Wine).
   # Symbolic links of the host (Wine shows them as plain names) for the Windows file system's
-  # test, made when the build is configured: links leading out of root, links staying inside
-  # and one whose target is missing; and for the file names' end-to-end test a folder whose
-  # result file MORVIK/ABC.CSV is a link to a missing file.
-  set(MORVIK_HOST_LINKS ${CMAKE_BINARY_DIR}/host-links)
-  execute_process(COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
+  # test: links leading out of root, links staying inside and one whose target is missing; and
+  # for the file names' end-to-end test a folder whose result file MORVIK/ABC.CSV is a link to a
+  # missing file. Every build makes them afresh in a short folder below /tmp named after this
+  # build folder, rather than in the build folder: Wine gives no final path for a file whose
+  # path is much longer than 260 characters, and the file system takes its root's.
+  string(MD5 build_folder_hash ${CMAKE_BINARY_DIR})
+  string(SUBSTRING ${build_folder_hash} 0 16 build_folder_hash)
+  set(MORVIK_HOST_LINKS /tmp/morvik-host-links-${build_folder_hash})
+  add_custom_target(morvik_host_links ALL COMMAND /bin/sh -c "set -e; d='${MORVIK_HOST_LINKS}'; \
 rm -rf \"$d\"; mkdir -p \"$d/root/morvik\" \"$d/outside\"; \
 printf secret > \"$d/outside/secret.txt\"; printf abc > \"$d/root/morvik/abc.txt\"; \
 ln -s \"$d/outside/secret.txt\" \"$d/root/ABS.TXT\"; \
@@ -178,7 +182,8 @@ ln -s ../outside/secret.txt \"$d/root/REL.TXT\"; ln -s ../outside \"$d/root/OUT\
 ln -s morvik \"$d/root/DATA\"; ln -s morvik/abc.txt \"$d/root/IN.TXT\"; \
 ln -s missing.csv \"$d/root/DANGLING.CSV\"; mkdir -p \"$d/dangling-result/MORVIK\"; \
 ln -s missing.csv \"$d/dangling-result/MORVIK/ABC.CSV\""
-    COMMAND_ERROR_IS_FATAL ANY)
+    COMMENT "Making the host links of the Windows file system's test in ${MORVIK_HOST_LINKS}"
+    VERBATIM)
   # The tests of src/platform/win32 belong to the platform room.
   foreach(dir runtime platform platform/win32 numbers files console convert)
     string(REGEX REPLACE "/.*" "" room ${dir})
@@ -237,8 +242,7 @@ ln -s missing.csv \"$d/dangling-result/MORVIK/ABC.CSV\""
       # On a small tmpfs in a private mount namespace, all cases in one run (the script's Wine
       # prefix takes one run at a time); a case that found no small disk fails it.
       add_test(NAME e2e_full_disk COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/cmake/wine-run-small-disk.sh
-        ${CMAKE_BINARY_DIR}/wine-prefix-small-disk ${CMAKE_BINARY_DIR}/small-disk
-        size=1m,nr_inodes=32 $<TARGET_FILE:e2e_${name}>)
+        ${CMAKE_BINARY_DIR}/wine-prefix-small-disk size=1m,nr_inodes=32 $<TARGET_FILE:e2e_${name}>)
       set_tests_properties(e2e_full_disk PROPERTIES LABELS "e2e;windows" TIMEOUT 300
         SKIP_RETURN_CODE 77 FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
       continue()

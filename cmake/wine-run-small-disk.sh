@@ -1,14 +1,16 @@
 #!/bin/sh
 # Runs a Windows program of the build under Wine with a small disk of its own:
-#   wine-run-small-disk.sh PREFIX FOLDER OPTIONS PROGRAM [ARGUMENT...]
+#   wine-run-small-disk.sh PREFIX OPTIONS PROGRAM [ARGUMENT...]
 #
 # In a private mount namespace a tmpfs mounted with OPTIONS (such as "size=1m,nr_inodes=32") is
-# put on FOLDER, and PROGRAM runs through wine-run.sh in the Wine prefix PREFIX, with
-# MORVIK_SMALL_DISK naming FOLDER. Wine's server opens the files for its clients, so it has to
-# see the mount too: PREFIX is this script's own, and its server starts inside the namespace
+# put on a new folder below /tmp, and PROGRAM runs through wine-run.sh in the Wine prefix
+# PREFIX, with MORVIK_SMALL_DISK naming that folder. The folder is a short one rather than one
+# in the build folder because the tool runs in it, and Windows takes no current folder whose
+# path is 260 characters or longer. Wine's server opens the files for its clients, so it has
+# to see the mount too: PREFIX is this script's own, and its server starts inside the namespace
 # (one left from an earlier run, outside it, is waited for first). The mount goes with the
-# namespace. It needs root, as the build's CI has; where no private mount namespace can be
-# made the script exits with 77, which the test counts as skipped.
+# namespace. It needs root, as the build's CI has; where no private mount namespace can be made
+# the script exits with 77, which the test counts as skipped.
 set -eu
 here=$(dirname "$0")
 
@@ -21,20 +23,22 @@ if [ -z "${MORVIK_SMALL_DISK_INSIDE:-}" ]; then
 fi
 
 prefix=$1
-folder=$2
-options=$3
-shift 3
+options=$2
+shift 2
 wineserver=/usr/lib/wine/wineserver
 
 # One run at a time in this prefix.
-mkdir -p "$(dirname "$prefix")" "$folder"
+mkdir -p "$(dirname "$prefix")"
 exec 8>"$prefix.small-disk.lock"
 flock 8
 WINEPREFIX="$prefix" "$wineserver" -w 8>&- 2>/dev/null || true
+folder=$(mktemp -d /tmp/morvik-small-disk.XXXXXX)
 mount -t tmpfs -o "$options" morvik-small-disk "$folder"
 export MORVIK_SMALL_DISK="$folder"
 status=0
 /bin/sh "$here/wine-run.sh" "$prefix" "$@" 8>&- || status=$?
 # The server outlives the program by a few seconds; the next run must not meet it.
 WINEPREFIX="$prefix" "$wineserver" -w 8>&- 2>/dev/null || true
+# The folder outlives the namespace, empty, unless it is unmounted and removed here.
+umount "$folder" && rmdir "$folder" || true
 exit "$status"

@@ -1,5 +1,6 @@
 #!/bin/sh
 # Runs a Windows program of the build under Wine:  wine-run.sh PREFIX PROGRAM [ARGUMENT...]
+# (PROGRAM is the path of a .exe file)
 #
 # PREFIX is the build folder's own Wine prefix. The first run creates it (wineboot -i, a few
 # seconds) under a lock, so programs started in parallel (ctest -j) do not race to create it;
@@ -37,14 +38,23 @@ if [ ! -e "$prefix/.morvik-ready" ] || [ ! -e "$prefix/.morvik-null-graphics" ];
   exec 9>&-
 fi
 
+# Wine starts no program whose Windows path is 260 characters or longer, and a test program
+# starts morvik-convert.exe from its own folder. So the program runs through a symbolic link to
+# its folder, made in a short folder of its own: its path, and those of the programs beside it,
+# are then short whatever the path of the build folder.
+#
 # Wine's session processes (the wine server and its helpers) outlive the program by a few
 # seconds and keep the descriptors it was given. So the program writes into files that are then
 # copied out: a caller reading its output (ctest, test discovery) sees the end when it ends.
+program=$1
+shift
 output=$(mktemp "$prefix.output.XXXXXX")
 errors=$(mktemp "$prefix.errors.XXXXXX")
-trap 'rm -f "$output" "$errors"' EXIT
+links=$(mktemp -d /tmp/morvik-wine.XXXXXX)
+trap 'rm -f "$output" "$errors" "$links/b"; rmdir "$links"' EXIT
+ln -s "$(cd "$(dirname "$program")" && pwd)" "$links/b"
 status=0
-"$wine" "$@" >"$output" 2>"$errors" 9>&- || status=$?
+"$wine" "$links/b/$(basename "$program")" "$@" >"$output" 2>"$errors" 9>&- || status=$?
 cat "$output"
 cat "$errors" >&2
 exit "$status"

@@ -50,6 +50,25 @@ TEST(PtyHarness, LineEndsAndWrappingFollowTheTerminal) {
   EXPECT_EQ(s.rows().size(), 25u);
 }
 
+// A message after a long path wraps wherever the path ends; it is still found whole, on one row,
+// across the end of a row, or filling a row exactly.
+TEST(PtyHarness, TextIsReadAcrossTheRowsTheTerminalWrapped) {
+  ScratchDir dir;
+  const std::string message = "error while loading shared libraries";
+  for (const int path_length : {10, 42, 60, 70, 79, 80, 150}) {
+    SCOPED_TRACE("path of " + std::to_string(path_length));
+    const std::string line = "/" + std::string(path_length - 1, 'p') + ": " + message;
+    PtySession s(dir.path(), shell("printf '%s\\nnext' '" + line + "'"));
+    ASSERT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(s.wait_for_text(message, 0ms)) << s.screen_dump();
+    EXPECT_NE(s.text().find(line), std::string::npos) << s.screen_dump();
+    // The rows side by side at full width: the line, then the next one at a row's start.
+    const auto rows_of_line = static_cast<std::size_t>((line.size() + 79) / 80);
+    EXPECT_EQ(s.text().size(), 25u * 80u);
+    EXPECT_EQ(s.text().substr(rows_of_line * 80, 4), "next") << s.screen_dump();
+  }
+}
+
 TEST(PtyHarness, ConvertsCellsToUtf8) {
   ScratchDir dir;
   // A wide character fills two cells; the row still reads as the characters written.

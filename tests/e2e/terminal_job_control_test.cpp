@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -46,12 +47,20 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
+// The shell finds the tool under test by its name alone, its folder first on PATH: the command
+// typed, and the job lines the shell writes for it, then fit in a row whatever the path of the
+// checkout, and the tests can read them row by row.
+const std::string kToolCommand = "morvik-convert";
+
 PtySession::Options interactive_shell() {
   PtySession::Options options;
   options.program = "/bin/bash";
   options.arguments = {"--norc", "--noprofile", "-i"};
-  options.extra_environment = {"PS1=$ ", "HISTFILE=/dev/null", "PROMPT_COMMAND=",
-                               "INPUTRC=/dev/null"};
+  const char* path = std::getenv("PATH");
+  options.extra_environment = {
+      "PS1=$ ", "HISTFILE=/dev/null", "PROMPT_COMMAND=", "INPUTRC=/dev/null",
+      "PATH=" + fs::path(MORVIK_BINARY).parent_path().string() + ":" +
+          (path != nullptr ? path : "/usr/bin:/bin")};
   return options;
 }
 
@@ -72,7 +81,7 @@ TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
   write_one_file(dir);
   PtySession s(dir.path(), interactive_shell());
   ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(std::string(MORVIK_BINARY) + "\r");
+  s.type(kToolCommand + "\r");
   ASSERT_TRUE(at_first_prompt(s));
   pid_t tool = -1;
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }))
@@ -158,7 +167,7 @@ TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
   write_one_file(dir);
   PtySession s(dir.path(), interactive_shell());
   ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(std::string(MORVIK_BINARY) + "\r");
+  s.type(kToolCommand + "\r");
   ASSERT_TRUE(at_first_prompt(s));
   pid_t tool = -1;
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
@@ -212,7 +221,7 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
   write_one_file(dir);
   PtySession s(dir.path(), interactive_shell());
   ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(std::string(MORVIK_BINARY) + " &\r");
+  s.type(kToolCommand + " &\r");
   pid_t tool = -1;
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
@@ -235,7 +244,7 @@ TEST(StopAndResume, CtrlZStaysATypedCharacter) {
   write_one_file(dir);
   PtySession s(dir.path(), interactive_shell());
   ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(std::string(MORVIK_BINARY) + "\r");
+  s.type(kToolCommand + "\r");
   ASSERT_TRUE(at_first_prompt(s));
   s.type(keys::ctrl('z'));
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "\u2192", kChoiceRow, kAnswerColumn + 1));

@@ -193,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 
 // ---- A start without the memory for the keyboard's thread.
 
+// The dynamic loader could not load the program under the limit. Its message follows the
+// program's full path, so it starts and wraps wherever that path ends: it is read from the
+// whole screen.
+bool too_small_to_load(const PtySession& s) {
+  return s.text().find("error while loading shared libraries") != std::string::npos;
+}
+
 // Under every address-space limit the run either cannot be loaded at all, or starts and works,
 // or reports "Out of memory" with status 255 and gives the terminal back: it never dies of an
 // uncaught exception, nor waits for keys that its keyboard's thread, short of memory, will
@@ -226,13 +233,11 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
     const int status = s.wait_exit();
     ASSERT_NE(status, -1) << "neither a prompt nor an end; screen:\n" << s.screen_dump();
     const std::string screen = s.screen_dump();
-    if (status == 127 && screen.find("error while loading shared libraries") != std::string::npos) {
+    if (status == 127 && too_small_to_load(s)) {
       continue;  // too small to load the program at all
     }
     ASSERT_EQ(status, 255) << screen;
-    bool found = false;
-    for (const std::string& row : s.rows()) found = found || std::regex_search(row, report);
-    EXPECT_TRUE(found) << screen;
+    EXPECT_TRUE(std::regex_search(s.text(), report)) << screen;
     EXPECT_TRUE(modes_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     ++reported;
@@ -267,13 +272,11 @@ TEST(StartWithoutFileHandles, IsAReportedErrorWithTheTerminalGivenBack) {
     }
     const int status = s.wait_exit();
     const std::string screen = s.screen_dump();
-    if (status == 127 && screen.find("error while loading shared libraries") != std::string::npos) {
+    if (status == 127 && too_small_to_load(s)) {
       continue;
     }
     ASSERT_EQ(status, 255) << screen;
-    bool found = false;
-    for (const std::string& row : s.rows()) found = found || std::regex_search(row, report);
-    EXPECT_TRUE(found) << screen;
+    EXPECT_TRUE(std::regex_search(s.text(), report)) << screen;
     EXPECT_TRUE(modes_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     ++reported;

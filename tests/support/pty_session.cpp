@@ -330,13 +330,7 @@ bool PtySession::wait_until(const std::function<bool(const PtySession&)>& pred,
 
 bool PtySession::wait_for_text(std::string_view text, milliseconds timeout) {
   return wait_until(
-      [text](const PtySession& s) {
-        for (int r = 1; r <= s.rows_; ++r) {
-          if (s.row_text(r, false).find(text) != std::string::npos) return true;
-        }
-        return false;
-      },
-      timeout);
+      [text](const PtySession& s) { return s.text().find(text) != std::string::npos; }, timeout);
 }
 
 int PtySession::wait_exit(milliseconds timeout) {
@@ -381,6 +375,12 @@ std::string PtySession::row_text(int row, bool trim) const {
 std::vector<std::string> PtySession::rows() const {
   std::vector<std::string> all;
   for (int r = 1; r <= rows_; ++r) all.push_back(row(r));
+  return all;
+}
+
+std::string PtySession::text() const {
+  std::string all;
+  for (int r = 1; r <= rows_; ++r) all += row_text(r, false);
   return all;
 }
 

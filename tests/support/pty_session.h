@@ -80,8 +80,9 @@ class PtySession {
   // and all its output has been read, since the screen can no longer change.
   bool wait_until(const std::function<bool(const PtySession&)>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Waits until text appears within one row of the screen (blanks at its end count, so a
-  // prompt such as "? " can be waited for).
+  // Waits until text appears on the screen as text() reads it: within a row, or running on
+  // from the end of one row into the next, as a line the terminal wrapped does (blanks count,
+  // so a prompt such as "? " can be waited for).
   bool wait_for_text(std::string_view text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads whatever output is pending now, without waiting.
@@ -95,6 +96,10 @@ class PtySession {
   // Row 1 is the top; the row's text as UTF-8 with trailing blanks removed.
   std::string row(int row) const;
   std::vector<std::string> rows() const;
+  // The whole screen as one string: the rows side by side at full width, blanks and all, so a
+  // message that the terminal wrapped onto the next rows (one naming a long path, say) reads
+  // on unbroken, wherever the row ends fall.
+  std::string text() const;
   // The whole screen, one numbered line per row, for failure messages.
   std::string screen_dump() const;
   // 1-based row and column of the cursor.

@@ -13,6 +13,8 @@
 #include <cwchar>
 #include <string>
 
+#include "support/win32_program_path.h"
+
 namespace morvik::test {
 
 namespace console_detail {
@@ -37,9 +39,7 @@ inline std::string attach() {
   std::swprintf(value, 32, L"%llu",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(ready)));
   SetEnvironmentVariableW(holder_variable, value);
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) + L"\"";
+  std::wstring command = L"\"" + morvik::test::own_program_path() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

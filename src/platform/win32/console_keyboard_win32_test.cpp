@@ -14,6 +14,7 @@
 
 #include "platform/keyboard_events.h"
 #include "support/arriving_keys.h"
+#include "support/win32_program_path.h"
 
 namespace morvik {
 namespace {
@@ -99,11 +100,9 @@ bool run_here_or_in_a_console() {
   const bool ready = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
                      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE,
                                                console, sizeof console, nullptr, nullptr);
-  wchar_t program[MAX_PATH];
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+  std::wstring command = L"\"" + morvik::test::own_program_path() + L"\" --gtest_filter=" +
                          std::wstring(filter.begin(), filter.end());
   PROCESS_INFORMATION process{};
   SetEnvironmentVariableW(child_variable, L"1");

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <thread>
 
+#include "support/win32_program_path.h"
+
 namespace morvik::testing {
 
 namespace fs = std::filesystem;
 
 inline fs::path tool_path() {
-  wchar_t own[MAX_PATH];
-  const DWORD size = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  return fs::path(std::wstring(own, size)).parent_path() / L"morvik-convert.exe";
+  return fs::path(test::own_program_path()).parent_path() / L"morvik-convert.exe";
 }
 
 // Files below a folder, named with '/' between components.
