@@ -229,7 +229,7 @@ class HostFileSystemWin32 : public FileSystem {
   // meets no share mode or lock.
   std::optional<FileIdentity> identity(const std::string& full_path) override {
     auto components = split_full_path(full_path);
-    if (!components || root_.empty()) return std::nullopt;
+    if (!components || !root_) return std::nullopt;
     Found found = find(*components);
     if (found.failure != FsFailure::none || !found.exists) return std::nullopt;
     Handle file(CreateFileW(found.path.c_str(), FILE_READ_ATTRIBUTES,
