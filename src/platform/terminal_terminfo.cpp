@@ -3,9 +3,14 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdlib>
+#include <new>
+
 namespace morvik::terminfo {
 
 namespace {
+
+constexpr std::size_t kRoomToLoad = 256 * 1024;
 
 // Drops the padding marks "$<...>", which only matter for slow hardware terminals.
 std::string without_padding(const char* text) {
@@ -29,6 +34,12 @@ std::string without_padding(const char* text) {
 std::optional<std::map<std::string, std::string>> load(const char* term, int fd,
                                                        const char* const* names) {
   if (term == nullptr || *term == '\0') return std::nullopt;
+  // ncurses does not check every allocation it makes while it loads an entry: with almost no
+  // memory left it crashes rather than fails. The entry is loaded only with room to spare, and
+  // without that room the start fails as any allocation does.
+  void* room = std::malloc(kRoomToLoad);
+  if (room == nullptr) throw std::bad_alloc();
+  std::free(room);
   int status = 0;
   TERMINAL* previous = cur_term;
   if (setupterm(const_cast<char*>(term), fd, &status) != OK) {
