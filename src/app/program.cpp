@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
 #include "runtime/end_of_run.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
 
@@ -207,12 +209,41 @@ class Program : public RunEnvironment {
 
 }  // namespace
 
+namespace {
+
+// The report of a run that has no memory even to start: written to standard output in parts
+// that need no memory, before the terminal is touched.
+int report_no_memory_to_start() {
+  write_error_report(RunError(ErrorNumber::out_of_memory, Place()), [](std::string_view part) {
+    std::fwrite(part.data(), 1, part.size(), stdout);
+  });
+  std::fflush(stdout);
+  return 255;
+}
+
+}  // namespace
+
 int run_program() {
+  // Room for the failure of an allocation to be thrown and reported, even when a run starts
+  // with almost no memory. Without even a part of it, no exception could be thrown either.
+  MemoryReserve reserve(4, 8 * 1024);
+  if (MemoryReserve::held() == 0) return report_no_memory_to_start();
   RunOutcome outcome;
   // The run's one control: the host's signal handlers and the keyboard monitor set its events,
   // the driver, the extraction, the channels and line entry run its break test.
   RunControl control;
-  std::unique_ptr<Host> host = make_host(control.events());
+  std::unique_ptr<Host> host;
+  try {
+    host = make_host(control.events());
+  } catch (const std::bad_alloc&) {
+    // The part of the reserve just given back may be enough for the host, and with it the
+    // report of the program's start.
+    try {
+      host = make_host(control.events());
+    } catch (const std::bad_alloc&) {
+      return report_no_memory_to_start();
+    }
+  }
   {
     try {
       Program program(*host, control);

@@ -12,17 +12,19 @@ constexpr std::string_view module_name = "MORVIK11";
 
 }  // namespace
 
+void write_error_report(const RunError& error, const std::function<void(std::string_view)>& put) {
+  put("\r\n");
+  put(error_message(error.number()));
+  put(" in line No line number in module ");
+  put(module_name);
+  put(" at address ");
+  put(error.place().text());
+  put("\r\n");
+}
+
 std::string error_report(const RunError& error) {
-  std::string report = "\r\n";
-  report += error_message(error.number());
-  report += " in ";
-  report += "line ";
-  report += "No line number in ";
-  report += "module ";
-  report += module_name;
-  report += " at address ";
-  report += error.place().text();
-  report += "\r\n";
+  std::string report;
+  write_error_report(error, [&](std::string_view part) { report += part; });
   return report;
 }
 

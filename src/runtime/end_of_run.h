@@ -17,6 +17,9 @@ namespace morvik {
 
 // The text of an error report: a line end, the message, the module and the place, a line end.
 std::string error_report(const RunError& error);
+// The same text handed to put in parts, none of which needs memory of its own: for a report
+// when no memory is left.
+void write_error_report(const RunError& error, const std::function<void(std::string_view)>& put);
 
 // What the end of the run needs from the rest of the program.
 class RunEnvironment {

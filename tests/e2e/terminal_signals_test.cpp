@@ -197,13 +197,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 // program's full path, so it starts and wraps wherever that path ends: it is read from the
 // whole screen.
 bool too_small_to_load(const PtySession& s) {
-  return s.text().find("error while loading shared libraries") != std::string::npos;
+  const std::string text = s.text();
+  return text.find("error while loading shared libraries") != std::string::npos ||
+         text.find("cannot allocate TLS data structures for initial thread") != std::string::npos;
 }
 
 // Under every address-space limit the run either cannot be loaded at all, or starts and works,
 // or reports "Out of memory" with status 255 and gives the terminal back: it never dies of an
-// uncaught exception, nor waits for keys that its keyboard's thread, short of memory, will
-// never read. Some limit in the range is too small for the keyboard's thread.
+// uncaught exception or a library's unchecked allocation, nor waits for keys that its
+// keyboard's thread, short of memory, will never read. Some limit in the range is too small for
+// the keyboard's thread. Just above the smallest limit that loads the program, where the C++
+// runtime may not even have the memory to throw, the limits are tried in small steps: there
+// each part of the start meets its failure in turn, whatever the program's size.
 TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
   if (tool_is_sanitized()) GTEST_SKIP() << "the sanitizer runtime needs a huge address space";
   ScratchDir dir;
@@ -212,10 +217,11 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
       "Out of memory in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}");
   int reported = 0;
   int worked = 0;
-  for (unsigned long mib = 2; mib <= 64; mib += 2) {
-    SCOPED_TRACE("RLIMIT_AS " + std::to_string(mib) + " MiB");
+  // Runs under a limit of kib KiB; false when the program could not be loaded under it.
+  auto run_under = [&](unsigned long kib) {
+    SCOPED_TRACE("RLIMIT_AS " + std::to_string(kib) + " KiB");
     PtySession::Options options = without_cores();
-    options.limits.emplace_back(RLIMIT_AS, mib << 20);
+    options.limits.emplace_back(RLIMIT_AS, kib << 10);
     PtySession s(dir.path(), options);
     if (s.wait_until([](const PtySession& p) {
           return p.row(kChoiceRow).find(trimmed(kChoice)) != std::string::npos;
@@ -225,22 +231,35 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
       EXPECT_TRUE(modes_restored(s));
       if (status == 0) {
         ++worked;
-        continue;
+        return true;
       }
       // The thread started but could not read: the prompt, then the report at its key wait.
-      ASSERT_EQ(status, 255) << s.screen_dump();
+      EXPECT_EQ(status, 255) << s.screen_dump();
+      if (status != 255) return true;
     }
     const int status = s.wait_exit();
-    ASSERT_NE(status, -1) << "neither a prompt nor an end; screen:\n" << s.screen_dump();
+    EXPECT_NE(status, -1) << "neither a prompt nor an end; screen:\n" << s.screen_dump();
+    if (status == 127 && too_small_to_load(s)) return false;
     const std::string screen = s.screen_dump();
-    if (status == 127 && too_small_to_load(s)) {
-      continue;  // too small to load the program at all
-    }
-    ASSERT_EQ(status, 255) << screen;
+    EXPECT_EQ(status, 255) << screen;
     EXPECT_TRUE(std::regex_search(s.text(), report)) << screen;
     EXPECT_TRUE(modes_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     ++reported;
+    return true;
+  };
+  unsigned long unloadable = 0;
+  for (unsigned long kib = 2048; kib <= 64 * 1024 && !HasFailure(); kib += 2048) {
+    if (!run_under(kib)) unloadable = kib;
+  }
+  // The smallest limit that loads, to 16 KiB, and the half MiB above it.
+  unsigned long loadable = unloadable + 2048;
+  while (loadable - unloadable > 16 && !HasFailure()) {
+    const unsigned long middle = (unloadable + loadable) / 2;
+    (run_under(middle) ? loadable : unloadable) = middle;
+  }
+  for (unsigned long kib = loadable; kib <= loadable + 512 && !HasFailure(); kib += 16) {
+    run_under(kib);
   }
   EXPECT_GT(reported, 0) << "no limit left the keyboard's thread without memory";
   EXPECT_GT(worked, 0);

@@ -1,0 +1,42 @@
+#include "runtime/memory_reserve.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <new>
+
+namespace morvik {
+namespace {
+
+// An allocation no allocator can give: operator new fails and calls the handler.
+void allocate_impossibly() {
+  void* p = ::operator new(std::numeric_limits<std::size_t>::max() / 2);
+  ::operator delete(p);
+}
+
+TEST(MemoryReserve, EachFailedAllocationGivesOnePartBackAndIsThrownAsBadAlloc) {
+  const std::new_handler before = std::get_new_handler();
+  {
+    MemoryReserve reserve(2, 32 * 1024);
+    EXPECT_EQ(MemoryReserve::held(), 2);
+    EXPECT_NE(std::get_new_handler(), before);
+    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    EXPECT_EQ(MemoryReserve::held(), 1);
+    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    EXPECT_EQ(MemoryReserve::held(), 0);
+    // Later failures are thrown too, with no part left to give.
+    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    // Ordinary allocations still work.
+    EXPECT_NO_THROW(delete new int(7));
+  }
+  EXPECT_EQ(std::get_new_handler(), before);
+}
+
+TEST(MemoryReserve, ItsEndGivesEveryPartBack) {
+  { MemoryReserve reserve(3, 1024); EXPECT_EQ(MemoryReserve::held(), 3); }
+  EXPECT_EQ(MemoryReserve::held(), 0);
+}
+
+}  // namespace
+}  // namespace morvik
