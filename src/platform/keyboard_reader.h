@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/key_decoder.h"
@@ -21,14 +22,17 @@ class KeyboardReader : public KeyboardMonitor {
  public:
   using Bell = std::function<void()>;
   static constexpr std::size_t max_type_ahead = KeyboardQueue::max_type_ahead;
+  static constexpr std::chrono::milliseconds default_escape_wait{30};
 
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
   // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
   // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence. Throws
   // std::system_error when no thread, or no descriptor to stop it with, can be had.
+  // typed_before: bytes already read from fd by someone else, taken as typed first.
   KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
-                 std::chrono::milliseconds escape_wait = std::chrono::milliseconds(30));
+                 std::chrono::milliseconds escape_wait = default_escape_wait,
+                 std::string typed_before = {});
   ~KeyboardReader() override;
   KeyboardReader(const KeyboardReader&) = delete;
   KeyboardReader& operator=(const KeyboardReader&) = delete;
@@ -61,6 +65,7 @@ class KeyboardReader : public KeyboardMonitor {
 
   int fd_;
   std::chrono::milliseconds escape_wait_;
+  std::string typed_before_;
   int stop_fd_ = -1;
   KeyDecoder decoder_;
   KeyboardQueue queue_;
