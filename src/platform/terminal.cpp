@@ -107,10 +107,11 @@ TerminalCapabilities TerminalCapabilities::vt100() {
 }
 
 TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
-  TerminalCapabilities c = vt100();
-  static const char* const names[] = {"cup",  "clear", "el",   "csr", "ind", "sgr0",
-                                      "rev",  "civis", "cnorm", "bel", "rmam", "smam",
-                                      "rmkx", "sc",    "rc",   "Ss",  "Se",  nullptr};
+  static const char* const names[] = {"cup",  "clear", "el",  "csr", "ind", "sgr0", "rev",
+                                      "civis", "cnorm", "bel", "rmam", "smam", "rmkx", "sc",
+                                      "rc",   "Ss",    "Se",  nullptr};
+  auto found = terminfo::load(term, fd, names);
+  TerminalCapabilities c = found ? TerminalCapabilities{} : vt100();
   const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   if (linux_console) {
     // The Linux console sets the cursor's size with its own sequence, not DECSCUSR.
@@ -119,16 +120,10 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
     c.cursor_overwrite = "\x1b[?2c";
     c.cursor_insert = "\x1b[?6c";
   }
-  auto found = terminfo::load(term, fd, names);
   if (!found) return c;
-  auto present = [&](const char* name) {
-    auto it = found->find(name);
-    return it != found->end() && !it->second.empty();
-  };
-  c.full_screen = present("cup") && present("clear");
   auto take = [&](const char* name, std::string& into) {
     auto it = found->find(name);
-    if (it != found->end() && !it->second.empty()) into = it->second;
+    if (it != found->end()) into = it->second;
   };
   take("cup", c.cursor_address);
   take("clear", c.clear_screen);
@@ -149,6 +144,7 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
     take("Ss", c.cursor_style);
     take("Se", c.cursor_style_reset);
   }
+  c.full_screen = !c.cursor_address.empty() && !c.clear_screen.empty();
   return c;
 }
 
@@ -164,10 +160,23 @@ void TerminalOutput::emit(const std::string& capability, int a, int b) {
 
 void TerminalOutput::move(int row, int column) {
   emit(caps_.cursor_address, row - 1, column - 1);
+  at_row_ = row;
+  at_column_ = column;
 }
 
 void TerminalOutput::glyph(std::uint8_t code) {
+  if (!caps_.can_stop_wrapping() && at_last_cell()) {
+    // A glyph here would wrap and scroll the whole screen: the cell is only ever blanked.
+    if (code == ' ' && !reverse_) emit(caps_.clear_to_eol);
+    return;
+  }
   cp437::append_utf8(buffer_, cp437::to_unicode(code));
+  // In the last column a terminal that wraps moves on to the next row.
+  if (at_column_ != 0 && at_column_ < columns_) {
+    ++at_column_;
+  } else {
+    at_row_ = at_column_ = 0;
+  }
 }
 
 void TerminalOutput::set_region(int top, int bottom) {
@@ -177,23 +186,33 @@ void TerminalOutput::set_region(int top, int bottom) {
   region_bottom_ = bottom;
 }
 
+// Only called when can_scroll_up(): without a scroll region the caller draws the rows anew.
 void TerminalOutput::scroll_up(int top, int bottom) {
+  if (!caps_.scrolls_regions()) return;
   set_region(top, bottom);
   move(bottom, 1);
   emit(caps_.scroll_forward);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::erase_all() {
   if (reverse_) emit(caps_.attributes_off);
   emit(caps_.clear_screen);
   if (reverse_) emit(caps_.reverse_on);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::erase_row(int row) {
-  if (reverse_) emit(caps_.attributes_off);
+  const bool was_reverse = reverse_;
+  if (reverse_) reverse(false);
   move(row, 1);
-  emit(caps_.clear_to_eol);
-  if (reverse_) emit(caps_.reverse_on);
+  if (!caps_.clear_to_eol.empty()) {
+    emit(caps_.clear_to_eol);
+  } else {
+    for (int column = 1; column <= columns_; ++column) glyph(' ');  // an entry without el
+  }
+  if (was_reverse) reverse(true);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::reverse(bool on) {
@@ -232,6 +251,7 @@ void TerminalOutput::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
   region_top_ = region_bottom_ = 0;
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::begin() {
@@ -239,15 +259,36 @@ void TerminalOutput::begin() {
   reverse_ = false;
   emit(caps_.wrap_off);
   emit(caps_.keypad_local);
+  buffer_ += whole_screen_region();
   region_top_ = region_bottom_ = 0;
-  set_region(1, rows_);
+  at_row_ = at_column_ = 0;
+}
+
+// A csr of the DEC form (ESC [ top ; bottom r) resets the region to the whole screen without
+// numbers, so a screen larger than the size the tool knows is covered too.
+std::string TerminalOutput::whole_screen_region() const {
+  if (caps_.scroll_region.empty()) return {};
+  if (terminfo::format(caps_.scroll_region, 4, 9) == "\x1b[5;10r") return "\x1b[r";
+  return terminfo::format(caps_.scroll_region, 0, rows_ - 1);
+}
+
+bool TerminalOutput::end_follows_cursor() const {
+  return !caps_.scroll_region.empty() && !caps_.saves_cursor();
 }
 
 std::string TerminalOutput::end_sequence() const {
   std::string s;
-  s += caps_.save_cursor;
-  s += terminfo::format(caps_.scroll_region, 0, rows_ - 1);
-  s += caps_.restore_cursor;
+  if (caps_.saves_cursor()) {
+    s += caps_.save_cursor;
+    s += whole_screen_region();
+    s += caps_.restore_cursor;
+  } else {
+    // Setting the region moves the cursor: it is put back where the tool last left it.
+    s += whole_screen_region();
+    if (!s.empty() && at_row_ != 0) {
+      s += terminfo::format(caps_.cursor_address, at_row_ - 1, at_column_ - 1);
+    }
+  }
   s += caps_.attributes_off;
   s += caps_.wrap_on;
   s += caps_.cursor_style_reset;
@@ -276,7 +317,15 @@ Terminal::Terminal(int fd) : fd_(fd) {
   if (auto size = window_size(fd_)) std::tie(rows_, columns_) = *size;
   output_ = std::make_unique<TerminalOutput>(
       TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
-      [fd](std::string_view bytes) { write_all(fd, bytes); });
+      [this](std::string_view bytes) { written(bytes); });
+}
+
+void Terminal::written(std::string_view bytes) {
+  write_all(fd_, bytes);
+  // Without sc and rc the end puts the cursor back by its position, which has just changed.
+  if (started_ && output_->end_follows_cursor()) {
+    signal_restore.set_bytes(output_->end_sequence());
+  }
 }
 
 Terminal::~Terminal() { restore(); }

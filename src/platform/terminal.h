@@ -1,7 +1,7 @@
 // The terminal session: which file descriptor is the terminal, its size, the sequences its
-// terminfo entry gives for what the screen model draws (VT100 forms where one is missing),
-// raw mode for the keyboard, and putting everything back at the end, also from a signal
-// handler. The painter draws cell codes as their code page 437 glyphs in UTF-8.
+// terminfo entry gives for what the screen model draws (the painter does without those the
+// entry lacks), raw mode for the keyboard, and putting everything back at the end, also from a
+// signal handler. The painter draws cell codes as their code page 437 glyphs in UTF-8.
 #pragma once
 
 #include <termios.h>
@@ -16,7 +16,8 @@
 
 namespace morvik {
 
-// The control sequences the painter uses. Parameterised ones are in terminfo's notation.
+// The control sequences the painter uses, as the terminal's entry gives them; one the entry
+// lacks is empty. Parameterised ones are in terminfo's notation.
 struct TerminalCapabilities {
   std::string cursor_address;  // cup, row and column counted from 0
   std::string clear_screen;    // clear
@@ -41,10 +42,16 @@ struct TerminalCapabilities {
   // clear the screen (TERM=dumb, a printing terminal, a logging pty).
   bool full_screen = true;
 
-  // The common VT100/xterm forms.
+  // Whether a region of rows can be scrolled (csr and ind); else rows are drawn anew.
+  bool scrolls_regions() const { return !scroll_region.empty() && !scroll_forward.empty(); }
+  // Whether the last cell of the screen can be written without scrolling it (rmam).
+  bool can_stop_wrapping() const { return !wrap_off.empty(); }
+  bool saves_cursor() const { return !save_cursor.empty() && !restore_cursor.empty(); }
+
+  // The common VT100/xterm forms, for a terminal the database does not know.
   static TerminalCapabilities vt100();
-  // The entry of term from the terminfo database; vt100() for an unknown terminal, and each
-  // missing capability taken from vt100(). An entry without cup or clear is not full_screen.
+  // The entry of term from the terminfo database, and nothing else; vt100() for an unknown
+  // terminal. An entry without cup or clear is not full_screen.
   static TerminalCapabilities from_terminfo(const char* term, int fd);
 };
 
@@ -64,13 +71,20 @@ class TerminalOutput : public TerminalPainter {
   void cursor_shape(CursorShape shape) override;
   void bell() override;
   void flush() override;
+  bool can_scroll_up() const override { return caps_.scrolls_regions(); }
 
   // Sets the terminal up for drawing: attributes off, no automatic wrap, normal cursor keys,
   // the full screen as scroll region.
   void begin() override;
-  // The sequence that gives the terminal back: scroll region reset (the cursor kept where it
-  // is), attributes off, automatic wrap on, the normal cursor shape and the cursor shown.
+  // The sequence that gives the terminal back: the scroll region covering the whole screen
+  // (the cursor kept where it is), attributes off, automatic wrap on, the normal cursor shape
+  // and the cursor shown; each as far as the entry has it. On a terminal that takes the
+  // region as DEC terminals do, the region is reset without numbers, which covers the whole
+  // screen whatever its size.
   std::string end_sequence() const;
+  // Whether end_sequence() names the cursor's position (no sc/rc to keep it around the scroll
+  // region's reset), so that it changes with every move.
+  bool end_follows_cursor() const;
   // The window changed size: begin() and end_sequence() cover the new whole screen, and the
   // scroll region is set anew when next needed.
   void resize(int rows, int columns);
@@ -81,7 +95,10 @@ class TerminalOutput : public TerminalPainter {
   void emit(const std::string& capability);
   void emit(const std::string& capability, int a, int b);
   void set_region(int top, int bottom);
+  std::string whole_screen_region() const;
   void emit_shape(CursorShape shape);
+  // The last cell of the screen, where a glyph would scroll a terminal that keeps wrapping.
+  bool at_last_cell() const { return at_row_ == rows_ && at_column_ == columns_; }
 
   TerminalCapabilities caps_;
   int rows_;
@@ -92,6 +109,9 @@ class TerminalOutput : public TerminalPainter {
   std::optional<CursorShape> shape_;
   int region_top_ = 0;  // 0: the whole screen
   int region_bottom_ = 0;
+  // Where the terminal's cursor is, 0 when unknown.
+  int at_row_ = 0;
+  int at_column_ = 0;
 };
 
 class Terminal {
@@ -137,6 +157,9 @@ class Terminal {
   static void restore_after_signal() noexcept;
 
  private:
+  // Writes what the painter drew.
+  void written(std::string_view bytes);
+
   int fd_;
   int columns_ = 80;
   int rows_ = 25;

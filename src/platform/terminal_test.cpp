@@ -90,7 +90,7 @@ TEST(Terminal, RawModeAndRestore) {
     EXPECT_EQ(raw.c_cc[VMIN], 1);
     const std::string setup = pty.output();
     EXPECT_NE(setup.find("\x1b[?7l"), std::string::npos);  // no automatic wrap while drawing
-    EXPECT_NE(setup.find("\x1b[1;25r"), std::string::npos);
+    EXPECT_NE(setup.find("\x1b[r"), std::string::npos);  // the whole screen scrolls
 
     terminal.painter().glyph(130);
     terminal.painter().flush();
@@ -100,7 +100,8 @@ TEST(Terminal, RawModeAndRestore) {
     EXPECT_TRUE(same_modes(modes(pty.slave), before));
     const std::string end = pty.output();
     EXPECT_EQ(end, terminal.painter().end_sequence());
-    EXPECT_NE(end.find("\x1b[1;25r"), std::string::npos);  // the whole screen scrolls again
+    EXPECT_NE(end.find("\x1b" "7\x1b[r\x1b" "8"), std::string::npos)
+        << "the whole screen scrolls again, the cursor kept";
     EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);   // the cursor shown
     EXPECT_NE(end.find("\x1b[?7h"), std::string::npos);    // wrapping again
     terminal.restore();  // a second restore does nothing
@@ -148,18 +149,74 @@ TEST(Terminal, NewWindowSizeIsTakenAndTheEndCoversTheWholeNewScreen) {
   EXPECT_NE(pty.output().find("\x1b[1;39r"), std::string::npos) << "the region is set anew";
   terminal.painter().begin();
   terminal.painter().flush();
-  EXPECT_NE(pty.output().find("\x1b[1;40r"), std::string::npos);
-  EXPECT_NE(terminal.painter().end_sequence().find("\x1b[1;40r"), std::string::npos);
-
-  // A change that was never acted on still counts at the end.
-  set_size(pty.master, 12, 50);
+  EXPECT_NE(pty.output().find("\x1b[r"), std::string::npos);
   terminal.restore();
   const std::string end = pty.output();
-  EXPECT_NE(end.find("\x1b[1;12r"), std::string::npos) << end;
+  EXPECT_NE(end.find("\x1b[r"), std::string::npos) << end;
   EXPECT_EQ(end.find("\x1b[1;40r"), std::string::npos) << end;
 }
 
-TEST(Terminal, RestoreAfterSignalCoversTheNewSize) {
+// A scroll region not of the DEC form is reset by its numbers, for the size known at the time.
+TEST(TerminalOutput, OtherScrollRegionFormsCoverTheSizeKnown) {
+  TerminalCapabilities caps = TerminalCapabilities::vt100();
+  caps.scroll_region = "<%p1%d,%p2%d>";
+  std::string written;
+  TerminalOutput out(caps, 25, 80, [&](std::string_view b) { written += b; });
+  out.begin();
+  out.flush();
+  EXPECT_NE(written.find("<0,24>"), std::string::npos) << written;
+  out.resize(40, 120);
+  EXPECT_NE(out.end_sequence().find("\x1b" "7<0,39>\x1b" "8"), std::string::npos);
+}
+
+// Without sc and rc the cursor is put back by its position after the region's reset, where
+// the drawing last left it; with no position known only the reset is sent.
+TEST(TerminalOutput, WithoutSaveAndRestoreTheEndPlacesTheCursorAgain) {
+  TerminalCapabilities caps = TerminalCapabilities::vt100();
+  caps.save_cursor.clear();
+  caps.restore_cursor.clear();
+  TerminalOutput out(caps, 25, 80, [](std::string_view) {});
+  EXPECT_TRUE(out.end_follows_cursor());
+  EXPECT_EQ(out.end_sequence().find("\x1b[r"), 0u);
+  EXPECT_EQ(out.end_sequence().find('H'), std::string::npos);
+  out.move(7, 9);
+  out.glyph('A');
+  EXPECT_EQ(out.end_sequence().find("\x1b[r\x1b[7;10H"), 0u) << out.end_sequence();
+  caps.scroll_region.clear();
+  EXPECT_FALSE(TerminalOutput(caps, 25, 80, {}).end_follows_cursor());
+}
+
+// An entry that cannot switch the wrap off never gets the last cell of the screen written: a
+// glyph there is dropped, a blank is made by erasing to the end of the row.
+TEST(TerminalOutput, WithoutWrapSwitchTheLastCellIsNeverWritten) {
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo("screen", -1);
+  ASSERT_FALSE(caps.can_stop_wrapping());
+  std::string written;
+  TerminalOutput out(caps, 25, 80, [&](std::string_view b) { written += b; });
+  out.move(25, 79);
+  out.glyph('Y');
+  out.glyph('Z');
+  out.move(25, 80);
+  out.glyph(' ');
+  out.move(24, 80);
+  out.glyph('X');
+  out.flush();
+  EXPECT_EQ(written, "\x1b[25;79HY\x1b[25;80H\x1b[K\x1b[24;80HX");
+}
+
+// Without el a row is erased by writing blanks over it, the last cell of the screen aside.
+TEST(TerminalOutput, WithoutClearToEndOfRowBlanksAreWritten) {
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo("vt52", -1);
+  caps.clear_to_eol.clear();
+  std::string written;
+  TerminalOutput out(caps, 4, 3, [&](std::string_view b) { written += b; });
+  out.erase_row(2);
+  out.erase_row(4);
+  out.flush();
+  EXPECT_EQ(written, "\x1bY! " "   " "\x1bY# " "  ");
+}
+
+TEST(Terminal, RestoreAfterSignalCoversTheWholeScreen) {
   setenv("TERM", "vt100", 1);
   Pty pty(25, 80);
   Terminal terminal(pty.slave);
@@ -169,7 +226,35 @@ TEST(Terminal, RestoreAfterSignalCoversTheNewSize) {
   pty.output();
   Terminal::restore_after_signal();
   const std::string end = pty.output();
-  EXPECT_NE(end.find("\x1b[1;30r"), std::string::npos) << end;
+  EXPECT_NE(end.find("\x1b[r"), std::string::npos) << end;
+}
+
+// TERM=vt52: only what its entry holds, so not one ANSI sequence from the start to the end;
+// the screen is still cleared and drawn on by its own cursor addressing.
+TEST(Terminal, Vt52GetsOnlyItsOwnSequences) {
+  setenv("TERM", "vt52", 1);
+  Pty pty(24, 80);
+  Terminal terminal(pty.slave);
+  ASSERT_TRUE(terminal.full_screen());
+  EXPECT_FALSE(terminal.painter().can_scroll_up());
+  terminal.start();
+  terminal.enter_raw_mode();
+  TerminalPainter& painter = terminal.painter();
+  painter.erase_all();
+  painter.move(3, 5);
+  painter.reverse(true);
+  painter.glyph('A');
+  painter.reverse(false);
+  painter.cursor_shape(CursorShape::insert);
+  painter.cursor_visible(false);
+  painter.cursor_visible(true);
+  painter.erase_row(4);
+  painter.bell();
+  painter.flush();
+  terminal.restore();
+  const std::string written = pty.output();
+  EXPECT_EQ(written, "\x1b>\x1bH\x1bJ\x1bY\"$A\x1bY# \x1bK\a");
+  EXPECT_EQ(written.find("\x1b["), std::string::npos);
 }
 
 TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
