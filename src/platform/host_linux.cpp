@@ -33,7 +33,9 @@ class LinuxConsoleSession : public ConsoleSession {
   // The keyboard is standard input, which is the terminal when this is called.
   std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override {
     terminal_->enter_raw_mode();
-    return std::make_unique<KeyboardReader>(0, events);
+    return std::make_unique<KeyboardReader>(0, events, KeyboardReader::Bell{},
+                                            KeyboardReader::default_escape_wait,
+                                            terminal_->take_typed_ahead());
   }
   void restore() override { terminal_->restore(); }
   bool in_background() override { return terminal_->in_background(); }

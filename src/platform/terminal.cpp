@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -103,13 +104,15 @@ TerminalCapabilities TerminalCapabilities::vt100() {
   c.restore_cursor = "\x1b" "8";
   c.cursor_style = "\x1b[%p1%d q";
   c.cursor_style_reset = "\x1b[0 q";
+  c.cursor_report_request = "\x1b[6n";
+  c.cursor_report = "\x1b[%i%d;%dR";
   return c;
 }
 
 TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
   static const char* const names[] = {"cup",  "clear", "el",  "csr", "ind", "sgr0", "rev",
                                       "civis", "cnorm", "bel", "rmam", "smam", "rmkx", "sc",
-                                      "rc",   "Ss",    "Se",  nullptr};
+                                      "rc",   "Ss",    "Se",  "u6",  "u7",  nullptr};
   auto found = terminfo::load(term, fd, names);
   TerminalCapabilities c = found ? TerminalCapabilities{} : vt100();
   const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
@@ -122,8 +125,8 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
   }
   if (!found) return c;
   auto take = [&](const char* name, std::string& into) {
-    auto it = found->find(name);
-    if (it != found->end()) into = it->second;
+    auto it = found->strings.find(name);
+    if (it != found->strings.end()) into = it->second;
   };
   take("cup", c.cursor_address);
   take("clear", c.clear_screen);
@@ -144,6 +147,10 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
     take("Ss", c.cursor_style);
     take("Se", c.cursor_style_reset);
   }
+  take("u7", c.cursor_report_request);
+  take("u6", c.cursor_report);
+  c.lines = found->rows;
+  c.columns = found->cols;
   c.full_screen = !c.cursor_address.empty() && !c.clear_screen.empty();
   return c;
 }
@@ -311,13 +318,189 @@ std::optional<std::pair<int, int>> window_size(int fd) {
   return std::make_pair(std::max<int>(size.ws_row, 2), static_cast<int>(size.ws_col));
 }
 
+// The system's own size, where a terminal reports only one of the two (0 for the other).
+std::pair<int, int> reported_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
+// A size from the environment, as curses takes LINES and COLUMNS: a positive whole number.
+int size_from_environment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0 || value > 9999) return 0;
+  return static_cast<int>(value);
+}
+
+// Where the answer to a cursor report request matches the form of u6 (terminfo's %i and %d,
+// literal bytes else) in the bytes read so far, from at.
+struct ReportMatch {
+  enum class Kind { none, partial, full } kind = Kind::none;
+  std::size_t length = 0;
+  int row = 0;
+  int column = 0;
+};
+
+ReportMatch match_report(std::string_view form, std::string_view bytes) {
+  ReportMatch match;
+  int values[2] = {0, 0};
+  int taken = 0;
+  int offset = 0;
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'i') {
+      offset = 1;
+      ++f;
+      continue;
+    }
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'd') {
+      ++f;
+      if (taken == 2) return match;
+      const std::size_t first = at;
+      long value = 0;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && value < 100000) {
+        value = value * 10 + (bytes[at] - '0');
+        ++at;
+      }
+      if (at == bytes.size()) {
+        match.kind = ReportMatch::Kind::partial;  // more digits, or what follows, may come
+        return match;
+      }
+      if (at == first) return match;
+      values[taken++] = static_cast<int>(value);
+      continue;
+    }
+    char want = form[f];
+    if (want == '%' && f + 1 < form.size() && form[f + 1] == '%') ++f;
+    if (at == bytes.size()) {
+      match.kind = ReportMatch::Kind::partial;
+      return match;
+    }
+    if (bytes[at] != want) return match;
+    ++at;
+  }
+  if (taken != 2) return match;
+  match.kind = ReportMatch::Kind::full;
+  match.length = at;
+  match.row = values[0] + 1 - offset;
+  match.column = values[1] + 1 - offset;
+  return match;
+}
+
+// Whether u6 is a form match_report() reads: literal bytes, %i and two %d.
+bool readable_report_form(std::string_view form) {
+  int numbers = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] != '%') continue;
+    if (f + 1 == form.size()) return false;
+    const char c = form[++f];
+    if (c == 'd') {
+      ++numbers;
+    } else if (c != 'i' && c != '%') {
+      return false;
+    }
+  }
+  return numbers == 2 && !form.empty() && form[0] != '%';
+}
+
+// How long a terminal may take to answer where its cursor is; one that does not answer at all
+// delays the start by this much.
+constexpr int report_wait_ms = 1000;
+
+// Asks the terminal where its cursor is after moving it as far down and right as it goes,
+// which is its size. The answer is read with the echo and line editing off for the while;
+// everything else read meanwhile is typed keys, appended to typed. Nothing when the entry cannot
+// ask or the terminal does not answer in time.
+std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& caps,
+                                           std::string& typed) {
+  if (caps.cursor_report_request.empty() || !readable_report_form(caps.cursor_report) ||
+      caps.cursor_address.empty()) {
+    return {};
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return {};
+  // A background job would be stopped for writing or reading the terminal.
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground > 0 && foreground != getpgrp()) return {};
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) return {};
+  termios quiet = before;
+  // The signal keys stay: Ctrl+C typed now is the break as from any other program.
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  // A fatal signal meanwhile gives the modes back.
+  signal_restore.fd = fd;
+  signal_restore.saved = before;
+  signal_restore.raw = true;
+  signal_restore.set_bytes(caps.saves_cursor() ? caps.restore_cursor : std::string());
+  signal_restore.armed = true;
+
+  std::string ask;
+  if (caps.saves_cursor()) ask += caps.save_cursor;
+  ask += terminfo::format(caps.cursor_address, 998, 998);
+  ask += caps.cursor_report_request;
+  if (caps.saves_cursor()) ask += caps.restore_cursor;
+  write_all(fd, ask);
+
+  std::optional<std::pair<int, int>> size;
+  std::string read_so_far;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(report_wait_ms);
+  while (!size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    read_so_far.append(buffer, static_cast<std::size_t>(n));
+    // The answer is the first place where the whole form matches; what lies around it was typed.
+    for (std::size_t at = 0; at < read_so_far.size(); ++at) {
+      const ReportMatch m = match_report(caps.cursor_report, std::string_view(read_so_far).substr(at));
+      if (m.kind == ReportMatch::Kind::partial) break;
+      if (m.kind == ReportMatch::Kind::full) {
+        if (m.row > 0 && m.column > 0) size = std::make_pair(m.row, m.column);
+        read_so_far.erase(at, m.length);
+        break;
+      }
+    }
+  }
+  typed += read_so_far;
+  tcsetattr(fd, TCSANOW, &before);
+  signal_restore.armed = false;
+  return size;
+}
+
 }  // namespace
 
 Terminal::Terminal(int fd) : fd_(fd) {
-  if (auto size = window_size(fd_)) std::tie(rows_, columns_) = *size;
-  output_ = std::make_unique<TerminalOutput>(
-      TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
-      [this](std::string_view bytes) { written(bytes); });
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_);
+  auto [rows, columns] = reported_size(fd_);
+  if (rows == 0) rows = size_from_environment("LINES");
+  if (columns == 0) columns = size_from_environment("COLUMNS");
+  if ((rows == 0 || columns == 0) && isatty(fd_) == 1 && caps.full_screen) {
+    if (auto asked = ask_size(fd_, caps, typed_ahead_)) {
+      if (rows == 0) rows = asked->first;
+      if (columns == 0) columns = asked->second;
+    }
+  }
+  if (rows == 0) rows = caps.lines;
+  if (columns == 0) columns = caps.columns;
+  if (rows > 0) rows_ = std::max(rows, 2);
+  if (columns > 0) columns_ = columns;
+  output_ = std::make_unique<TerminalOutput>(std::move(caps), rows_, columns_,
+                                             [this](std::string_view bytes) { written(bytes); });
 }
 
 void Terminal::written(std::string_view bytes) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal_painter.h"
 
@@ -38,6 +39,11 @@ struct TerminalCapabilities {
   std::string cursor_style_reset;  // Se
   std::string cursor_overwrite;    // fixed sequences when the shape is set another way
   std::string cursor_insert;
+  std::string cursor_report_request;  // u7: asks where the cursor is
+  std::string cursor_report;          // u6: the answer's form, such as \E[%i%d;%dR
+  // The entry's own screen size (lines, cols); 0 where it gives none.
+  int lines = 0;
+  int columns = 0;
   // Whether the terminal can be drawn on: false for an entry that cannot address the cursor or
   // clear the screen (TERM=dumb, a printing terminal, a logging pty).
   bool full_screen = true;
@@ -119,8 +125,11 @@ class Terminal {
   // Standard output when it is a terminal, else standard input when it is one, else -1.
   static int find_fd();
 
-  // The session on a terminal fd: its size (80 by 25 when it cannot be read) and the
-  // capabilities of $TERM. Nothing is written until start().
+  // The session on a terminal fd: the capabilities of $TERM and its size. A size the system
+  // does not report (0 by 0) is taken from LINES and COLUMNS, else from the terminal's answer
+  // to where the cursor is once it is moved far down and right (the one thing written before
+  // start(); keys typed meanwhile are kept for take_typed_ahead()), else from the entry's lines
+  // and cols, else 80 by 25.
   explicit Terminal(int fd);
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -132,6 +141,8 @@ class Terminal {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   TerminalOutput& painter() { return *output_; }
+  // The bytes typed while the terminal was asked for its size, for the keyboard to read first.
+  std::string take_typed_ahead() { return std::exchange(typed_ahead_, std::string()); }
 
   // Prepares the terminal for drawing and makes restore_after_signal() ready.
   void start();
@@ -164,6 +175,7 @@ class Terminal {
   int columns_ = 80;
   int rows_ = 25;
   std::unique_ptr<TerminalOutput> output_;
+  std::string typed_ahead_;
   bool started_ = false;
   bool raw_ = false;
   bool raw_wanted_ = false;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <cstdlib>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace morvik {
 namespace {
@@ -59,7 +63,83 @@ TEST(Terminal, SizeComesFromTheTerminal) {
   EXPECT_EQ(terminal.rows(), 30);
 }
 
-TEST(Terminal, SizeFallsBackTo80By25) {
+// Sets or (with null) removes an environment variable for one test's while.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct UnsizedCase {
+  const char* name;
+  const char* term;
+  const char* lines;
+  const char* columns;
+  int rows;          // the size taken
+  int cols;
+  bool asks;         // whether the terminal is asked where the cursor goes
+  friend void PrintTo(const UnsizedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnsizedTerminal : public ::testing::TestWithParam<UnsizedCase> {};
+
+// A terminal that reports 0 by 0 and does not answer the cursor report: LINES and COLUMNS,
+// else the entry's lines and cols, else 80 by 25. The question is only asked where neither
+// variable gives the size and the entry can ask, and the modes are as before afterwards.
+TEST_P(UnsizedTerminal, TakesItsSizeFromTheEnvironmentOrTheEntry) {
+  const UnsizedCase& c = GetParam();
+  ScopedEnv term("TERM", c.term);
+  ScopedEnv lines("LINES", c.lines);
+  ScopedEnv columns("COLUMNS", c.columns);
+  Pty unsized(0, 0);
+  ASSERT_GE(unsized.slave, 0);
+  const termios before = modes(unsized.slave);
+  Terminal terminal(unsized.slave);
+  EXPECT_EQ(terminal.rows(), c.rows);
+  EXPECT_EQ(terminal.columns(), c.cols);
+  EXPECT_TRUE(same_modes(modes(unsized.slave), before));
+  const std::string written = unsized.output();
+  if (c.asks) {
+    EXPECT_NE(written.find("\x1b[999;999H\x1b[6n"), std::string::npos) << written;
+  } else {
+    EXPECT_EQ(written, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Size, UnsizedTerminal,
+    ::testing::Values(
+        UnsizedCase{"LinesAndColumns", "xterm-256color", "40", "100", 40, 100, false},
+        UnsizedCase{"ColumnsFromTheEntry", "xterm-256color", "40", nullptr, 40, 80, true},
+        UnsizedCase{"BadVariablesAreNone", "xterm-256color", "40x", "-3", 24, 80, true},
+        UnsizedCase{"EntrySize", "xterm-256color", nullptr, nullptr, 24, 80, true},
+        UnsizedCase{"EntryThatCannotAsk", "vt52", nullptr, nullptr, 24, 80, false},
+        UnsizedCase{"OneRowIsTwo", "vt52", "1", "30", 2, 30, false},
+        UnsizedCase{"EntryWithoutASize", "linux", nullptr, nullptr, 25, 80, true},
+        UnsizedCase{"UnknownTerminal", "no-such-terminal-xyz", nullptr, nullptr, 25, 80, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, NotATerminalHasTheDefaultSize) {
+  ScopedEnv term("TERM", "no-such-terminal-xyz");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
@@ -69,10 +149,54 @@ TEST(Terminal, SizeFallsBackTo80By25) {
   }
   close(fds[0]);
   close(fds[1]);
-  Pty unsized(0, 0);
-  Terminal terminal(unsized.slave);
-  EXPECT_EQ(terminal.columns(), 80);
-  EXPECT_EQ(terminal.rows(), 25);
+}
+
+// The terminal's answer to where the cursor went gives the size; what was typed around the
+// answer is kept for the keyboard, and the cursor is put back where it was.
+TEST(Terminal, AsksAnUnsizedTerminalWhereTheCursorGoes) {
+  ScopedEnv term("TERM", "xterm-256color");
+  ScopedEnv lines("LINES", nullptr);
+  ScopedEnv columns("COLUMNS", nullptr);
+  struct Case {
+    std::vector<std::string> replies;  // written one after another
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {{"\x1b[40;100R"}, ""},
+      {{"ab\x1b", "[40;1", "00R\x1b[A"}, "ab\x1b[A"},
+      // Ctrl+S reaches the keyboard (no flow control meanwhile).
+      {{"\x1b[A\x13\x1b[40;100Rz"}, "\x1b[A\x13z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Pty unsized(0, 0);
+    ASSERT_GE(unsized.slave, 0);
+    const termios before = modes(unsized.slave);
+    std::string asked;
+    std::thread answering([&] {
+      while (asked.find("\x1b[6n") == std::string::npos) {
+        pollfd p{unsized.master, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        char buffer[256];
+        ssize_t n = read(unsized.master, buffer, sizeof buffer);
+        if (n <= 0) return;
+        asked.append(buffer, static_cast<std::size_t>(n));
+      }
+      for (const std::string& reply : c.replies) {
+        ASSERT_EQ(write(unsized.master, reply.data(), reply.size()),
+                  static_cast<ssize_t>(reply.size()));
+        usleep(20000);
+      }
+    });
+    Terminal terminal(unsized.slave);
+    answering.join();
+    EXPECT_EQ(asked, "\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8");
+    EXPECT_EQ(terminal.rows(), 40);
+    EXPECT_EQ(terminal.columns(), 100);
+    EXPECT_EQ(terminal.take_typed_ahead(), c.typed);
+    EXPECT_EQ(terminal.take_typed_ahead(), "");
+    EXPECT_TRUE(same_modes(modes(unsized.slave), before));
+  }
 }
 
 TEST(Terminal, RawModeAndRestore) {
