@@ -336,8 +336,8 @@ int size_from_environment(const char* name) {
   return static_cast<int>(value);
 }
 
-// Where the answer to a cursor report request matches the form of u6 (terminfo's %i and %d,
-// literal bytes else) in the bytes read so far, from at.
+// Whether bytes begin with an answer to a cursor report request in the form of u6 (terminfo's
+// %i and %d, literal bytes else): the whole answer, the start of one so far, or none.
 struct ReportMatch {
   enum class Kind { none, partial, full } kind = Kind::none;
   std::size_t length = 0;
@@ -451,7 +451,8 @@ std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& 
 
   std::optional<std::pair<int, int>> size;
   std::string read_so_far;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(report_wait_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(report_wait_ms);
   while (!size) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -467,7 +468,8 @@ std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& 
     read_so_far.append(buffer, static_cast<std::size_t>(n));
     // The answer is the first place where the whole form matches; what lies around it was typed.
     for (std::size_t at = 0; at < read_so_far.size(); ++at) {
-      const ReportMatch m = match_report(caps.cursor_report, std::string_view(read_so_far).substr(at));
+      const ReportMatch m =
+          match_report(caps.cursor_report, std::string_view(read_so_far).substr(at));
       if (m.kind == ReportMatch::Kind::partial) break;
       if (m.kind == ReportMatch::Kind::full) {
         if (m.row > 0 && m.column > 0) size = std::make_pair(m.row, m.column);
