@@ -2,10 +2,12 @@
 // system does not know (a serial line, stty rows 0 cols 0), and a VT52, whose entry has none of
 // the ANSI sequences.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,18 @@ void write_names(const ScratchDir& dir, int count) {
 
 // ---- A terminal that reports its size as 0 by 0.
 
+// A 100 by 40 window whose size the system gives as 0 by 0, set by stty just before the tool
+// starts.
+PtySession::Options unsized_window(std::vector<std::string> environment) {
+  PtySession::Options options;
+  options.rows = 40;
+  options.columns = 100;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "stty rows 0 cols 0 && exec \"$0\"", MORVIK_BINARY};
+  options.extra_environment = std::move(environment);
+  return options;
+}
+
 struct UnsizedCase {
   const char* name;
   std::vector<std::string> environment;
@@ -41,21 +55,15 @@ struct UnsizedCase {
 
 class UnsizedTerminal : public ::testing::TestWithParam<UnsizedCase> {};
 
-// A 100 by 40 window whose size the system gives as 0 by 0 (set by stty just before the tool
-// starts). The tool draws on LINES by COLUMNS when they are set, else on the size the terminal
-// gives as the cursor's place far down and right: the function-key row goes on its last row and
-// holds as many keys as its width takes. After the end the terminal scrolls all 40 rows.
+// In a window that reports 0 by 0 the tool draws on LINES by COLUMNS when they are set, else on
+// the size the terminal gives as the cursor's place far down and right: the function-key row
+// goes on its last row and holds as many keys as its width takes. After the end the terminal
+// scrolls all 40 rows.
 TEST_P(UnsizedTerminal, DrawsOnTheSizeItLearnsAndGivesBackTheWholeScreen) {
   const UnsizedCase& c = GetParam();
   ScratchDir dir;
   write_names(dir, 3);
-  PtySession::Options options;
-  options.rows = 40;
-  options.columns = 100;
-  options.program = "/bin/sh";
-  options.arguments = {"-c", "stty rows 0 cols 0 && exec \"$0\"", MORVIK_BINARY};
-  options.extra_environment = c.environment;
-  PtySession s(dir.path(), options);
+  PtySession s(dir.path(), unsized_window(c.environment));
   ASSERT_TRUE(at_first_prompt(s));
   EXPECT_TRUE(rows_are(s, 1, kBannerAndMenu));
 
@@ -91,6 +99,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnsizedCase{"FromLinesAndColumns", {"LINES=30", "COLUMNS=60"}, 30, 60},
                       UnsizedCase{"FromLinesAndTheCursorReport", {"LINES=35"}, 35, 100},
                       UnsizedCase{"FromTheCursorReport", {}, 40, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EndCase {
+  const char* name;
+  bool list_file;
+  std::function<void(PtySession&)> end;
+  int status;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnsizedTerminalEnds : public ::testing::TestWithParam<EndCase> {};
+
+// Whatever the end, the scroll region given back covers all 40 rows, though the tool drew on
+// the 30 that LINES named.
+TEST_P(UnsizedTerminalEnds, GiveTheWholeScreenBack) {
+  const EndCase& c = GetParam();
+  ScratchDir dir;
+  if (c.list_file) write_names(dir, 1);
+  PtySession s(dir.path(), unsized_window({"LINES=30"}));
+  ASSERT_TRUE(at_first_prompt(s));
+  c.end(s);
+  ASSERT_EQ(s.wait_exit(), c.status) << s.screen_dump();
+  EXPECT_TRUE(modes_restored(s));
+  EXPECT_TRUE(terminal_usable(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UnsizedTerminalEnds,
+    ::testing::Values(EndCase{"ErrorReport", false,
+                              [](PtySession& s) {
+                                s.type("\r");
+                                ASSERT_TRUE(s.wait_for_text(kDays));
+                                s.type("\r");
+                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey)) << s.screen_dump();
+                                press_until_exit(s, " ");
+                              },
+                              255},
+                      EndCase{"BreakKey", true,
+                              [](PtySession& s) {
+                                s.type(keys::ctrl('c'));
+                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
+                                press_until_exit(s, "\r");
+                              },
+                              0},
+                      EndCase{"Sigterm", true, [](PtySession& s) { s.send_signal(SIGTERM); },
+                              128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keys typed while the tool asks the terminal for its size are not lost: a Ctrl+C that waits
