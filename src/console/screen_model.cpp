@@ -346,9 +346,12 @@ void ScreenModel::paint_erase() {
 
 // The terminal's text area scrolled as often as the model's was, and what it shows moved up
 // with it. When every row has scrolled away, or the text area is too small for a scroll region
-// (two rows at least), the text area is erased instead and drawn anew.
+// (two rows at least), the text area is erased instead and drawn anew. A terminal that cannot
+// scroll a part of the screen keeps what it shows, and the rows that differ are drawn anew.
 void ScreenModel::paint_scrolls() {
-  if (scrolls_pending_ >= text_rows() || text_rows() < 2) {
+  if (!painter_->can_scroll_up()) {
+    // Nothing moved on the terminal; the rows are drawn over.
+  } else if (scrolls_pending_ >= text_rows() || text_rows() < 2) {
     for (int r = 1; r <= text_rows(); ++r) blank_row(shown_, r);
     for (int r = 1; r <= text_rows(); ++r) painter_->erase_row(r);
   } else {

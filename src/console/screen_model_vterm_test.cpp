@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <string>
 
 #include "console/screen_model.h"
@@ -59,11 +60,17 @@ class Emulator {
   VTermScreenCallbacks callbacks_{};
 };
 
-void expect_same(const ScreenModel& model, const Emulator& term) {
+// With blank_last_cell the terminal shows a blank in the last cell of the last row whatever
+// the model holds there (a terminal that keeps wrapping never gets that cell written).
+void expect_same(const ScreenModel& model, const Emulator& term, bool blank_last_cell = false) {
   for (int r = 1; r <= model.rows(); ++r) {
     for (int c = 1; c <= model.columns(); ++c) {
       bool reverse = false;
       char32_t shown = term.at(r, c, &reverse);
+      if (blank_last_cell && r == model.rows() && c == model.columns()) {
+        ASSERT_EQ(static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(U' '));
+        continue;
+      }
       ASSERT_EQ(static_cast<std::uint32_t>(shown),
                 static_cast<std::uint32_t>(cp437::to_unicode(model.cell(r, c))))
           << "row " << r << " column " << c;
@@ -73,6 +80,20 @@ void expect_same(const ScreenModel& model, const Emulator& term) {
   VTermPos pos = term.cursor();
   EXPECT_EQ(pos.row + 1, model.cursor_row());
   EXPECT_EQ(pos.col + 1, std::min(model.cursor_column(), model.columns()));
+}
+
+// Whether bytes hold a scroll region sequence (ESC [ digits and semicolons r).
+bool sets_scroll_region(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+                                  bytes[end] == ';')) {
+      ++end;
+    }
+    if (end < bytes.size() && bytes[end] == 'r') return true;
+  }
+  return false;
 }
 
 void exercise(const TerminalCapabilities& caps) {
@@ -107,25 +128,29 @@ void exercise(const TerminalCapabilities& caps) {
   expect_same(model, term);
   EXPECT_GT(model.scroll_count(), 0);
 
-  // Writing into the last column of the last row neither wraps nor scrolls the terminal.
+  // Writing into the last column of the last row neither wraps nor scrolls the terminal; an
+  // entry that cannot switch the wrap off leaves that cell alone.
   model.move_cursor(rows, columns);
   model.put_glyph('Z');
   model.move_cursor(rows - 1, columns);
   model.write("Y\x07");
   model.flush();
-  expect_same(model, term);
+  expect_same(model, term, !caps.can_stop_wrapping());
   EXPECT_EQ(term.bells, 1);
 
+  // Shapes and hiding where the entry has them; else the terminal's own cursor stays.
+  const bool shapes = !caps.cursor_style.empty() || !caps.cursor_insert.empty();
   model.show_cursor(CursorShape::insert);
   model.flush();
   EXPECT_TRUE(term.visible);
   EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
   model.show_cursor(CursorShape::overwrite);
   model.flush();
-  EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_EQ(term.shape,
+            shapes ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   model.hide_cursor();
   model.flush();
-  EXPECT_FALSE(term.visible);
+  EXPECT_EQ(term.visible, caps.cursor_hidden.empty());
 
   model.hide_function_key_line();
   model.write("\x0c" "AFTER CLEAR");
@@ -140,9 +165,26 @@ void exercise(const TerminalCapabilities& caps) {
   EXPECT_EQ(term.cursor().col, before.col);
   term.feed("\x1b[25;1Hbottom\n");
   EXPECT_EQ(term.at(24, 1), U'b');  // row 25 moved up: the scroll region is the whole screen
+  if (!caps.scrolls_regions()) {
+    EXPECT_FALSE(sets_scroll_region(term.written));
+  }
 }
 
 TEST(ScreenModelOnTerminal, Vt100Forms) { exercise(TerminalCapabilities::vt100()); }
+
+// An entry without a scroll region, a wrap switch, cursor hiding and shapes, or a saved cursor:
+// the text area scrolls by being drawn anew with the bottom row kept, the last cell is never
+// written, the cursor stays as the terminal has it, and nothing the entry lacks is sent.
+TEST(ScreenModelOnTerminal, EntryWithoutTheOptionalCapabilities) {
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo("xterm-256color", -1);
+  for (std::string* missing : {&caps.scroll_region, &caps.wrap_off, &caps.wrap_on,
+                               &caps.cursor_hidden, &caps.cursor_normal, &caps.cursor_style,
+                               &caps.cursor_style_reset, &caps.save_cursor, &caps.restore_cursor}) {
+    missing->clear();
+  }
+  ASSERT_FALSE(caps.scrolls_regions());
+  exercise(caps);
+}
 
 TEST(ScreenModelOnTerminal, TerminfoEntries) {
   for (const char* term : {"xterm-256color", "linux", "screen", "tmux-256color", "vt100"}) {

@@ -34,7 +34,8 @@ class LinuxConsoleSession : public ConsoleSession {
   // the terminal's character set.
   std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override {
     terminal_->enter_raw_mode();
-    return std::make_unique<KeyboardReader>(0, events, terminal_->charset().typed_characters());
+    return std::make_unique<KeyboardReader>(0, events, terminal_->charset().typed_characters(),
+                                            terminal_->take_typed_ahead());
   }
   void restore() override { terminal_->restore(); }
   bool in_background() override { return terminal_->in_background(); }

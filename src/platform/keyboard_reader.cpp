@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 
@@ -26,10 +27,11 @@ KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
 }  // namespace
 
 KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
-                               std::chrono::milliseconds escape_wait,
+                               std::chrono::milliseconds escape_wait, std::string typed_before,
                                std::unique_ptr<TypedCharacters> characters)
     : fd_(fd),
       escape_wait_(escape_wait),
+      typed_before_(std::move(typed_before)),
       decoder_(std::move(characters)),
       queue_(events, bell_or_default(std::move(bell), fd), [this] { return input_pending(); }) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -63,6 +65,12 @@ void KeyboardReader::read_keys() {
   // Room for every key one read can give, so that the loop itself does not allocate.
   decoded.reserve(sizeof buffer + 1);
   clock::time_point last_byte = clock::now();
+  if (!typed_before_.empty()) {
+    queue_.set_busy(true);
+    decoder_.feed(std::exchange(typed_before_, std::string()), decoded);
+    for (const DecodedKey& key : decoded) handle(key);
+    queue_.set_busy(decoder_.pending());
+  }
   for (;;) {
     int timeout = -1;
     if (decoder_.pending()) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -23,21 +24,25 @@ class KeyboardReader : public KeyboardMonitor {
  public:
   using Bell = std::function<void()>;
   static constexpr std::size_t max_type_ahead = KeyboardQueue::max_type_ahead;
-
   static constexpr std::chrono::milliseconds default_escape_wait{30};
 
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
   // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
   // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence.
+  // typed_before: bytes already read from fd by someone else, taken as typed first.
   // characters: the terminal's character set when it is not UTF-8. Throws std::system_error
   // when no thread, or no descriptor to stop it with, can be had.
   KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
                  std::chrono::milliseconds escape_wait = default_escape_wait,
+                 std::string typed_before = {},
                  std::unique_ptr<TypedCharacters> characters = nullptr);
-  // The terminal of fd, whose typed characters are in that set (nothing: UTF-8).
-  KeyboardReader(int fd, KeyboardEvents& events, std::unique_ptr<TypedCharacters> characters)
-      : KeyboardReader(fd, events, {}, default_escape_wait, std::move(characters)) {}
+  // The terminal of fd, whose typed characters are in that set (nothing: UTF-8), with the bytes
+  // already read from it.
+  KeyboardReader(int fd, KeyboardEvents& events, std::unique_ptr<TypedCharacters> characters,
+                 std::string typed_before)
+      : KeyboardReader(fd, events, {}, default_escape_wait, std::move(typed_before),
+                       std::move(characters)) {}
   ~KeyboardReader() override;
   KeyboardReader(const KeyboardReader&) = delete;
   KeyboardReader& operator=(const KeyboardReader&) = delete;
@@ -70,6 +75,7 @@ class KeyboardReader : public KeyboardMonitor {
 
   int fd_;
   std::chrono::milliseconds escape_wait_;
+  std::string typed_before_;
   int stop_fd_ = -1;
   KeyDecoder decoder_;
   KeyboardQueue queue_;

@@ -56,6 +56,18 @@ TEST_F(KeyboardReaderTest, TypedKeysArriveInOrder) {
   EXPECT_FALSE(reader_->take().has_value());
 }
 
+// Bytes read from the terminal before the reader started come first, decoded as typed: a
+// sequence they end inside goes on in what is read (the wait for its rest is long here, for a
+// busy machine), and Ctrl+C among them is the break.
+TEST_F(KeyboardReaderTest, BytesTypedBeforeTheStartComeFirst) {
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 10s,
+                                             std::string("a\x03\x1b["));
+  type("Db");
+  EXPECT_EQ(keys(4), (std::vector<Keystroke>{{'a', 0}, {3, 0}, {0, 75}, {'b', 0}}));
+  EXPECT_TRUE(events_.take_break());
+}
+
 TEST_F(KeyboardReaderTest, LoneEscapeAfterAShortWait) {
   auto start = std::chrono::steady_clock::now();
   type("\x1b");

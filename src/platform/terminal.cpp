@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -102,14 +103,17 @@ TerminalCapabilities TerminalCapabilities::vt100() {
   c.restore_cursor = "\x1b" "8";
   c.cursor_style = "\x1b[%p1%d q";
   c.cursor_style_reset = "\x1b[0 q";
+  c.cursor_report_request = "\x1b[6n";
+  c.cursor_report = "\x1b[%i%d;%dR";
   return c;
 }
 
 TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
-  TerminalCapabilities c = vt100();
-  static const char* const names[] = {"cup",  "clear", "el",   "csr", "ind", "sgr0",
-                                      "rev",  "civis", "cnorm", "bel", "rmam", "smam",
-                                      "rmkx", "sc",    "rc",   "Ss",  "Se",  nullptr};
+  static const char* const names[] = {"cup",  "clear", "el",  "csr", "ind", "sgr0", "rev",
+                                      "civis", "cnorm", "bel", "rmam", "smam", "rmkx", "sc",
+                                      "rc",   "Ss",    "Se",  "u6",  "u7",  nullptr};
+  auto found = terminfo::load(term, fd, names);
+  TerminalCapabilities c = found ? TerminalCapabilities{} : vt100();
   const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   if (linux_console) {
     // The Linux console sets the cursor's size with its own sequence, not DECSCUSR.
@@ -118,16 +122,10 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
     c.cursor_overwrite = "\x1b[?2c";
     c.cursor_insert = "\x1b[?6c";
   }
-  auto found = terminfo::load(term, fd, names);
   if (!found) return c;
-  auto present = [&](const char* name) {
-    auto it = found->find(name);
-    return it != found->end() && !it->second.empty();
-  };
-  c.full_screen = present("cup") && present("clear");
   auto take = [&](const char* name, std::string& into) {
-    auto it = found->find(name);
-    if (it != found->end() && !it->second.empty()) into = it->second;
+    auto it = found->strings.find(name);
+    if (it != found->strings.end()) into = it->second;
   };
   take("cup", c.cursor_address);
   take("clear", c.clear_screen);
@@ -148,6 +146,11 @@ TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int f
     take("Ss", c.cursor_style);
     take("Se", c.cursor_style_reset);
   }
+  take("u7", c.cursor_report_request);
+  take("u6", c.cursor_report);
+  c.lines = found->rows;
+  c.columns = found->cols;
+  c.full_screen = !c.cursor_address.empty() && !c.clear_screen.empty();
   return c;
 }
 
@@ -167,10 +170,23 @@ void TerminalOutput::emit(const std::string& capability, int a, int b) {
 
 void TerminalOutput::move(int row, int column) {
   emit(caps_.cursor_address, row - 1, column - 1);
+  at_row_ = row;
+  at_column_ = column;
 }
 
 void TerminalOutput::glyph(std::uint8_t code) {
+  if (!caps_.can_stop_wrapping() && at_last_cell()) {
+    // A glyph here would wrap and scroll the whole screen: the cell is only ever blanked.
+    if (code == ' ' && !reverse_) emit(caps_.clear_to_eol);
+    return;
+  }
   buffer_ += charset_.glyph(code);
+  // In the last column a terminal that wraps moves on to the next row.
+  if (at_column_ != 0 && at_column_ < columns_) {
+    ++at_column_;
+  } else {
+    at_row_ = at_column_ = 0;
+  }
 }
 
 void TerminalOutput::set_region(int top, int bottom) {
@@ -180,23 +196,33 @@ void TerminalOutput::set_region(int top, int bottom) {
   region_bottom_ = bottom;
 }
 
+// Only called when can_scroll_up(): without a scroll region the caller draws the rows anew.
 void TerminalOutput::scroll_up(int top, int bottom) {
+  if (!caps_.scrolls_regions()) return;
   set_region(top, bottom);
   move(bottom, 1);
   emit(caps_.scroll_forward);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::erase_all() {
   if (reverse_) emit(caps_.attributes_off);
   emit(caps_.clear_screen);
   if (reverse_) emit(caps_.reverse_on);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::erase_row(int row) {
-  if (reverse_) emit(caps_.attributes_off);
+  const bool was_reverse = reverse_;
+  if (reverse_) reverse(false);
   move(row, 1);
-  emit(caps_.clear_to_eol);
-  if (reverse_) emit(caps_.reverse_on);
+  if (!caps_.clear_to_eol.empty()) {
+    emit(caps_.clear_to_eol);
+  } else {
+    for (int column = 1; column <= columns_; ++column) glyph(' ');  // an entry without el
+  }
+  if (was_reverse) reverse(true);
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::reverse(bool on) {
@@ -235,6 +261,7 @@ void TerminalOutput::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
   region_top_ = region_bottom_ = 0;
+  at_row_ = at_column_ = 0;
 }
 
 void TerminalOutput::begin() {
@@ -242,15 +269,36 @@ void TerminalOutput::begin() {
   reverse_ = false;
   emit(caps_.wrap_off);
   emit(caps_.keypad_local);
+  buffer_ += whole_screen_region();
   region_top_ = region_bottom_ = 0;
-  set_region(1, rows_);
+  at_row_ = at_column_ = 0;
+}
+
+// A csr of the DEC form (ESC [ top ; bottom r) resets the region to the whole screen without
+// numbers, so a screen larger than the size the tool knows is covered too.
+std::string TerminalOutput::whole_screen_region() const {
+  if (caps_.scroll_region.empty()) return {};
+  if (terminfo::format(caps_.scroll_region, 4, 9) == "\x1b[5;10r") return "\x1b[r";
+  return terminfo::format(caps_.scroll_region, 0, rows_ - 1);
+}
+
+bool TerminalOutput::end_follows_cursor() const {
+  return !caps_.scroll_region.empty() && !caps_.saves_cursor();
 }
 
 std::string TerminalOutput::end_sequence() const {
   std::string s;
-  s += caps_.save_cursor;
-  s += terminfo::format(caps_.scroll_region, 0, rows_ - 1);
-  s += caps_.restore_cursor;
+  if (caps_.saves_cursor()) {
+    s += caps_.save_cursor;
+    s += whole_screen_region();
+    s += caps_.restore_cursor;
+  } else {
+    // Setting the region moves the cursor: it is put back where the tool last left it.
+    s += whole_screen_region();
+    if (!s.empty() && at_row_ != 0) {
+      s += terminfo::format(caps_.cursor_address, at_row_ - 1, at_column_ - 1);
+    }
+  }
   s += caps_.attributes_off;
   s += caps_.wrap_on;
   s += caps_.cursor_style_reset;
@@ -273,13 +321,200 @@ std::optional<std::pair<int, int>> window_size(int fd) {
   return std::make_pair(std::max<int>(size.ws_row, 2), static_cast<int>(size.ws_col));
 }
 
+// The system's own size, where a terminal reports only one of the two (0 for the other).
+std::pair<int, int> reported_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
+// A size from the environment, as curses takes LINES and COLUMNS: a positive whole number.
+int size_from_environment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0 || value > 9999) return 0;
+  return static_cast<int>(value);
+}
+
+// Whether bytes begin with an answer to a cursor report request in the form of u6 (terminfo's
+// %i and %d, literal bytes else): the whole answer, the start of one so far, or none.
+struct ReportMatch {
+  enum class Kind { none, partial, full } kind = Kind::none;
+  std::size_t length = 0;
+  int row = 0;
+  int column = 0;
+};
+
+ReportMatch match_report(std::string_view form, std::string_view bytes) {
+  ReportMatch match;
+  int values[2] = {0, 0};
+  int taken = 0;
+  int offset = 0;
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'i') {
+      offset = 1;
+      ++f;
+      continue;
+    }
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'd') {
+      ++f;
+      if (taken == 2) return match;
+      const std::size_t first = at;
+      long value = 0;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && value < 100000) {
+        value = value * 10 + (bytes[at] - '0');
+        ++at;
+      }
+      if (at == bytes.size()) {
+        match.kind = ReportMatch::Kind::partial;  // more digits, or what follows, may come
+        return match;
+      }
+      if (at == first) return match;
+      values[taken++] = static_cast<int>(value);
+      continue;
+    }
+    char want = form[f];
+    if (want == '%' && f + 1 < form.size() && form[f + 1] == '%') ++f;
+    if (at == bytes.size()) {
+      match.kind = ReportMatch::Kind::partial;
+      return match;
+    }
+    if (bytes[at] != want) return match;
+    ++at;
+  }
+  if (taken != 2) return match;
+  match.kind = ReportMatch::Kind::full;
+  match.length = at;
+  match.row = values[0] + 1 - offset;
+  match.column = values[1] + 1 - offset;
+  return match;
+}
+
+// Whether u6 is a form match_report() reads: literal bytes, %i and two %d.
+bool readable_report_form(std::string_view form) {
+  int numbers = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] != '%') continue;
+    if (f + 1 == form.size()) return false;
+    const char c = form[++f];
+    if (c == 'd') {
+      ++numbers;
+    } else if (c != 'i' && c != '%') {
+      return false;
+    }
+  }
+  return numbers == 2 && !form.empty() && form[0] != '%';
+}
+
+// How long a terminal may take to answer where its cursor is; one that does not answer at all
+// delays the start by this much.
+constexpr int report_wait_ms = 1000;
+
+// Asks the terminal where its cursor is after moving it as far down and right as it goes,
+// which is its size. The answer is read with the echo and line editing off for the while;
+// everything else read meanwhile is typed keys, appended to typed. Nothing when the entry cannot
+// ask or the terminal does not answer in time.
+std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& caps,
+                                           std::string& typed) {
+  if (caps.cursor_report_request.empty() || !readable_report_form(caps.cursor_report) ||
+      caps.cursor_address.empty()) {
+    return {};
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return {};
+  // A background job would be stopped for writing or reading the terminal.
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground > 0 && foreground != getpgrp()) return {};
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) return {};
+  termios quiet = before;
+  // The signal keys stay: Ctrl+C typed now is the break as from any other program.
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  // A fatal signal meanwhile gives the modes back.
+  signal_restore.fd = fd;
+  signal_restore.saved = before;
+  signal_restore.raw = true;
+  signal_restore.set_bytes(caps.saves_cursor() ? caps.restore_cursor : std::string());
+  signal_restore.armed = true;
+
+  std::string ask;
+  if (caps.saves_cursor()) ask += caps.save_cursor;
+  ask += terminfo::format(caps.cursor_address, 998, 998);
+  ask += caps.cursor_report_request;
+  if (caps.saves_cursor()) ask += caps.restore_cursor;
+  write_all(fd, ask);
+
+  std::optional<std::pair<int, int>> size;
+  std::string read_so_far;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(report_wait_ms);
+  while (!size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    read_so_far.append(buffer, static_cast<std::size_t>(n));
+    // The answer is the first place where the whole form matches; what lies around it was typed.
+    for (std::size_t at = 0; at < read_so_far.size(); ++at) {
+      const ReportMatch m =
+          match_report(caps.cursor_report, std::string_view(read_so_far).substr(at));
+      if (m.kind == ReportMatch::Kind::partial) break;
+      if (m.kind == ReportMatch::Kind::full) {
+        if (m.row > 0 && m.column > 0) size = std::make_pair(m.row, m.column);
+        read_so_far.erase(at, m.length);
+        break;
+      }
+    }
+  }
+  typed += read_so_far;
+  tcsetattr(fd, TCSANOW, &before);
+  signal_restore.armed = false;
+  return size;
+}
+
 }  // namespace
 
 Terminal::Terminal(int fd) : fd_(fd) {
-  if (auto size = window_size(fd_)) std::tie(rows_, columns_) = *size;
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_);
+  auto [rows, columns] = reported_size(fd_);
+  if (rows == 0) rows = size_from_environment("LINES");
+  if (columns == 0) columns = size_from_environment("COLUMNS");
+  if ((rows == 0 || columns == 0) && isatty(fd_) == 1 && caps.full_screen) {
+    if (auto asked = ask_size(fd_, caps, typed_ahead_)) {
+      if (rows == 0) rows = asked->first;
+      if (columns == 0) columns = asked->second;
+    }
+  }
+  if (rows == 0) rows = caps.lines;
+  if (columns == 0) columns = caps.columns;
+  if (rows > 0) rows_ = std::max(rows, 2);
+  if (columns > 0) columns_ = columns;
   output_ = std::make_unique<TerminalOutput>(
-      TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_), rows_, columns_,
-      [fd](std::string_view bytes) { write_all(fd, bytes); }, TerminalCharset::from_locale());
+      std::move(caps), rows_, columns_, [this](std::string_view bytes) { written(bytes); },
+      TerminalCharset::from_locale());
+}
+
+void Terminal::written(std::string_view bytes) {
+  write_all(fd_, bytes);
+  // Without sc and rc the end puts the cursor back by its position, which has just changed.
+  if (started_ && output_->end_follows_cursor()) {
+    signal_restore.set_bytes(output_->end_sequence());
+  }
 }
 
 Terminal::~Terminal() { restore(); }

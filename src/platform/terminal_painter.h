@@ -25,8 +25,11 @@ class TerminalPainter {
   // attribute; the cursor advances by one cell, except in the last column, where it stays.
   virtual void glyph(std::uint8_t code) = 0;
   // Scrolls rows top to bottom up by one row; the new bottom row is blank. The terminal
-  // cursor's position is unknown afterwards.
+  // cursor's position is unknown afterwards. Only called when can_scroll_up().
   virtual void scroll_up(int top, int bottom) = 0;
+  // Whether the terminal can scroll a part of the screen. When it cannot, the caller draws the
+  // rows that scrolled anew instead.
+  virtual bool can_scroll_up() const { return true; }
   // Blanks the whole screen / one row. The terminal cursor's position is unknown afterwards.
   virtual void erase_all() = 0;
   virtual void erase_row(int row) = 0;

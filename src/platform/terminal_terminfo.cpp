@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -31,9 +32,11 @@ std::string without_padding(const char* text) {
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> load(const char* term, int fd,
-                                                       const char* const* names) {
+std::optional<Entry> load(const char* term, int fd, const char* const* names) {
   if (term == nullptr || *term == '\0') return std::nullopt;
+  // Without this ncurses would put the window's size, or LINES and COLUMNS, in place of the
+  // entry's lines and cols.
+  use_env(FALSE);
   // ncurses does not check every allocation it makes while it loads an entry: with almost no
   // memory left it crashes rather than fails. The entry is loaded only with room to spare, and
   // without that room the start fails as any allocation does.
@@ -46,12 +49,14 @@ std::optional<std::map<std::string, std::string>> load(const char* term, int fd,
     set_curterm(previous);
     return std::nullopt;
   }
-  std::map<std::string, std::string> found;
+  Entry found;
   for (const char* const* name = names; *name != nullptr; ++name) {
     char* value = tigetstr(const_cast<char*>(*name));
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-    found[*name] = without_padding(value);
+    found.strings[*name] = without_padding(value);
   }
+  found.rows = std::max(0, tigetnum(const_cast<char*>("lines")));
+  found.cols = std::max(0, tigetnum(const_cast<char*>("cols")));
   TERMINAL* loaded = set_curterm(previous);
   if (loaded != nullptr && loaded != previous) del_curterm(loaded);
   return found;

@@ -8,10 +8,19 @@
 
 namespace morvik::terminfo {
 
-// The string capabilities asked for, by their terminfo names, from the entry of term; absent
-// ones are left out. Nothing when the terminal is not in the database.
-std::optional<std::map<std::string, std::string>> load(const char* term, int fd,
-                                                       const char* const* names);
+// What the tool takes from a terminal's entry.
+struct Entry {
+  // The string capabilities asked for, by their terminfo names; absent ones are left out.
+  std::map<std::string, std::string> strings;
+  // The entry's own screen size (its lines and cols), 0 where the entry gives none; never the
+  // size of the window, which the caller asks the system for. (<term.h> names lines and
+  // columns as macros.)
+  int rows = 0;
+  int cols = 0;
+};
+
+// The entry of term. Nothing when the terminal is not in the database.
+std::optional<Entry> load(const char* term, int fd, const char* const* names);
 
 // Fills in the parameters of a capability string (terminfo's % notation).
 std::string format(const std::string& capability, int a, int b = 0);
