@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <limits>
 #include <new>
 
 namespace morvik {
 namespace {
 
-// An allocation no allocator can give: operator new fails and calls the handler.
-void allocate_impossibly() {
-  void* p = ::operator new(std::numeric_limits<std::size_t>::max() / 2);
-  ::operator delete(p);
-}
+// What operator new does when the allocator has failed: it calls the handler that is set.
+// (A real failure is not made here: the sanitizers report an impossible allocation as a fault.)
+void allocation_fails() { std::get_new_handler()(); }
 
 TEST(MemoryReserve, EachFailedAllocationGivesOnePartBackAndIsThrownAsBadAlloc) {
   const std::new_handler before = std::get_new_handler();
@@ -21,12 +18,12 @@ TEST(MemoryReserve, EachFailedAllocationGivesOnePartBackAndIsThrownAsBadAlloc) {
     MemoryReserve reserve(2, 32 * 1024);
     EXPECT_EQ(MemoryReserve::held(), 2);
     EXPECT_NE(std::get_new_handler(), before);
-    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    EXPECT_THROW(allocation_fails(), std::bad_alloc);
     EXPECT_EQ(MemoryReserve::held(), 1);
-    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    EXPECT_THROW(allocation_fails(), std::bad_alloc);
     EXPECT_EQ(MemoryReserve::held(), 0);
     // Later failures are thrown too, with no part left to give.
-    EXPECT_THROW(allocate_impossibly(), std::bad_alloc);
+    EXPECT_THROW(allocation_fails(), std::bad_alloc);
     // Ordinary allocations still work.
     EXPECT_NO_THROW(delete new int(7));
   }
