@@ -66,12 +66,12 @@ std::size_t read_whole(const std::string& path, std::vector<char>& buffer) {
   return got;
 }
 
-void write_whole(const std::string& path, const std::string& text) {
+void write_whole(const std::string& path, const char* text, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) fail_errno("create " + path);
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, text + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail_errno("write " + path);
     done += static_cast<std::size_t>(n);
@@ -79,54 +79,73 @@ void write_whole(const std::string& path, const std::string& text) {
   if (::close(fd) != 0) fail_errno("close " + path);
 }
 
-// The kept line (without its LF and the one CR before it) with its date rewritten.
-void append_rewritten(std::string& out, std::string_view kept) {
+// Appends the kept line (without its LF and the one CR before it) with its date rewritten.
+char* put_rewritten(char* out, std::string_view kept) {
+  if (kept.size() >= 9) {  // the usual line: the cuts of the date straight into the output
+    const char* k = kept.data();
+    out[0] = k[4], out[1] = k[5], out[2] = '/', out[3] = k[6], out[4] = k[7], out[5] = '/';
+    std::memcpy(out + 6, k, 4);
+    out[10] = ',', out[11] = ' ';
+    std::memcpy(out + 12, k + 9, kept.size() - 9);
+    return out + 12 + (kept.size() - 9);
+  }
   const std::string_view date = kept.substr(0, std::min<std::size_t>(8, kept.size()));
   const std::string_view year = date.substr(0, std::min<std::size_t>(4, date.size()));
   const std::string_view month = date.size() > 4 ? date.substr(4, 2) : std::string_view();
   const std::string_view day = date.size() > 2 ? date.substr(date.size() - 2) : date;
-  out.append(month).append("/").append(day).append("/").append(year).append(", ");
-  if (kept.size() > 9) out.append(kept.substr(9));
+  for (std::string_view piece : {month, std::string_view("/"), day, std::string_view("/"), year,
+                                 std::string_view(", ")}) {
+    out = std::copy(piece.begin(), piece.end(), out);
+  }
+  return out;
 }
 
 // Puts into out the result file's bytes for the data in text; every byte up to the end mark is
-// looked at.
-void convert(std::string_view text, const std::string& path, std::string& out) {
+// looked at. Gives the size of the result.
+std::size_t convert(std::string_view text, const std::string& path, std::vector<char>& out) {
   const void* mark = std::memchr(text.data(), '\x1a', text.size());
   if (mark) text = text.substr(0, static_cast<const char*>(mark) - text.data());
   if (text.empty()) fail(path + ": no data (Input past end of file)");
 
-  // Every line within the limit; the line count.
-  std::size_t lines = 0, line_start = 0;
-  while (const void* lf = std::memchr(text.data() + line_start, '\n', text.size() - line_start)) {
-    const std::size_t at = static_cast<const char*>(lf) - text.data();
-    if (at + 1 - line_start > line_limit) fail(path + ": a line too long (Illegal function call)");
-    ++lines;
-    line_start = at + 1;
-  }
-  if (text.size() - line_start > line_limit) {
-    fail(path + ": an unfinished line too long (Illegal function call)");
+  // Every line within the limit: from the start of a line, the last LF among the next
+  // line_limit bytes begins the next step; with none there, the line is too long.
+  const char* const data = text.data();
+  std::size_t at = 0;
+  while (text.size() - at > line_limit) {
+    const void* lf = ::memrchr(data + at, '\n', line_limit);
+    if (!lf) fail(path + ": a line too long (Illegal function call)");
+    at = static_cast<const char*>(lf) - data + 1;
   }
 
-  // The start of the last kept_days lines, found backwards from the last LF.
-  std::size_t first = 0;
-  if (lines > kept_days) {
-    std::size_t end = line_start - 1;  // the last LF
-    for (std::size_t n = 0; n < kept_days; ++n) {
-      end = static_cast<const char*>(::memrchr(text.data(), '\n', end)) - text.data();
-    }
-    first = end + 1;
+  // The last kept_days LFs, found backwards; ends[0] is the LF before the first kept line (or
+  // -1 for the start of the data).
+  std::ptrdiff_t ends[kept_days + 1];
+  std::size_t found = 0;
+  std::size_t before = text.size();
+  while (found <= kept_days) {
+    const void* lf = ::memrchr(data, '\n', before);
+    if (!lf) break;
+    before = static_cast<const char*>(lf) - data;
+    ends[kept_days - found++] = static_cast<std::ptrdiff_t>(before);
   }
+  std::ptrdiff_t* first = ends + (kept_days + 1 - found);
+  if (found <= kept_days) *--first = -1;  // fewer lines than kept_days: all of them
+  const std::ptrdiff_t* last = ends + kept_days;
 
-  out.clear();
-  for (std::size_t at = first; at < line_start;) {
-    const std::size_t lf = text.find('\n', at);
-    std::string_view kept = text.substr(at, lf - at);
+  // Each line gains at most 4 bytes (its date's 3 extra bytes and the CR); a short one 12.
+  const std::size_t kept_bytes = static_cast<std::size_t>(*last - *first);
+  if (out.size() < kept_bytes + 13 * static_cast<std::size_t>(last - first)) {
+    out.resize(kept_bytes + 13 * static_cast<std::size_t>(last - first));
+  }
+  char* o = out.data();
+  for (const std::ptrdiff_t* end = first; end != last; ++end) {
+    std::string_view kept(data + end[0] + 1, static_cast<std::size_t>(end[1] - end[0] - 1));
     if (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
-    append_rewritten(out, kept);
-    out.append("\r\n");
-    at = lf + 1;
+    o = put_rewritten(o, kept);
+    *o++ = '\r';
+    *o++ = '\n';
   }
+  return static_cast<std::size_t>(o - out.data());
 }
 
 std::vector<std::string> list_names(std::vector<char>& buffer) {
@@ -149,14 +168,12 @@ std::vector<std::string> list_names(std::vector<char>& buffer) {
 
 int main() {
   // Both buffers are reused from file to file, so that memory is asked for only now and then.
-  std::vector<char> buffer(1 << 20);
-  std::string out;
-  out.reserve(1 << 20);
+  std::vector<char> buffer(1 << 20), out(1 << 20);
   for (const std::string& name : list_names(buffer)) {
     const std::string data = "MORVIK/" + name + ".TXT";
     const std::size_t size = read_whole(data, buffer);
-    convert(std::string_view(buffer.data(), size), data, out);
-    write_whole("MORVIK/" + name + ".CSV", out);
+    const std::size_t result = convert(std::string_view(buffer.data(), size), data, out);
+    write_whole("MORVIK/" + name + ".CSV", out.data(), result);
   }
   return 0;
 }
