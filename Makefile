@@ -104,9 +104,11 @@ install: build
 uninstall:
 	cmake -DMANIFEST=$(INSTALL_MANIFEST) -P cmake/uninstall.cmake
 
-# The benchmark: a Release build of the tool in its own folder, the runner beside it, and the
-# generated data in $(BENCH_DATA) (about 1.2 GiB, kept for the next run; set BENCH_DATA to put
-# it on another file system). BENCH_ROUNDS=n changes the number of timed rounds (default 5).
+# The benchmark: a Release build of the tool in its own folder, the runner and the floor
+# program (bench/) beside it, and the generated data in $(BENCH_DATA) (about 1.2 GiB, kept for
+# the next run; the results of the big file, about 2.2 GiB more, are there only while it runs).
+# Set BENCH_DATA to put the data on another file system, e.g. BENCH_DATA=/dev/shm/morvik-bench
+# for a tmpfs. BENCH_ROUNDS=n changes the number of timed rounds (default 5).
 BENCH_BUILD ?= build-bench
 BENCH_DATA ?= $(BENCH_BUILD)/data
 
@@ -115,7 +117,8 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target morvik-convert
 	cmake -S bench -B $(BENCH_BUILD)/runner -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD)/runner -j $(JOBS)
-	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert --data $(BENCH_DATA)
+	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert \
+	  --floor $(BENCH_BUILD)/runner/bench_floor --data $(BENCH_DATA)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
