@@ -134,10 +134,14 @@ std::optional<TerminalCharset> TerminalCharset::named(const std::string& name) {
 }
 
 TerminalCharset TerminalCharset::from_locale() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return utf8();  // not installed, or broken
-  const std::string codeset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
+  // The environment's character type is taken for as long as its set is read, and the
+  // process's own (C) is put back, so nothing else of the tool depends on the locale.
+  // (newlocale would leave the process alone, but with LOCPATH set glibc's newlocale leaks.)
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  if (setlocale(LC_CTYPE, "") == nullptr) return utf8();  // not installed, or broken
+  const std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, previous.c_str());
   if (codeset.empty() || codeset == plain_ascii) return utf8();
   auto set = named(codeset);
   return set ? *set : utf8();

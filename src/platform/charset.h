@@ -17,7 +17,7 @@ namespace morvik {
 class TerminalCharset {
  public:
   static TerminalCharset utf8();
-  // The set of the locale of the environment. The process's own locale is left as it is.
+  // The set of the locale of the environment. The process's own locale is put back after.
   static TerminalCharset from_locale();
   // The set of that name (as iconv and nl_langinfo(CODESET) name them, e.g. ISO-8859-1); nothing
   // when iconv cannot convert to and from it, or it does not keep ASCII as it is.
