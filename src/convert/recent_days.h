@@ -4,6 +4,8 @@
 // its steps.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "files/channels.h"
@@ -11,8 +13,21 @@
 
 namespace morvik {
 
+// How the first pass over a big regular data file is shared among threads. Each thread reads
+// parts of part_size bytes into a buffer of its own, and the parts are joined in order on the
+// program's thread, which keeps running the break test meanwhile.
+struct ScanSettings {
+  // Threads that scan at once, the program's own included; 1 keeps to the program's thread.
+  unsigned threads = 1;
+  std::size_t part_size = 256 * 1024;
+  // Files shorter than this are scanned by the program's thread alone: below it, starting
+  // the threads costs more than they save.
+  std::uint64_t parallel_from = 4u << 20;
+};
+
 void recent_days_extraction(Channels& channels, RunControl& control, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
-                            float maximum_days_setting);
+                            float maximum_days_setting,
+                            const ScanSettings& scan = ScanSettings());
 
 }  // namespace morvik
