@@ -62,6 +62,7 @@ std::size_t last_lf_in(const char* data, std::size_t size) {
 // What a scan of a stretch of the data found. The stretch ends at the first end mark in it;
 // the first line it touches may have begun before it.
 struct Stretch {
+  std::uint64_t begin = 0;
   std::uint64_t end = 0;  // the offset after its last byte
   // The data ends in it: at an end mark, or the file was shorter than its length at the open.
   bool data_ended = false;
@@ -169,8 +170,8 @@ class PartBuffer {
 
 // The first pass over the length a regular file had at its open, shared among threads: each
 // takes the next part, reads it at its offset into its own buffer and scans it; the program's
-// thread takes parts too, joins the parts in order and runs the break test at least every
-// millisecond. Parts are taken at most a window ahead of the join, so that the memory held
+// thread joins the parts in order as they are done and runs the break test every fraction of
+// a millisecond (and scans the parts itself when no other thread could be had). Parts are taken at most a window ahead of the join, so that the memory held
 // does not grow with the file. The destructor stops the threads and waits for them, also
 // when the break test or a failure ends the scan.
 class ParallelScan {
@@ -182,9 +183,10 @@ class ParallelScan {
         count_(count),
         parts_((size + part_size_ - 1) / part_size_),
         own_buffer_(part_size_) {
-    const std::uint64_t helpers =
-        std::min<std::uint64_t>(std::max(settings.threads, 1u) - 1, parts_ - 1);
-    window_ = static_cast<std::size_t>(8 * (helpers + 1));
+    // The program's thread mostly waits, so each processor gets a scanning thread.
+    const std::uint64_t helpers = std::min<std::uint64_t>(
+        {settings.threads, settings.most_scanners, parts_});
+    window_ = static_cast<std::size_t>(64 * (helpers + 1));
     slots_.resize(window_);
     // A thread that cannot be had, or its buffer, leaves the work to the others.
     try {
@@ -211,14 +213,39 @@ class ParallelScan {
 
   // Joins every part into census; true when the data ended inside the scanned length.
   bool run(RunControl& control, Census& census) {
-    for (std::uint64_t part = 0; part < parts_; ++part) {
-      const Stretch stretch = wait_for(part, control);
-      if (stretch.failure != FsFailure::none) {
-        channels_.raise_read_failure(data_channel, stretch.failure, part_read);
+    std::vector<Stretch> ready;
+    std::uint64_t part = 0;
+    while (part < parts_) {
+      ready.clear();
+      std::uint64_t own = none;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (Slot* slot = &slots_[part % window_]; slot->part == part;
+             slot = &slots_[part % window_]) {
+          ready.push_back(slot->stretch);
+          slot->part = none;
+          ++part;
+        }
+        joined_ = part;
+        if (ready.empty() && threads_.empty()) own = next_++;
       }
-      if (count_) census.note_mark(part * part_size_);
-      census.join(stretch);
-      if (stretch.data_ended) return true;
+      if (!ready.empty()) {
+        slot_free_.notify_all();
+      } else if (own != none) {
+        finish(own, scan(own, own_buffer_));
+      } else {
+        // The helpers are not woken for each part: looking again a moment later costs less.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      for (const Stretch& stretch : ready) {
+        if (stretch.failure != FsFailure::none) {
+          channels_.raise_read_failure(data_channel, stretch.failure, part_read);
+        }
+        if (count_) census.note_mark(stretch.begin);
+        census.join(stretch);
+        if (stretch.data_ended) return true;
+      }
+      control.break_test();
     }
     return false;
   }
@@ -247,7 +274,7 @@ class ParallelScan {
 
   Stretch scan(std::uint64_t part, const PartBuffer& buffer) const {
     Stretch stretch;
-    stretch.end = part * part_size_;
+    stretch.begin = stretch.end = part * part_size_;
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(part_size_, size_ - stretch.end));
     std::size_t got = 0;
@@ -271,39 +298,10 @@ class ParallelScan {
   }
 
   void finish(std::uint64_t part, const Stretch& stretch) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      Slot& slot = slots_[part % window_];
-      slot.part = part;
-      slot.stretch = stretch;
-    }
-    part_done_.notify_one();
-  }
-
-  // The stretch of a part, scanning parts on this thread while it is not there yet.
-  Stretch wait_for(std::uint64_t part, RunControl& control) {
-    for (;;) {
-      std::uint64_t own = none;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Slot& slot = slots_[part % window_];
-        if (slot.part == part) {
-          const Stretch stretch = slot.stretch;
-          slot.part = none;
-          joined_ = part + 1;
-          lock.unlock();
-          slot_free_.notify_all();
-          return stretch;
-        }
-        if (can_take()) {
-          own = next_++;
-        } else {
-          part_done_.wait_for(lock, std::chrono::milliseconds(1));
-        }
-      }
-      if (own != none) finish(own, scan(own, own_buffer_));
-      control.break_test();
-    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Slot& slot = slots_[part % window_];
+    slot.part = part;
+    slot.stretch = stretch;
   }
 
   Channels& channels_;
@@ -315,7 +313,6 @@ class ParallelScan {
   std::size_t window_ = 8;
 
   std::mutex mutex_;
-  std::condition_variable part_done_;  // a part was scanned
   std::condition_variable slot_free_;  // a part was joined, or the scan stops
   std::vector<Slot> slots_;
   std::uint64_t next_ = 0;    // the next part to take
@@ -514,7 +511,9 @@ void recent_days_extraction(Channels& channels, RunControl& control, const std::
   Method method = Method::by_count;
   if (!(days > 0)) {
     method = Method::keep_none;
-  } else if (size && std::floor(days) == days && days <= static_cast<double>(*size) / 64) {
+  } else if (size && std::floor(days) == days &&
+             days <= static_cast<double>(*size) /
+                         static_cast<double>(std::max<std::uint64_t>(scan.back_count_divisor, 1))) {
     method = Method::from_the_end;
   }
   const bool count = method == Method::by_count;
