@@ -378,8 +378,7 @@ class LineWriter {
     if (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
     if (keep_dates_) {
       if (char* room = channels_.reserve_output(result_channel, kept.size() + 2)) {
-        std::memcpy(room, kept.data(), kept.size());
-        end_line(room + kept.size());
+        end_line(put(room, kept));
         return;
       }
       channels_.write_text(result_channel, kept);
@@ -389,9 +388,7 @@ class LineWriter {
       if (char* room = channels_.reserve_output(result_channel, 12 + rest.size() + 2)) {
         const char* d = kept.data();
         const char lead[12] = {d[4], d[5], '/', d[6], d[7], '/', d[0], d[1], d[2], d[3], ',', ' '};
-        std::memcpy(room, lead, sizeof lead);
-        std::memcpy(room + sizeof lead, rest.data(), rest.size());
-        end_line(room + sizeof lead + rest.size());
+        end_line(put(put(room, std::string_view(lead, sizeof lead)), rest));
         return;
       }
       write_rewritten(kept);
@@ -399,9 +396,7 @@ class LineWriter {
       const RewrittenDate rewritten = rewrite_date_parts(kept);
       const std::size_t size = rewritten.lead_length + rewritten.rest.size();
       if (char* room = channels_.reserve_output(result_channel, size + 2)) {
-        std::memcpy(room, rewritten.lead, rewritten.lead_length);
-        std::memcpy(room + rewritten.lead_length, rewritten.rest.data(), rewritten.rest.size());
-        end_line(room + size);
+        end_line(put(put(room, rewritten.lead_text()), rewritten.rest));
         return;
       }
       write_rewritten(kept);
@@ -410,6 +405,11 @@ class LineWriter {
   }
 
  private:
+  // Copies bytes to at (an empty text may have no data at all); the end of the copy.
+  static char* put(char* at, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
   static void end_line(char* at) {
     at[0] = '\r';
     at[1] = '\n';
