@@ -2,6 +2,7 @@
 # tool on a scratch copy of the bundled sample folder.
 BUILD ?= build
 SAN_BUILD ?= build-san
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 WIN_BUILD ?= build-win
 # How long each fuzz target runs, in seconds (make fuzz FUZZ_SECONDS=3600 for an hour each).
@@ -20,7 +21,7 @@ PACKAGES += g++-mingw-w64-x86-64-posix wine64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test sanitize fuzz-build fuzz run bench package install uninstall \
+.PHONY: all deps configure build test sanitize tsan fuzz-build fuzz run bench package install uninstall \
   clean
 
 all: build
@@ -45,6 +46,7 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz
 	$(MAKE) --no-print-directory windows-test
 
@@ -53,6 +55,19 @@ sanitize: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
+
+# The tests of the code that runs threads (the extraction's scan, the channels it reads through,
+# the keyboard's reader and queue), built with ThreadSanitizer in their own folder and run.
+TSAN_TESTS := recent_days_test channels_test keyboard_reader_test keyboard_queue_test \
+  keyboard_events_test
+tsan: deps
+	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	  echo "$$t (ThreadSanitizer)"; \
+	  TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
 
 # The libFuzzer targets of fuzz/, built by clang with ASan and UBSan in their own folder.
 fuzz-build: deps
@@ -121,4 +136,4 @@ bench: deps
 	  --floor $(BENCH_BUILD)/runner/bench_floor --data $(BENCH_DATA)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -15,8 +15,8 @@
 # console/screen_model_vterm_test.cpp (libvterm and platform/terminal.h, which includes
 # <termios.h>).
 
-if(MORVIK_SANITIZE OR MORVIK_FUZZ)
-  message(FATAL_ERROR "MORVIK_SANITIZE and MORVIK_FUZZ are for the Linux build")
+if(MORVIK_SANITIZE OR MORVIK_FUZZ OR MORVIK_TSAN)
+  message(FATAL_ERROR "MORVIK_SANITIZE, MORVIK_TSAN and MORVIK_FUZZ are for the Linux build")
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.

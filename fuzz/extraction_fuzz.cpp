@@ -17,6 +17,11 @@
 // byte 8; else none), so that many lines, the channel buffer's end and the line limit are
 // reached with fuzzed bytes around them; byte 7 tunes the padding's length. Padded inputs
 // are slow, so most values of byte 6 give none.
+//
+// Each input is converted twice: on the program's thread alone, and by threads scanning parts
+// of a few bytes (at most 64 parts, so that their edges fall anywhere), the kept lines found
+// back from the end of the data wherever the days are a whole number; both must match.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -124,6 +129,9 @@ std::string padding(const std::uint8_t* h, std::string_view fuzzed) {
   return data;
 }
 
+void check(const std::string& data, float date_format, float maximum_days,
+           const morvik::ScanSettings& scan, const Expected& expected);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -137,6 +145,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const float maximum_days = pick_maximum_days(header);
   const std::string data = padding(header, fuzzed);
 
+  morvik::ScanSettings in_parts;
+  in_parts.threads = 3;
+  in_parts.parallel_from = 0;
+  in_parts.back_count_divisor = 1;
+  in_parts.part_size = std::max<std::size_t>(
+      1, data.size() / (1 + (header[7] ^ header[8]) % 64) + header[8] % 3);
+  const Expected expected = reference(data, date_format, maximum_days);
+  for (const morvik::ScanSettings& scan : {morvik::ScanSettings(), in_parts}) {
+    check(data, date_format, maximum_days, scan, expected);
+  }
+  return 0;
+}
+
+namespace {
+
+void check(const std::string& data, float date_format, float maximum_days,
+           const morvik::ScanSettings& scan, const Expected& expected) {
   morvik::MemoryFileSystem fs;
   fs.set_file("C:\\MORVIK\\ABC.TXT", data);
   morvik::RunControl control;
@@ -144,14 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::optional<morvik::ErrorNumber> error;
   try {
     morvik::recent_days_extraction(channels, control, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,
-                                   maximum_days);
+                                   maximum_days, scan);
   } catch (const morvik::RunError& e) {
     error = e.number();
   }
   // The end of the run closes what is still open.
   channels.close_all();
 
-  const Expected expected = reference(data, date_format, maximum_days);
   FUZZ_CHECK(error == expected.error, "error %d, expected %d (M = %a, format %a)",
              error ? morvik::error_code(*error) : 0,
              expected.error ? morvik::error_code(*expected.error) : 0,
@@ -168,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                got.size(), want.size(), at, static_cast<double>(maximum_days));
   }
   FUZZ_CHECK(fs.open_handle_count() == 0, "a handle was left open");
-  return 0;
 }
+
+}  // namespace

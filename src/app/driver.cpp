@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/recent_days.h"
+#include "platform/processors.h"
 #include "runtime/text_value.h"
 #include "runtime/run_error.h"
 
@@ -61,6 +62,9 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue, RunCon
   // so the first name is always read: an empty list file fails there with "Input past end of
   // file" instead of finishing quietly.
   std::string base_name;
+  // A big data file is scanned by as many threads as the process has processors to run on.
+  ScanSettings scan;
+  scan.threads = usable_processor_count();
   do {
     channels.read_item(list_channel, base_name);
     control.break_test();
@@ -77,7 +81,7 @@ void run_driver(Console& console, Channels& channels, Dialogue& dialogue, RunCon
     append_text(result_path, base_name);
     append_text(result_path, ".CSV");
     recent_days_extraction(channels, control, data_path, result_path, date_format_setting,
-                           maximum_days_setting);
+                           maximum_days_setting, scan);
     control.break_test();
   } while (!channels.at_end(list_channel));
 

@@ -18,17 +18,32 @@ std::string numbered_lines(int first, int last, const char* line_end) {
   return text;
 }
 
+// Threads scanning parts of a few bytes, so that every edge of the data meets a part's edge;
+// with a divisor of 1 every whole number of days is found back from the end.
+ScanSettings tiny_parts(std::size_t part_size, std::uint64_t back_count_divisor = 64) {
+  ScanSettings scan;
+  scan.threads = 3;
+  scan.part_size = part_size;
+  scan.parallel_from = 0;
+  scan.back_count_divisor = back_count_divisor;
+  return scan;
+}
+
 class Extraction : public ::testing::Test {
  protected:
-  std::optional<ErrorNumber> run(float date_format, float maximum_days) {
+  std::optional<ErrorNumber> run(float date_format, float maximum_days,
+                                 const ScanSettings& scan = ScanSettings()) {
     const std::optional<ErrorNumber> error = testing::error_of([&] {
       recent_days_extraction(channels, control, "MORVIK\\A.TXT", "MORVIK\\A.CSV", date_format,
-                             maximum_days);
+                             maximum_days, scan);
     });
     if (error) channels.close_all();
     return error;
   }
   std::string result() const { return fs.contents("C:\\MORVIK\\A.CSV"); }
+  std::string result_if_made() const {
+    return fs.exists("C:\\MORVIK\\A.CSV") ? result() : "(no result file)";
+  }
 
   RunControl control;
   MemoryFileSystem fs;
@@ -102,11 +117,95 @@ TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
 TEST_F(Extraction, ABreakIsActedOnInsideTheConversion) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 1000, "\n"));
-  control.events().request_break();
-  EXPECT_THROW(run(2, 600), RunEnd);
-  channels.close_all();
+  // On the program's thread alone, and while threads scan the parts (they are stopped).
+  for (const ScanSettings& scan : {ScanSettings(), tiny_parts(64)}) {
+    control.events().request_break();
+    EXPECT_THROW(run(2, 600, scan), RunEnd);
+    channels.close_all();
+    EXPECT_EQ(result(), "old");
+    EXPECT_EQ(fs.open_handle_count(), 0u);
+  }
+}
+
+TEST_F(Extraction, AFailedReadOfAPartFailsTheFirstPass) {
+  fs.set_file("C:\\MORVIK\\A.CSV", "old");
+  fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 1000, "\n"));
+  fs.fail_read("C:\\MORVIK\\A.TXT", FsFailure::lock_violation, 20);
+  EXPECT_EQ(run(2, 600, tiny_parts(100)), ErrorNumber::permission_denied);
   EXPECT_EQ(result(), "old");
 }
+
+// The edges of a scan in parts. Each data file is converted with every kind of setting by
+// threads scanning parts of part_size bytes, the kept lines found by their count and back
+// from the end, and must give what the program's thread alone gives; the default settings
+// (600 days, dates kept) must give the expected result.
+struct PartEdge {
+  const char* name;
+  std::string data;
+  std::size_t part_size;
+  std::optional<ErrorNumber> error;
+  std::string all_kept;  // the result with dates kept and 600 days
+};
+
+class PartEdges : public Extraction, public ::testing::WithParamInterface<PartEdge> {};
+
+TEST_P(PartEdges, GiveWhatOneThreadGives) {
+  const PartEdge& c = GetParam();
+  fs.set_file("C:\\MORVIK\\A.TXT", c.data);
+  EXPECT_EQ(run(1, 600, tiny_parts(c.part_size)), c.error);
+  EXPECT_EQ(result_if_made(), c.all_kept);
+  for (float format : {1.0f, 2.0f}) {
+    for (float days : {0.0f, -1.0f, 1.0f, 2.0f, 2.5f, 3.0f, 600.0f}) {
+      fs.remove("C:\\MORVIK\\A.CSV");
+      const std::optional<ErrorNumber> alone = run(format, days);
+      const std::string expected = result_if_made();
+      for (std::uint64_t divisor : {1u, 64u}) {
+        fs.remove("C:\\MORVIK\\A.CSV");
+        EXPECT_EQ(run(format, days, tiny_parts(c.part_size, divisor)), alone)
+            << format << " " << days << " " << divisor;
+        EXPECT_EQ(result_if_made(), expected) << format << " " << days << " " << divisor;
+        EXPECT_EQ(fs.open_handle_count(), 0u);
+      }
+    }
+  }
+}
+
+const std::string long_line(32767, 'x');  // with its LF, one byte too many
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartEdges,
+    ::testing::Values(
+        PartEdge{"LfEndsAPart", "20060101,1\n20060102,2\n20060103,3\n", 11, std::nullopt,
+                 "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
+        PartEdge{"LfBeginsAPart", "20060101,1\n20060102,2\n20060103,3\n", 10, std::nullopt,
+                 "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
+        PartEdge{"CrEndsAPartAndItsLfBeginsTheNext", "20060101,1\r\n20060102,2\r\n", 11,
+                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+        PartEdge{"EndMarkBeginsAPart", "20060101,1\n20060102,2\n\x1a" "20060103,3\n", 11,
+                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+        PartEdge{"EndMarkEndsAPart", "20060101,1\n20060102,2\n\x1a" "20060103,3\n", 23,
+                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+        PartEdge{"EndMarkInTheLastPart", numbered_lines(1, 40, "\n") + "L41\x1aL42\n", 16,
+                 std::nullopt, numbered_lines(1, 40, "\r\n")},
+        PartEdge{"EndMarkFirstOfTheFile", "\x1a" "20060101,1\n", 1,
+                 ErrorNumber::input_past_end_of_file, "(no result file)"},
+        PartEdge{"LfAloneInEachPart", std::string(50, '\n'), 1, std::nullopt,
+                 [] {
+                   std::string text;
+                   for (int i = 0; i < 50; ++i) text += "\r\n";
+                   return text;
+                 }()},
+        PartEdge{"OverLongLineAcrossParts", "A\nB\n" + long_line + "\nC\n", 1000,
+                 ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
+        PartEdge{"LongestLineAcrossParts", "A\n" + long_line.substr(1) + "\nC\n", 1000,
+                 std::nullopt, "A\r\n" + long_line.substr(1) + "\r\nC\r\n"},
+        PartEdge{"OverLongLineInsideOnePart", "A\n" + long_line + "\nC\n", 40000,
+                 ErrorNumber::illegal_function_call, "A\r\n"},
+        PartEdge{"OverLongUnfinishedLastLine", "A\nB\n" + long_line + "x", 4096,
+                 ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
+        PartEdge{"EndMarkCutsAnOverLongLine", "A\n" + long_line.substr(1) + "\x1a" "xx\n", 777,
+                 std::nullopt, "A\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvik

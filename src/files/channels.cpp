@@ -1,6 +1,7 @@
 #include "files/channels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -58,6 +59,7 @@ class ChannelBuffer {
     size_ = size;
   }
   char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
   char& operator[](std::size_t i) { return bytes_.get()[i]; }
 
@@ -80,6 +82,10 @@ struct Channels::Record {
   std::size_t position = 0;    // input: next byte to hand out; output: bytes waiting
   std::size_t mark_limit = 0;  // input: the first end mark in the buffer, or valid
   std::uint64_t buffer_offset = 0;  // input: file offset of buffer[0]
+  // Input of a regular file: its length at the open.
+  std::optional<std::uint64_t> regular_size;
+  // Set by read_at, which may move the handle's read position: the next refill puts it back.
+  mutable std::atomic<bool> read_elsewhere{false};
   bool more_data = true;
   bool cut_pending = false;
   bool device = false;
@@ -141,9 +147,13 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
     record->mode = mode;
     record->full_path = std::move(path);
     record->handle = opened.handle;
-    if (devices_.is_character_device(opened.handle)) {
-      record->device = true;
-      buffer_size = 1;
+    // The device question goes to DeviceControl only where the open did not tell.
+    record->device = opened.kind == FsKind::unknown
+                         ? devices_.is_character_device(opened.handle)
+                         : opened.kind == FsKind::character_device;
+    if (record->device) buffer_size = 1;
+    if (opened.kind == FsKind::regular_file && mode == ChannelMode::input) {
+      record->regular_size = opened.size;
     }
     record->buffer.resize(buffer_size);
   } catch (const std::bad_alloc&) {
@@ -183,8 +193,12 @@ void Channels::raise_io(const Record& record, FsFailure failure, Place place) {
 }
 
 bool Channels::refill(Record& record, Place place) {
-  record.buffer_offset += record.valid;
-  record.valid = record.position = record.mark_limit = 0;
+  if (record.read_elsewhere.exchange(false, std::memory_order_relaxed)) {
+    if (FsFailure failure = fs_.seek(record.handle, record.buffer_offset + record.valid);
+        failure != FsFailure::none) {
+      raise_io(record, failure, place);
+    }
+  }
   FsIoResult result;
   for (;;) {
     result = fs_.read(record.handle, std::as_writable_bytes(
@@ -196,9 +210,12 @@ bool Channels::refill(Record& record, Place place) {
   }
   if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
   if (result.bytes == 0) {
+    // The last block stays in the buffer, so that seeking back into it reads nothing again.
     record.more_data = false;
     return false;
   }
+  record.buffer_offset += record.valid;
+  record.position = 0;
   record.valid = result.bytes;
   record.mark_limit = record.valid;
   if (!record.device) {
@@ -343,11 +360,13 @@ bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
   if (record.mode == ChannelMode::output || record.device) {
     raise_error(ErrorNumber::bad_file_mode, place);
   }
-  if (offset >= record.buffer_offset && offset <= record.buffer_offset + record.valid &&
-      record.more_data) {
+  // Within the block in the buffer nothing is read again: after the position the buffer
+  // holds the same bytes the file does, up to the end mark or the handle's position.
+  if (offset >= record.buffer_offset && offset <= record.buffer_offset + record.valid) {
     std::size_t position = static_cast<std::size_t>(offset - record.buffer_offset);
     if (position <= record.mark_limit) {
       record.position = position;
+      record.more_data = true;
       return true;
     }
   }
@@ -355,6 +374,7 @@ bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
     if (failure == FsFailure::not_seekable) return false;
     raise_io(record, failure, place);
   }
+  record.read_elsewhere.store(false, std::memory_order_relaxed);
   record.buffer_offset = offset;
   record.valid = record.position = record.mark_limit = 0;
   record.more_data = true;
@@ -364,6 +384,35 @@ bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
 std::uint64_t Channels::input_offset(int channel) const {
   const Record& record = *table_[channel];
   return record.buffer_offset + record.position;
+}
+
+std::span<const char> Channels::input_window(int channel, std::uint64_t& offset) const {
+  const Record& record = *table_[channel];
+  offset = record.buffer_offset;
+  return {record.buffer.data(), record.valid};
+}
+
+std::optional<std::uint64_t> Channels::regular_file_size(int channel) const {
+  return is_open(channel) ? table_[channel]->regular_size : std::nullopt;
+}
+
+FsIoResult Channels::read_at(int channel, std::uint64_t offset, std::span<char> buffer) const {
+  const Record& record = *table_[channel];
+  record.read_elsewhere.store(true, std::memory_order_relaxed);
+  return fs_.read_at(record.handle, offset, std::as_writable_bytes(buffer));
+}
+
+void Channels::raise_read_failure(int channel, FsFailure failure, Place place) {
+  raise_io(open_record(channel, place), failure, place);
+}
+
+char* Channels::reserve_output(int channel, std::size_t count, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.device || count > record.buffer.size() - record.position) return nullptr;
+  char* room = record.buffer.data() + record.position;
+  record.position += count;
+  return room;
 }
 
 void Channels::write_text(int channel, std::string_view text, Place place) {

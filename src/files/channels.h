@@ -69,6 +69,24 @@ class Channels {
   bool seek_input(int channel, std::uint64_t offset, Place place = Place());
   // The file offset of the next byte an input channel hands out.
   std::uint64_t input_offset(int channel) const;
+  // The bytes the buffer of an input channel holds, wherever its position is, and the file
+  // offset of the first of them (after the end was met, the last block read stays there).
+  std::span<const char> input_window(int channel, std::uint64_t& offset) const;
+
+  // The length at the open of an input channel's regular file; nothing for a pipe or a
+  // device, which cannot be read at an offset.
+  std::optional<std::uint64_t> regular_file_size(int channel) const;
+  // Reads the regular file of an open input channel at a byte offset, apart from the
+  // channel's buffer and position. Several threads may call it at once while the program's
+  // thread makes no other call on the channel; it raises nothing, the failure is returned
+  // for raise_read_failure on the program's thread.
+  FsIoResult read_at(int channel, std::uint64_t offset, std::span<char> buffer) const;
+  [[noreturn]] void raise_read_failure(int channel, FsFailure failure, Place place = Place());
+
+  // Room for count bytes at the end of a disk output channel's buffer, taken at once: the
+  // caller fills all of it before the next call on the channel. Null when they do not fit
+  // (or on a device); then Write text and Write line end give the same bytes.
+  char* reserve_output(int channel, std::size_t count, Place place = Place());
 
  private:
   struct Record;

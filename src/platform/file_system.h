@@ -28,6 +28,14 @@ enum class FsFailure {
   other,
 };
 
+// What an opened handle leads to, as the file system saw it while opening it.
+enum class FsKind {
+  unknown,           // not told: DeviceControl is asked
+  regular_file,      // a file of fixed bytes, which can be read at any offset
+  character_device,  // a terminal, /dev/null, a printer port
+  other,             // a pipe, a socket
+};
+
 struct FsOpenResult {
   // Where an output open failed: at opening the existing file, at creating the missing one,
   // or at opening the file just created.
@@ -35,6 +43,8 @@ struct FsOpenResult {
   int handle = -1;
   FsFailure failure = FsFailure::none;
   Stage stage = Stage::open_existing;
+  FsKind kind = FsKind::unknown;
+  std::uint64_t size = 0;  // a regular file's length at the open
 };
 
 struct FsIoResult {
@@ -63,6 +73,10 @@ class FileSystem {
   // Reads up to buffer.size() bytes; 0 bytes and no failure is the physical end. A read that
   // must wait for data (a pipe, a terminal) may end with 0 bytes and interrupted instead.
   virtual FsIoResult read(int handle, std::span<std::byte> buffer) = 0;
+  // Reads up to buffer.size() bytes of a regular file from a byte offset, apart from the read
+  // position (which may move on some systems); 0 bytes and no failure past the end. Several
+  // threads may call it at once on one handle while no other call is made on that handle.
+  virtual FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) = 0;
   // Writes the bytes; fewer bytes than asked and no_space when the disk is full. A write that
   // must wait for room may end with the bytes written so far and interrupted.
   virtual FsIoResult write(int handle, std::span<const std::byte> bytes) = 0;

@@ -295,6 +295,15 @@ class HostFileSystem : public FileSystem {
     }
   }
 
+  FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) override {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return {0, FsFailure::none};
+    for (;;) {
+      ssize_t n = ::pread(handle, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (n >= 0) return {static_cast<std::size_t>(n), FsFailure::none};
+      if (errno != EINTR) return {0, io_failure(errno)};
+    }
+  }
+
   FsIoResult write(int handle, std::span<const std::byte> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -547,7 +556,14 @@ class HostFileSystem : public FileSystem {
       }
     }
     kinds_[fd] = {!S_ISREG(st.st_mode)};
-    return {file.release(), FsFailure::none, stage};
+    FsOpenResult result{file.release(), FsFailure::none, stage};
+    if (S_ISREG(st.st_mode)) {
+      result.kind = FsKind::regular_file;
+      result.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      result.kind = S_ISCHR(st.st_mode) ? FsKind::character_device : FsKind::other;
+    }
+    return result;
   }
 
   // What was seen of a handle when it was opened here; a handle from elsewhere is looked at.

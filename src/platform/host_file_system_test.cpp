@@ -102,6 +102,28 @@ TEST_P(HostFileSystemTest, FindsEachComponentByItsSpellingOrItsFoldedName) {
   EXPECT_EQ(contents(files, "C:\\DIR\\X.TXT"), "exact folder");
 }
 
+// The open tells a regular file with its length; it can then be read at any offset from
+// several threads at once, and that moves no read position.
+TEST_P(HostFileSystemTest, ARegularFileIsToldWithItsLengthAndReadAtOffsets) {
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
+  scratch_.write("morvik/abc.txt", data);
+  FileSystem& files = *files_;
+  FsOpenResult opened = files.open_input("C:\\MORVIK\\ABC.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.kind, FsKind::regular_file);
+  EXPECT_EQ(opened.size, data.size());
+  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
+  EXPECT_EQ(read_all(files, opened.handle), data);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+
+  ASSERT_EQ(mkfifo((scratch_ / "flist.dat").c_str(), 0600), 0);
+  FsOpenResult pipe = files.open_input("C:\\FLIST.DAT");
+  ASSERT_EQ(pipe.failure, FsFailure::none);
+  EXPECT_EQ(pipe.kind, FsKind::other);
+  EXPECT_EQ(files.close(pipe.handle), FsFailure::none);
+}
+
 // Folders are listed once and their names kept; names that appear later, made by this file
 // system or by another program, are still found.
 TEST_P(HostFileSystemTest, FindsNamesThatAppearAfterTheFolderWasListed) {

@@ -145,6 +145,24 @@ TEST(Conversion, TwentyMillionEmptyLinesGiveExactly600Lines) {
   EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), expected);
 }
 
+// A data file big enough to be scanned by threads (where the machine has more than one
+// processor), with its end mark far into it: the last lines before the mark, found back from
+// the end, and all of them, found by their count.
+TEST(Conversion, ABigDataFileEndsAtItsMarkForEitherWayOfFindingTheKeptLines) {
+  ScratchDir dir;
+  dir.write("FLIST.DAT", "ABC\r\n");
+  const int lines = 1'500'000;
+  const std::string data = dated_lines(1, lines);
+  ASSERT_GT(data.size(), 40u << 20);
+  dir.write("MORVIK/ABC.TXT", data + "\x1a" + dated_lines(1, 1000));
+  RunResult run = run_tool(dir.path(), "1\n\n\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), dated_lines(lines - 599, 600, "\r\n"));
+  run = run_tool(dir.path(), "1\n9999999\n\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(dir.read("MORVIK/ABC.CSV") == dated_lines(1, lines, "\r\n"));
+}
+
 TEST(Conversion, LowerCaseNamesOnDiskAreFound) {
   ScratchDir dir;
   dir.write("flist.dat", "abc\r\n");

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "platform/file_system.h"
 
@@ -67,6 +70,34 @@ inline std::string read_all(FileSystem& files, int handle) {
     if (result.bytes == 0 || result.failure != FsFailure::none) return text;
     text.append(reinterpret_cast<const char*>(buffer), result.bytes);
   }
+}
+
+// Reads a regular file's whole content at offsets, blocks of block_size bytes spread over
+// several threads at once, then once past its end; the bytes in order, or what went wrong.
+inline std::string read_at_from_threads(FileSystem& files, int handle, std::size_t size,
+                                        std::size_t block_size) {
+  std::string text(size, '\0');
+  std::vector<std::string> faults(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < faults.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t at = t * block_size; at < size; at += faults.size() * block_size) {
+        const std::size_t length = std::min(block_size, size - at);
+        FsIoResult read = files.read_at(
+            handle, at, std::as_writable_bytes(std::span(text.data() + at, length)));
+        if (read.failure != FsFailure::none || read.bytes != length) {
+          faults[t] += "short read at " + std::to_string(at) + "; ";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::byte beyond[8];
+  if (files.read_at(handle, size, beyond).bytes != 0) return "bytes past the end";
+  for (const std::string& fault : faults) {
+    if (!fault.empty()) return fault;
+  }
+  return text;
 }
 
 // The whole content of the file behind a full path, or the failure of opening it.

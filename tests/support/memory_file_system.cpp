@@ -162,7 +162,17 @@ FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, 
   }
   int number = next_handle_++;
   handles_[number] = {path, output, 0};
-  return {number, FsFailure::none, stage};
+  FsOpenResult result{number, FsFailure::none, stage};
+  const File& file = files_[path];
+  if (file.device) {
+    result.kind = FsKind::character_device;
+  } else if (file.pipe) {
+    result.kind = FsKind::other;
+  } else {
+    result.kind = FsKind::regular_file;
+    result.size = file.contents.size();
+  }
+  return result;
 }
 
 FsOpenResult MemoryFileSystem::open(const std::string& name, bool output) {
@@ -224,6 +234,25 @@ FsIoResult MemoryFileSystem::read(int handle, std::span<std::byte> buffer) {
                           : 0;
   if (count > 0) std::memcpy(buffer.data(), data.data() + h->position, count);
   h->position += count;
+  return {count, FsFailure::none};
+}
+
+FsIoResult MemoryFileSystem::read_at(int handle, std::uint64_t offset,
+                                     std::span<std::byte> buffer) {
+  const std::lock_guard<std::mutex> lock(read_at_lock_);
+  Handle* h = find(handle);
+  if (h == nullptr || h->output) return {0, FsFailure::other};
+  const File& file = files_.at(h->path);
+  if (file.pipe || file.device) return {0, FsFailure::other};
+  reads_.push_back({h->path, buffer.size()});
+  if (FsFailure failure = next_call(read_faults_, h->path); failure != FsFailure::none) {
+    return {0, failure};
+  }
+  const std::string& data = file.contents;
+  std::size_t count = offset < data.size()
+                          ? std::min<std::size_t>(buffer.size(), data.size() - offset)
+                          : 0;
+  if (count > 0) std::memcpy(buffer.data(), data.data() + offset, count);
   return {count, FsFailure::none};
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,6 +97,9 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   FsOpenResult open_input(const std::string& full_path) override;
   FsOpenResult open_output(const std::string& full_path) override;
   FsIoResult read(int handle, std::span<std::byte> buffer) override;
+  // Counted and failed like read (under a lock, as threads call it at once); a pipe or a
+  // device has no offsets (other).
+  FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) override;
   FsIoResult write(int handle, std::span<const std::byte> bytes) override;
   FsFailure truncate(int handle) override;
   FsFailure seek(int handle, std::uint64_t offset) override;
@@ -162,6 +166,7 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
                                     const std::string& path);
   std::map<std::string, Interruption> read_interruptions_, write_interruptions_;
   std::vector<Call> reads_, writes_;
+  std::mutex read_at_lock_;
   std::map<std::string, std::size_t> truncates_;
 };
 

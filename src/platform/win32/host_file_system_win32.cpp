@@ -203,6 +203,11 @@ std::optional<Entry> directory_entry(const std::wstring& path, const std::wstrin
   return Entry{std::move(*own_name), tag.FileAttributes, tag.ReparseTag};
 }
 
+// Reads at an offset, and what an opened file is (at the end of this file).
+FsIoResult read_file_at(HANDLE file, std::uint64_t offset, std::span<std::byte> buffer);
+FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
+                         const BY_HANDLE_FILE_INFORMATION& info);
+
 // The byte-range lock that every open holds, over the whole of any file length.
 constexpr DWORD whole_low = MAXDWORD;
 constexpr DWORD whole_high = MAXDWORD;
@@ -255,6 +260,10 @@ class HostFileSystemWin32 : public FileSystem {
       return {0, io_failure(error)};
     }
     return {done, FsFailure::none};
+  }
+
+  FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) override {
+    return read_file_at(lookup(handle), offset, buffer);
   }
 
   FsIoResult write(int handle, std::span<const std::byte> bytes) override {
@@ -454,7 +463,7 @@ class HostFileSystemWin32 : public FileSystem {
         return {-1, FsFailure::lock_violation, stage};
       }
     }
-    return {store(file.release()), FsFailure::none, stage};
+    return opened_file(store(file.release()), stage, info);
   }
 
   int store(HANDLE file) {
@@ -489,6 +498,32 @@ std::wstring current_directory() {
     }
     path.resize(size);
   }
+}
+
+// ReadFile at the offset of an OVERLAPPED on a handle opened for synchronous use: it waits
+// for its bytes, and several threads may read one handle so.
+FsIoResult read_file_at(HANDLE file, std::uint64_t offset, std::span<std::byte> buffer) {
+  if (file == nullptr) return {0, FsFailure::other};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  DWORD done = 0;
+  if (!ReadFile(file, buffer.data(), size, &done, &at)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return {0, FsFailure::none};
+    return {0, io_failure(error)};
+  }
+  return {done, FsFailure::none};
+}
+
+// Every file this file system opens is a disk file.
+FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
+                         const BY_HANDLE_FILE_INFORMATION& info) {
+  FsOpenResult result{handle, FsFailure::none, stage};
+  result.kind = FsKind::regular_file;
+  result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return result;
 }
 
 }  // namespace

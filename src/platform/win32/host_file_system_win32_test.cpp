@@ -499,5 +499,22 @@ TEST(HostFileSystemWin32, MakeHostFileSystemTakesTheCurrentDirectory) {
   EXPECT_EQ(contents(*files, "C:\\FLIST.DAT"), "list");
 }
 
+// The open tells a regular file with its length; it can be read at any offset from several
+// threads at once (the read position may move: a seek puts it back).
+TEST_F(HostFileSystemWin32Test, ARegularFileIsToldWithItsLengthAndReadAtOffsets) {
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
+  scratch_.write("abc.txt", data);
+  FileSystem& files = *files_;
+  FsOpenResult opened = files.open_input("C:\\ABC.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.kind, FsKind::regular_file);
+  EXPECT_EQ(opened.size, data.size());
+  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
+  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), data);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+}
+
 }  // namespace
 }  // namespace morvik
