@@ -213,7 +213,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
   give_to(dir.path(), user);
   c.spoil(dir);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{.uid = user.uid, .gid = user.gid});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -436,7 +436,7 @@ TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
   set_mode(dir / "MORVIK", c.data_folder);
   set_mode(dir.path(), c.start_folder);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{.uid = user.uid, .gid = user.gid});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -480,7 +480,7 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
   std::optional<unsigned long> first_success;
   for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
     fs::remove(dir / "MORVIK/ABC.CSV");
-    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
+    ToolProcess tool(dir.path(), ToolOptions{.open_files = limit});
     tool.write_input(kKeepAll);
     tool.close_input();
     ProcessEnd end = tool.wait();

@@ -117,7 +117,9 @@ TEST_P(EndingSignal, EndsTheRunInOrderAndGivesTheTerminalBack) {
   const int status = s.wait_exit();
   ASSERT_EQ(status, 128 + c.signal_number) << s.screen_dump();
   EXPECT_EQ(s.cursor(), cursor) << s.screen_dump();
-  if (c.moment == Moment::prompt) EXPECT_EQ(s.row(kChoiceRow), kChoice + "12");
+  if (c.moment == Moment::prompt) {
+    EXPECT_EQ(s.row(kChoiceRow), kChoice + "12");
+  }
   EXPECT_EQ(s.row(cursor.first), "");
   EXPECT_TRUE(modes_restored(s));
   EXPECT_TRUE(terminal_usable(s));
