@@ -86,6 +86,8 @@ struct DiskCase {
   int lines;              // of the data file
   std::size_t free_kib;   // tmpfs room left beside the data file; 0: no inode left
   const char* message;
+  // The case's name, not its bytes, in the names of the tests, skipped ones too.
+  friend void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FullDisk : public ::testing::TestWithParam<DiskCase> {};
