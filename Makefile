@@ -15,14 +15,14 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests, the benchmark and the fuzzers need.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
-  dpkg-dev file tmux util-linux lintian ncurses-bin locales
+  dpkg-dev file tmux util-linux lintian ncurses-bin locales clang-format-14
 # The Windows build: the MinGW-w64 cross compiler, and Wine to run its tests.
 PACKAGES += g++-mingw-w64-x86-64-posix wine64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test sanitize tsan fuzz-build fuzz run bench package install uninstall \
-  clean
+  format clean
 
 all: build
 
@@ -134,6 +134,13 @@ bench: deps
 	cmake --build $(BENCH_BUILD)/runner -j $(JOBS)
 	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert \
 	  --floor $(BENCH_BUILD)/runner/bench_floor --data $(BENCH_DATA)
+
+# Formats the C++ sources of src/, tests/, fuzz/ and bench/ in place in the style that
+# .clang-format describes. Nothing in `make test` checks the format.
+CLANG_FORMAT ?= clang-format-14
+
+format: deps
+	find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

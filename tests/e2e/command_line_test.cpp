@@ -2,7 +2,8 @@
 // Each answers on standard output and ends at once with status 0, in a folder holding a list
 // file and a data file that must stay exactly as they were; standard input stays open with
 // nothing on it, so a run that waited for a key would fail by its timeout. Every other
-// argument leaves the run as it is without arguments.
+// argument leaves the run as it is without arguments. The command lines that ask for an
+// answer are those of help_and_version.h, which the Windows tests run too.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/help_and_version.h"
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
 
@@ -133,18 +135,6 @@ Outcome run_with_arguments(const std::filesystem::path& folder,
   return outcome;
 }
 
-struct AnswerCase {
-  std::vector<std::string> arguments;
-  bool help;  // else the version
-};
-
-const std::vector<AnswerCase> kAnswerCases = {
-    {{"--help"}, true},
-    {{"--version"}, false},
-    {{"ABC", "--help", "XYZ"}, true},
-    {{"--version", "--help"}, false},
-};
-
 void expect_help(const std::string& text) {
   EXPECT_THAT(text, StartsWith("Usage: morvik-convert\n"));
   EXPECT_THAT(text, HasSubstr("FLIST.DAT"));
@@ -152,60 +142,61 @@ void expect_help(const std::string& text) {
   EXPECT_THAT(text, HasSubstr("man morvik-convert"));
 }
 
-TEST(CommandLine, HelpAndVersionWithRedirectedStreamsAnswerAndTouchNothing) {
-  for (const AnswerCase& c : kAnswerCases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    ScratchDir dir;
-    write_convertible_folder(dir);
-    const auto before = snapshot(dir.path());
+class CommandLineAnswer : public ::testing::TestWithParam<answers::AnswerCase> {};
 
-    const Outcome run = run_with_arguments(dir.path(), c.arguments);
+TEST_P(CommandLineAnswer, WithRedirectedStreamsAnswersAndTouchesNothing) {
+  const answers::AnswerCase& c = GetParam();
+  ScratchDir dir;
+  write_convertible_folder(dir);
+  const auto before = snapshot(dir.path());
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    // Plain lines: no CR, no escape sequence (so no screen clear).
-    EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
-    if (c.help) {
-      expect_help(run.out);
-    } else {
-      EXPECT_EQ(run.out, kVersionLine);
-    }
-    EXPECT_EQ(snapshot(dir.path()), before);
-    EXPECT_FALSE(dir.exists("MORVIK/ABC.CSV"));
+  const Outcome run = run_with_arguments(dir.path(), c.arguments);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  // Plain lines: no CR, no escape sequence (so no screen clear).
+  EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
+  if (c.help) {
+    expect_help(run.out);
+  } else {
+    EXPECT_EQ(run.out, kVersionLine);
   }
+  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_FALSE(dir.exists("MORVIK/ABC.CSV"));
 }
 
-TEST(CommandLine, HelpAndVersionOnATerminalNeitherClearNorWaitNorChangeTheModes) {
-  for (const AnswerCase& c : kAnswerCases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    ScratchDir dir;
-    write_convertible_folder(dir);
-    const auto before = snapshot(dir.path());
-    // The help as it reads from a pipe, to compare with the screen.
-    const std::string piped = run_with_arguments(dir.path(), c.arguments).out;
+TEST_P(CommandLineAnswer, OnATerminalNeitherClearsNorWaitsNorChangesTheModes) {
+  const answers::AnswerCase& c = GetParam();
+  ScratchDir dir;
+  write_convertible_folder(dir);
+  const auto before = snapshot(dir.path());
+  // The help as it reads from a pipe, to compare with the screen.
+  const std::string piped = run_with_arguments(dir.path(), c.arguments).out;
 
-    PtySession::Options options;
-    options.arguments = c.arguments;
-    PtySession session(dir.path(), options);
-    // No key is typed: the answer must end by itself.
-    EXPECT_EQ(session.wait_exit(std::chrono::seconds(5)), 0) << session.screen_dump();
+  PtySession::Options options;
+  options.arguments = c.arguments;
+  PtySession session(dir.path(), options);
+  // No key is typed: the answer must end by itself.
+  EXPECT_EQ(session.wait_exit(std::chrono::seconds(5)), 0) << session.screen_dump();
 
-    // The text from row 1 on, nothing else: the terminal adds the CR to each line end.
-    std::string on_screen = session.raw_output();
-    std::string expected;
-    for (char ch : piped) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(on_screen, expected);
-    EXPECT_EQ(on_screen.find('\x1b'), std::string::npos) << "an escape sequence was sent";
-    EXPECT_EQ(session.row(1), c.help ? "Usage: morvik-convert"
-                                     : kVersionLine.substr(0, kVersionLine.size() - 1));
-    const termios now = session.slave_modes();
-    const termios& start = session.initial_modes();
-    EXPECT_EQ(now.c_lflag, start.c_lflag);
-    EXPECT_EQ(now.c_iflag, start.c_iflag);
-    EXPECT_EQ(now.c_oflag, start.c_oflag);
-    EXPECT_EQ(snapshot(dir.path()), before);
-  }
+  // The text from row 1 on, nothing else: the terminal adds the CR to each line end.
+  std::string on_screen = session.raw_output();
+  std::string expected;
+  for (char ch : piped) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_EQ(on_screen, expected);
+  EXPECT_EQ(on_screen.find('\x1b'), std::string::npos) << "an escape sequence was sent";
+  EXPECT_EQ(session.row(1), c.help ? "Usage: morvik-convert"
+                                   : kVersionLine.substr(0, kVersionLine.size() - 1));
+  const termios now = session.slave_modes();
+  const termios& start = session.initial_modes();
+  EXPECT_EQ(now.c_lflag, start.c_lflag);
+  EXPECT_EQ(now.c_iflag, start.c_iflag);
+  EXPECT_EQ(now.c_oflag, start.c_oflag);
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineAnswer, ::testing::ValuesIn(answers::answer_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, OnATerminalWithOutputRedirectedTheAnswerGoesToTheFileOnly) {
   ScratchDir dir;

@@ -86,6 +86,8 @@ struct DiskCase {
   int lines;              // of the data file
   std::size_t free_kib;   // tmpfs room left beside the data file; 0: no inode left
   const char* message;
+  // The case's name, not its bytes, in the names of the tests, skipped ones too.
+  friend void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FullDisk : public ::testing::TestWithParam<DiskCase> {};
@@ -213,7 +215,7 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveTheResultFileAsItWas) {
   give_to(dir.path(), user);
   c.spoil(dir);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{.uid = user.uid, .gid = user.gid});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -436,7 +438,7 @@ TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
   set_mode(dir / "MORVIK", c.data_folder);
   set_mode(dir.path(), c.start_folder);
 
-  ToolProcess tool(dir.path(), ToolOptions{user.uid, user.gid, std::nullopt});
+  ToolProcess tool(dir.path(), ToolOptions{.uid = user.uid, .gid = user.gid});
   tool.write_input(kKeepAll);
   tool.close_input();
   ProcessEnd end = tool.wait();
@@ -480,7 +482,7 @@ TEST(TooManyOpenFiles, EveryLimitEndsInTheErrorOrASuccessfulRun) {
   std::optional<unsigned long> first_success;
   for (unsigned long limit = 4; limit <= 24 && !first_success; ++limit) {
     fs::remove(dir / "MORVIK/ABC.CSV");
-    ToolProcess tool(dir.path(), ToolOptions{std::nullopt, std::nullopt, limit});
+    ToolProcess tool(dir.path(), ToolOptions{.open_files = limit});
     tool.write_input(kKeepAll);
     tool.close_input();
     ProcessEnd end = tool.wait();

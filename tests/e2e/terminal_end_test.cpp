@@ -1,11 +1,11 @@
 // The ends of a run on a pseudo-terminal: the break key at a prompt, error reports with the
 // final key wait, no wait when a standard stream is redirected, and the terminal given back
 // after every kind of end, signals included.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,12 @@ namespace {
 using namespace terminal;
 using namespace std::chrono_literals;
 
-// The report line of an error, its place left open.
-std::regex report(const std::string& message) {
-  return std::regex(message +
-                    " in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}");
+using ::testing::ContainsRegex;
+using ::testing::MatchesRegex;
+
+// The report line of an error, its place left open: a regular expression.
+std::string report(const std::string& message) {
+  return message + " in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}";
 }
 
 // The run is still waiting for its key: it does not end on its own.
@@ -124,7 +126,7 @@ TEST_P(ErrorOnTheTerminal, IsReportedAndEndsWith255AfterOneKey) {
   EXPECT_EQ(s.row(c.report_row - 1), "");
   std::string report_text;
   for (int r = c.report_row; r < c.report_row + c.report_rows; ++r) report_text += s.row(r);
-  EXPECT_TRUE(std::regex_match(report_text, report(c.message))) << s.screen_dump();
+  EXPECT_THAT(report_text, MatchesRegex(report(c.message))) << s.screen_dump();
   EXPECT_EQ(s.row(hit_row - 1), "");
   EXPECT_TRUE(still_waiting(s));
 
@@ -154,10 +156,8 @@ TEST(TerminalEnd, WithStandardOutputRedirectedAnErrorEndsWithoutAKey) {
   s.type("\r");
   ASSERT_EQ(s.wait_exit(), 255) << s.screen_dump();
   const std::string out = dir.read(kOutputFile);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\\[ 600 \\] \\? \r\n\r\n\r\n"
-                                                "File not found in line No line number in module "
-                                                "MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
-      << out;
+  EXPECT_THAT(out,
+              ContainsRegex("\\[ 600 \\] \\? \r\n\r\n\r\n" + report("File not found") + "\r\n$"));
   EXPECT_EQ(out.find(kHitAnyKey), std::string::npos);
   EXPECT_TRUE(s.wait_until([](const PtySession& p) {
     for (const std::string& row : p.rows()) {
@@ -193,7 +193,7 @@ TEST(TerminalEnd, WithStandardInputRedirectedAnErrorEndsWithoutAKey) {
   // The screen is the terminal of standard output: the report on it, and no key asked for.
   bool reported = false;
   for (const std::string& row : s.rows()) {
-    if (std::regex_match(row, report("File not found"))) reported = true;
+    if (::testing::Matches(MatchesRegex(report("File not found")))(row)) reported = true;
     EXPECT_EQ(row.find(kHitAnyKey), std::string::npos) << s.screen_dump();
   }
   EXPECT_TRUE(reported) << s.screen_dump();

@@ -3,13 +3,13 @@
 // terminal back; signals the caller ignored stay ignored; and a start without memory is a
 // reported run-time error. After every end the terminal is checked as the shell finds it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@ namespace {
 
 using namespace terminal;
 using namespace std::chrono_literals;
+using ::testing::ContainsRegex;
 namespace fs = std::filesystem;
 
 std::string signal_name(int sig) {
@@ -117,7 +118,9 @@ TEST_P(EndingSignal, EndsTheRunInOrderAndGivesTheTerminalBack) {
   const int status = s.wait_exit();
   ASSERT_EQ(status, 128 + c.signal_number) << s.screen_dump();
   EXPECT_EQ(s.cursor(), cursor) << s.screen_dump();
-  if (c.moment == Moment::prompt) EXPECT_EQ(s.row(kChoiceRow), kChoice + "12");
+  if (c.moment == Moment::prompt) {
+    EXPECT_EQ(s.row(kChoiceRow), kChoice + "12");
+  }
   EXPECT_EQ(s.row(cursor.first), "");
   EXPECT_TRUE(modes_restored(s));
   EXPECT_TRUE(terminal_usable(s));
@@ -213,8 +216,8 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
   if (tool_is_sanitized()) GTEST_SKIP() << "the sanitizer runtime needs a huge address space";
   ScratchDir dir;
   write_one_file(dir);
-  const std::regex report(
-      "Out of memory in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}");
+  const std::string report =
+      "Out of memory in line No line number in module MORVIK11 at address [0-9A-F]{4}:[0-9A-F]{4}";
   int reported = 0;
   int worked = 0;
   // Runs under a limit of kib KiB; false when the program could not be loaded under it.
@@ -242,7 +245,7 @@ TEST(StartWithoutMemory, IsAReportedErrorWithTheTerminalGivenBack) {
     if (status == 127 && too_small_to_load(s)) return false;
     const std::string screen = s.screen_dump();
     EXPECT_EQ(status, 255) << screen;
-    EXPECT_TRUE(std::regex_search(s.text(), report)) << screen;
+    EXPECT_THAT(s.text(), ContainsRegex(report)) << screen;
     EXPECT_TRUE(modes_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     ++reported;
@@ -272,9 +275,9 @@ TEST(StartWithoutFileHandles, IsAReportedErrorWithTheTerminalGivenBack) {
   if (tool_is_sanitized()) GTEST_SKIP() << "the sanitizer runtime needs free file handles";
   ScratchDir dir;
   write_one_file(dir);
-  const std::regex report(
+  const std::string report =
       "Too many files in line No line number in module MORVIK11 at address "
-      "[0-9A-F]{4}:[0-9A-F]{4}");
+      "[0-9A-F]{4}:[0-9A-F]{4}";
   int reported = 0;
   for (unsigned long handles = 3; handles <= 12; ++handles) {
     SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(handles));
@@ -295,7 +298,7 @@ TEST(StartWithoutFileHandles, IsAReportedErrorWithTheTerminalGivenBack) {
       continue;
     }
     ASSERT_EQ(status, 255) << screen;
-    EXPECT_TRUE(std::regex_search(s.text(), report)) << screen;
+    EXPECT_THAT(s.text(), ContainsRegex(report)) << screen;
     EXPECT_TRUE(modes_restored(s));
     EXPECT_TRUE(s.cursor_visible());
     ++reported;

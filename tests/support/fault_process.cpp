@@ -46,6 +46,16 @@ void child_say(int fd, const char* text) {
   }
 }
 
+// Says what the child could not do and why (the text of errno), and ends it with 77: the mount
+// cannot be made here, which the test reports as its reason to skip.
+[[noreturn]] void child_give_up(int fd, const char* what) {
+  const char* why = std::strerror(errno);
+  child_say(fd, what);
+  child_say(fd, ": ");
+  child_say(fd, why);
+  _exit(77);
+}
+
 bool write_proc_file(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -279,29 +289,24 @@ MountedRun run_with_tmpfs(const std::filesystem::path& mount_point, const std::s
     // The child is single-threaded, so it may also enter a user namespace.
     if (uid == 0) {
       if (unshare(CLONE_NEWNS) != 0) {
-        child_say(report[1], "unshare(CLONE_NEWNS) refused");
-        _exit(77);
+        child_give_up(report[1], "unshare(CLONE_NEWNS) refused");
       }
     } else {
       if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        child_say(report[1], "unshare(CLONE_NEWUSER | CLONE_NEWNS) refused");
-        _exit(77);
+        child_give_up(report[1], "unshare(CLONE_NEWUSER | CLONE_NEWNS) refused");
       }
       write_proc_file("/proc/self/setgroups", "deny");
       if (!write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
           !write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        child_say(report[1], "cannot map the user into a new user namespace");
-        _exit(77);
+        child_give_up(report[1], "cannot map the user into a new user namespace");
       }
     }
     // Nothing mounted here may reach the test's own namespace.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      child_say(report[1], "cannot make the mounts private");
-      _exit(77);
+      child_give_up(report[1], "cannot make the mounts private");
     }
     if (mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      child_say(report[1], "cannot mount a tmpfs");
-      _exit(77);
+      child_give_up(report[1], "cannot mount a tmpfs");
     }
     child_say(report[1], "mounted");
     ::close(report[1]);

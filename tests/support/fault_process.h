@@ -19,16 +19,17 @@
 
 namespace morvik::testing {
 
+// Every option has its default, so a caller names only those it sets.
 struct ToolOptions {
   // Run as this user and group (needs root); none: as the test's own user.
-  std::optional<uid_t> uid;
-  std::optional<gid_t> gid;
+  std::optional<uid_t> uid = {};
+  std::optional<gid_t> gid = {};
   // RLIMIT_NOFILE of the tool's process.
-  std::optional<unsigned long> open_files;
+  std::optional<unsigned long> open_files = {};
   // Further resource limits (soft and hard), such as {RLIMIT_FSIZE, 65536}.
-  std::vector<std::pair<int, unsigned long>> limits;
+  std::vector<std::pair<int, unsigned long>> limits = {};
   // Signals the tool inherits as ignored, as from nohup or trap '' INT.
-  std::vector<int> ignored_signals;
+  std::vector<int> ignored_signals = {};
 };
 
 // How a process ended.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "e2e/help_and_version.h"
 #include "e2e/win32/tool_process_win32.h"
 
 namespace morvik::testing {
@@ -97,19 +98,16 @@ class ConvertibleFolder : public ScratchFolder {
   }
 };
 
-struct AnswerCase {
-  const char* name;
-  std::vector<std::wstring> arguments;
-  bool help;  // else the version
-};
-
-class CommandLineAnswer : public ::testing::TestWithParam<AnswerCase> {};
+class CommandLineAnswer : public ::testing::TestWithParam<answers::AnswerCase> {};
 
 TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
-  const AnswerCase& c = GetParam();
+  const answers::AnswerCase& c = GetParam();
   ConvertibleFolder folder;
   const std::vector<std::string> before = folder.names();
-  const Outcome run = run_tool(folder.path(), c.arguments);
+  // The arguments are plain ASCII: each character widens as it is.
+  std::vector<std::wstring> arguments;
+  for (const std::string& a : c.arguments) arguments.emplace_back(a.begin(), a.end());
+  const Outcome run = run_tool(folder.path(), arguments);
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.out, c.help ? help_text() : version_text());
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
@@ -117,13 +115,8 @@ TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
   EXPECT_EQ(folder.names(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineAnswer,
-    ::testing::Values(AnswerCase{"Help", {L"--help"}, true},
-                      AnswerCase{"Version", {L"--version"}, false},
-                      AnswerCase{"HelpAmongOtherArguments", {L"ABC", L"--help", L"XYZ"}, true},
-                      AnswerCase{"FirstOfTheTwoCounts", {L"--version", L"--help"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineAnswer, ::testing::ValuesIn(answers::answer_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Standard output a file opened for reading only: every write fails.
 TEST(CommandLineAnswerFails, WhenStandardOutputTakesNoBytesWithStatusOneAndAReport) {
