@@ -20,8 +20,7 @@ if(MORVIK_SANITIZE OR MORVIK_FUZZ)
 endif()
 
 # The files of src/platform that are plain C++ and so also belong to the Windows build.
-set(MORVIK_WINDOWS_PLATFORM_SOURCES cp437 key_decoder keyboard_events keyboard_queue console_keys
-  event_wait_win32)
+set(MORVIK_WINDOWS_PLATFORM_SOURCES keyboard_events keyboard_queue event_wait_win32)
 # Files above src/platform that need Linux, and unit tests that need Linux or those files.
 set(MORVIK_WINDOWS_LEFT_OUT_SOURCES "")
 set(MORVIK_WINDOWS_LEFT_OUT_TESTS screen_model_vterm_test)
@@ -185,7 +184,7 @@ ln -s missing.csv \"$d/dangling-result/MORVIK/ABC.CSV\""
     COMMENT "Making the host links of the Windows file system's test in ${MORVIK_HOST_LINKS}"
     VERBATIM)
   # The tests of src/platform/win32 belong to the platform room.
-  foreach(dir runtime platform platform/win32 numbers files console convert)
+  foreach(dir keyboard runtime platform platform/win32 numbers files console convert)
     string(REGEX REPLACE "/.*" "" room ${dir})
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*_test.cpp)
     foreach(test ${tests})

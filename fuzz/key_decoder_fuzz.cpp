@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/charset.h"
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 namespace {
 

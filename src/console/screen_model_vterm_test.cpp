@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/screen_model.h"
-#include "platform/cp437.h"
+#include "keyboard/cp437.h"
 #include "platform/terminal.h"
 
 namespace morvik {

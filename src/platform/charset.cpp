@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "keyboard/cp437.h"
 
 namespace morvik {
 

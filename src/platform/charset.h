@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 namespace morvik {
 

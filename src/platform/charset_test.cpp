@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "keyboard/cp437.h"
+#include "keyboard/key_decoder.h"
 #include "support/latin1_locale.h"
 #include "support/scratch_dir.h"
 

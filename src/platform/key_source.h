@@ -7,24 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "keyboard/keystroke.h"
+
 namespace morvik {
-
-// A keystroke in the PC keyboard convention: a key with a character has a non-zero character
-// code; a key without one has character 0 (or 224) and a scan code.
-struct Keystroke {
-  std::uint8_t character = 0;
-  std::uint8_t scan = 0;
-  friend bool operator==(const Keystroke&, const Keystroke&) = default;
-};
-
-// Scan codes of the keys without a character that line entry knows.
-namespace scan {
-inline constexpr std::uint8_t f1 = 59, f10 = 68, f11 = 133, f12 = 134;
-inline constexpr std::uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79,
-                              down = 80, page_down = 81, insert = 82, del = 83;
-inline constexpr std::uint8_t ctrl_left = 115, ctrl_right = 116, ctrl_end = 117,
-                              ctrl_page_down = 118, ctrl_home = 119, ctrl_page_up = 132;
-}  // namespace scan
 
 class KeySource {
  public:

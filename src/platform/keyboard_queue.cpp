@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 
 namespace morvik {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 #include "platform/key_source.h"
 #include "platform/keyboard_events.h"
 #include "platform/keyboard_queue.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/console_keys.h"
+#include "keyboard/console_keys.h"
 #include "platform/keyboard_events.h"
 #include "platform/keyboard_queue.h"
 

@@ -1,5 +1,5 @@
 // The keyboard monitor of a Windows console: a thread that reads the console's input records,
-// turns each key event into its PC keystroke (platform/console_keys.h) and hands it to the
+// turns each key event into its PC keystroke (keyboard/console_keys.h) and hands it to the
 // monitor logic of platform/keyboard_queue.h, as the terminal's reader does on Linux.
 #pragma once
 

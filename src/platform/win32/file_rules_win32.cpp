@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/cp437.h"
+#include "keyboard/cp437.h"
 
 namespace morvik::win32 {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/keyboard_queue.h"
+#include "keyboard/key_press.h"
 
 namespace morvik::console_keys {
 

@@ -1,6 +1,7 @@
 // The scan codes of the PC keyboard for the keys without a character, plain and with Shift,
-// Ctrl and Alt, and of Alt with a character key: shared by the terminal's decoder and the
-// Windows console's key translation, so that both give one keystroke for one key.
+// Ctrl and Alt, and of Alt with a character key: the one table of them, shared by the
+// terminal's decoder, the Windows console's key translation and the names that line entry
+// knows (keyboard/keystroke.h), so that every side gives one keystroke for one key.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "platform/console_keys.h"
+#include "keyboard/console_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 namespace morvik::console_keys {
 namespace {

@@ -1,6 +1,8 @@
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 
 #include <gtest/gtest.h>
+
+#include "keyboard/keystroke.h"
 
 namespace morvik {
 namespace {
@@ -41,6 +43,29 @@ TEST(Keys, NamedCharactersAndOutputCodes) {
                  Case{keys::cursor_left, keys::ctrl(']')}, Case{keys::cursor_up, keys::ctrl('^')},
                  Case{keys::cursor_down, keys::ctrl('_')}}) {
     EXPECT_EQ(c.code, c.expected);
+  }
+}
+
+// The scan names that line entry knows are read from the keyboard's one table: they must be
+// the PC keyboard's own codes.
+TEST(Keys, ScanNamesAreThePcKeyboardsCodes) {
+  struct Case {
+    const char* name;
+    int code;
+    int expected;
+  };
+  for (Case c : {Case{"F1", scan::f1, 59}, Case{"F10", scan::f10, 68}, Case{"F11", scan::f11, 133},
+                 Case{"F12", scan::f12, 134}, Case{"Home", scan::home, 71},
+                 Case{"Up", scan::up, 72}, Case{"Page Up", scan::page_up, 73},
+                 Case{"Left", scan::left, 75}, Case{"Right", scan::right, 77},
+                 Case{"End", scan::end, 79}, Case{"Down", scan::down, 80},
+                 Case{"Page Down", scan::page_down, 81}, Case{"Insert", scan::insert, 82},
+                 Case{"Delete", scan::del, 83}, Case{"Ctrl+Left", scan::ctrl_left, 115},
+                 Case{"Ctrl+Right", scan::ctrl_right, 116}, Case{"Ctrl+End", scan::ctrl_end, 117},
+                 Case{"Ctrl+Page Down", scan::ctrl_page_down, 118},
+                 Case{"Ctrl+Home", scan::ctrl_home, 119},
+                 Case{"Ctrl+Page Up", scan::ctrl_page_up, 132}}) {
+    EXPECT_EQ(c.code, c.expected) << c.name;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 #include <gtest/gtest.h>
 

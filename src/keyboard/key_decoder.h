@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_source.h"
+#include "keyboard/keystroke.h"
 
 namespace morvik {
 

@@ -1,8 +1,8 @@
-#include "platform/console_keys.h"
+#include "keyboard/console_keys.h"
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/pc_scan_codes.h"
+#include "keyboard/cp437.h"
+#include "keyboard/keys.h"
+#include "keyboard/scan_codes.h"
 
 namespace morvik::console_keys {
 

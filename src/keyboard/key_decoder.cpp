@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/pc_scan_codes.h"
+#include "keyboard/cp437.h"
+#include "keyboard/keys.h"
+#include "keyboard/scan_codes.h"
 
 namespace morvik {
 
