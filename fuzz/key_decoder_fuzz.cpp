@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/charset.h"
+#include "platform/linux/charset.h"
 #include "keyboard/key_decoder.h"
 
 namespace {

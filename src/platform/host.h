@@ -1,7 +1,7 @@
 // What the program's entry needs of the host system for one run: whether standard input and
 // output are the console, the starting folder's files, the standard streams as bytes, the
 // console session when there is one to draw on, the printer, and the signals and ending of the
-// process. Each system has its own (host_linux.cpp, win32/host_win32.cpp).
+// process. Each system has its own (linux/host.cpp, win32/host.cpp).
 #pragma once
 
 #include <memory>
