@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "files/channels.h"
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/start_failure.h"
 #include "runtime/end_of_run.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/run_control.h"
@@ -46,8 +46,10 @@ class Program : public RunEnvironment {
       set_up();
     } catch (const std::bad_alloc&) {
       raise_error(ErrorNumber::out_of_memory);
-    } catch (const std::system_error& error) {
-      raise_error(error_of(error.code()));
+    } catch (const StartError& error) {
+      raise_error(error_of(error.failure()));
+    } catch (const std::system_error&) {
+      raise_error(ErrorNumber::out_of_memory);  // what the system could not give, as for a thread
     }
   }
 
@@ -157,17 +159,16 @@ class Program : public RunEnvironment {
   }
 
   // The error number for a failure of the system at the start.
-  static ErrorNumber error_of(const std::error_code& code) {
-    switch (code.value()) {
-      case EMFILE:
-      case ENFILE:
+  static ErrorNumber error_of(StartFailure failure) {
+    switch (failure) {
+      case StartFailure::too_many_files:
         return ErrorNumber::too_many_files;
-      case EPERM:
-      case EACCES:
+      case StartFailure::access_denied:
         return ErrorNumber::permission_denied;
-      default:
-        return ErrorNumber::out_of_memory;  // no thread or no memory for one (EAGAIN, ENOMEM)
+      case StartFailure::no_resources:
+        break;
     }
+    return ErrorNumber::out_of_memory;  // no thread or no memory for one
   }
 
   // SIGTSTP, SIGTTIN or SIGTTOU: the terminal given back as at the end, the process stopped,

@@ -13,7 +13,7 @@ constexpr KeyPress typed(std::uint8_t character, std::uint8_t scan = 0) {
 }
 
 constexpr KeyPress monitor_key(KeyPress::Kind kind, Keystroke key = {}) {
-  return KeyPress{kind, key, true};
+  return KeyPress{kind, key};
 }
 
 // The cursor, editing and function keys, which have no character.
@@ -128,10 +128,7 @@ std::optional<KeyPress> translate(const KeyEvent& event) {
   if (auto special = special_key(key)) {
     const int modifiers =
         (shift ? pc_scan::shift : 0) | (alt ? pc_scan::alt : 0) | (ctrl ? pc_scan::ctrl : 0);
-    KeyPress press = typed(0, pc_scan::scan_of(*special, modifiers));
-    // Insert leaves a pause as it is.
-    if (key == vk::insert) press.ends_pause = false;
-    return press;
+    return typed(0, pc_scan::scan_of(*special, modifiers));
   }
 
   const char16_t character = event.character;

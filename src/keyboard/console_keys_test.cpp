@@ -17,9 +17,9 @@ KeyPress key(int character, int scan = 0) {
       Keystroke{static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)});
 }
 KeyPress monitor(Kind kind, int scan = 0) {
-  return KeyPress{kind, Keystroke{0, static_cast<std::uint8_t>(scan)}, true};
+  return KeyPress{kind, Keystroke{0, static_cast<std::uint8_t>(scan)}};
 }
-const KeyPress bell{Kind::bell, {}, true};
+const KeyPress bell{Kind::bell, {}};
 
 KeyEvent down(std::uint16_t virtual_key, char16_t character = 0, std::uint32_t keys = 0) {
   KeyEvent event;
@@ -35,11 +35,8 @@ KeyEvent up(KeyEvent event) {
 
 std::string show(const std::optional<KeyPress>& press) {
   if (!press) return "nothing";
-  std::string s = "kind " + std::to_string(static_cast<int>(press->kind)) + " [" +
-                  std::to_string(press->key.character) + "," +
-                  std::to_string(press->key.scan) + "]";
-  if (!press->ends_pause) s += " keeps the pause";
-  return s;
+  return "kind " + std::to_string(static_cast<int>(press->kind)) + " [" +
+         std::to_string(press->key.character) + "," + std::to_string(press->key.scan) + "]";
 }
 
 // What the terminal's decoder gives for the bytes of one key, as a press.
@@ -189,10 +186,9 @@ const Case cases[] = {
     {"Ctrl+C", down('C', u'\x03', ctrl), key(3), "\x03"},
     {"Ctrl+S", down('S', u'\x13', ctrl), key(19), "\x13"},
     {"Ctrl+P", down('P', u'\x10', ctrl), key(16), "\x10"},
-    {"Insert leaves a pause as it is", down(vk::insert, 0, enhanced),
-     KeyPress{Kind::keystroke, {0, 82}, false}, ""},
-    {"Shift+Insert too", down(vk::insert, 0, shift), KeyPress{Kind::keystroke, {0, 82}, false},
-     ""},
+    {"Insert", down(vk::insert, 0, enhanced), key(0, 82), "\x1b[2~"},
+    {"Shift+Insert", down(vk::insert, 0, shift), key(0, 82), ""},
+    {"Ctrl+Insert", down(vk::insert, 0, ctrl | enhanced), key(0, 146), "\x1b[2;5~"},
 };
 
 TEST(ConsoleKeys, EachKeyGivesItsKeystroke) {
@@ -206,8 +202,6 @@ TEST(ConsoleKeys, TheTerminalGivesTheSameKeystrokeForTheSameKey) {
     if (c.terminal.empty()) continue;
     EXPECT_EQ(show(terminal_press(c.terminal)), show(c.expected)) << c.name;
   }
-  // Insert, which the table keeps out for its effect on the pause, is the same key too.
-  EXPECT_EQ(terminal_press("\x1b[2~"), key(0, 82));
 }
 
 TEST(ConsoleKeys, ScanCodeAndRepeatCountOfTheEventDoNotChangeTheKeystroke) {

@@ -19,10 +19,8 @@ struct KeyPress {
   };
   Kind kind = Kind::keystroke;
   Keystroke key;
-  // False for a key that leaves a pause as it is and is typed through it (Insert).
-  bool ends_pause = true;
 
-  static constexpr KeyPress of(Keystroke key) { return {Kind::keystroke, key, true}; }
+  static constexpr KeyPress of(Keystroke key) { return {Kind::keystroke, key}; }
   friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 

@@ -32,7 +32,7 @@ class ConsoleSession {
   // Takes the console's size anew (after the window changed size).
   virtual void update_size() = 0;
   // Raw mode and the keyboard monitor, which sets the monitor keys' requests in events. Throws
-  // std::system_error when the monitor cannot be had.
+  // StartError (platform/start_failure.h) when the monitor cannot be had.
   virtual std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) = 0;
   // Gives the console back as at the end of the run.
   virtual void restore() = 0;

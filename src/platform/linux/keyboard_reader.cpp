@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/start_failure.h"
 
 namespace morvik {
 
@@ -29,33 +29,34 @@ KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
 KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
                                std::chrono::milliseconds escape_wait, std::string typed_before,
                                std::unique_ptr<TypedCharacters> characters)
-    : fd_(fd),
+    : KeyboardFront(events, bell_or_default(std::move(bell), fd)),
+      fd_(fd),
       escape_wait_(escape_wait),
       typed_before_(std::move(typed_before)),
-      decoder_(std::move(characters)),
-      queue_(events, bell_or_default(std::move(bell), fd), [this] { return input_pending(); }) {
+      decoder_(std::move(characters)) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.
-  if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  thread_ = std::thread([this] { run(); });
+  if (stop_fd_ < 0) {
+    throw StartError(errno == EMFILE || errno == ENFILE ? StartFailure::too_many_files
+                     : errno == EPERM || errno == EACCES ? StartFailure::access_denied
+                                                         : StartFailure::no_resources);
+  }
+  try {
+    start_reading();
+  } catch (...) {
+    ::close(stop_fd_);
+    throw;
+  }
 }
 
 KeyboardReader::~KeyboardReader() {
   stop();
-  if (stop_fd_ >= 0) ::close(stop_fd_);
+  ::close(stop_fd_);
 }
 
-void KeyboardReader::stop() {
-  if (thread_.joinable()) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
-    thread_.join();
-  }
-  queue_.mark_stopped();
-}
-
-void KeyboardReader::run() {
-  queue_.read_until_end([this] { read_keys(); });
+void KeyboardReader::wake_reader() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
 }
 
 void KeyboardReader::read_keys() {
@@ -66,10 +67,10 @@ void KeyboardReader::read_keys() {
   decoded.reserve(sizeof buffer + 1);
   clock::time_point last_byte = clock::now();
   if (!typed_before_.empty()) {
-    queue_.set_busy(true);
+    queue().set_busy(true);
     decoder_.feed(std::exchange(typed_before_, std::string()), decoded);
     for (const DecodedKey& key : decoded) handle(key);
-    queue_.set_busy(decoder_.pending());
+    queue().set_busy(decoder_.pending());
   }
   for (;;) {
     int timeout = -1;
@@ -86,7 +87,7 @@ void KeyboardReader::read_keys() {
     }
     if (fds[1].revents != 0) return;
     decoded.clear();
-    if (ready > 0) queue_.set_busy(true);
+    if (ready > 0) queue().set_busy(true);
     if (ready == 0) {
       decoder_.flush_pending(decoded);  // the rest of the sequence never came
     } else if (fds[0].revents != 0) {
@@ -102,20 +103,16 @@ void KeyboardReader::read_keys() {
     }
     for (const DecodedKey& key : decoded) handle(key);
     // An Esc waiting for the rest of its sequence is input not handed over yet.
-    queue_.set_busy(decoder_.pending());
+    queue().set_busy(decoder_.pending());
   }
 }
 
 void KeyboardReader::handle(const DecodedKey& decoded) {
   if (decoded.kind == DecodedKey::Kind::bell) {
-    queue_.handle(KeyPress{KeyPress::Kind::bell, {}, true});
+    queue().handle(KeyPress{KeyPress::Kind::bell, {}});
     return;
   }
-  KeyPress press = KeyPress::of(decoded.key);
-  // Insert, a toggle on the PC keyboard like the lock keys, neither ends a pause nor is
-  // swallowed by it: it is typed through.
-  if (decoded.key == Keystroke{0, scan::insert}) press.ends_pause = false;
-  queue_.handle(press);
+  queue().handle(KeyPress::of(decoded.key));
 }
 
 bool KeyboardReader::input_pending() const {

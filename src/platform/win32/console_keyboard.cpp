@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "keyboard/console_keys.h"
 #include "platform/keyboard_events.h"
-#include "platform/keyboard_queue.h"
+#include "platform/keyboard_front.h"
+#include "platform/start_failure.h"
 
 namespace morvik {
 
@@ -30,22 +29,19 @@ class ConsoleKeyboard;
 std::mutex active_mutex;
 ConsoleKeyboard* active = nullptr;
 
-class ConsoleKeyboard : public KeyboardMonitor {
+class ConsoleKeyboard : public KeyboardFront {
  public:
   ConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell,
                   std::function<bool()> window_changed)
-      : input_(input),
+      : KeyboardFront(events, std::move(bell)),
+        input_(input),
         keyboard_events_(events),
-        window_changed_(std::move(window_changed)),
-        queue_(events, std::move(bell), [this] { return input_pending(); }) {
+        window_changed_(std::move(window_changed)) {
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Without it the thread could never be stopped.
-    if (stop_event_ == nullptr) {
-      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                              "CreateEvent");
-    }
+    if (stop_event_ == nullptr) throw StartError(start_failure_of(GetLastError()));
     try {
-      thread_ = std::thread([this] { run(); });
+      start_reading();
     } catch (...) {
       CloseHandle(stop_event_);
       throw;
@@ -58,44 +54,36 @@ class ConsoleKeyboard : public KeyboardMonitor {
     stop();
     CloseHandle(stop_event_);
   }
-  ConsoleKeyboard(const ConsoleKeyboard&) = delete;
-  ConsoleKeyboard& operator=(const ConsoleKeyboard&) = delete;
 
   void stop() override {
     {
       std::lock_guard lock(active_mutex);
       if (active == this) active = nullptr;
     }
-    if (thread_.joinable()) {
-      SetEvent(stop_event_);
-      thread_.join();
-    }
-    queue_.mark_stopped();
-  }
-
-  std::optional<Keystroke> take() override { return queue_.take(); }
-  bool wait(std::chrono::milliseconds timeout) override { return queue_.wait(timeout); }
-  void discard() override { queue_.discard(); }
-  End end() const override { return queue_.end(); }
-  bool wait_for_key_press(const std::function<bool()>& cancelled) override {
-    return queue_.wait_for_key_press(cancelled);
+    KeyboardFront::stop();
   }
 
   // Ctrl+Break as the control handler reports it.
-  void break_pressed() { queue_.handle(KeyPress{KeyPress::Kind::break_key, {}, true}); }
+  void break_pressed() { queue().handle(KeyPress{KeyPress::Kind::break_key, {}}); }
 
  private:
+  static StartFailure start_failure_of(DWORD error) {
+    switch (error) {
+      case ERROR_TOO_MANY_OPEN_FILES: return StartFailure::too_many_files;
+      case ERROR_ACCESS_DENIED: return StartFailure::access_denied;
+      default: return StartFailure::no_resources;
+    }
+  }
+
   // Whether the console holds input records this thread has not read yet.
-  bool input_pending() const {
+  bool input_pending() const override {
     DWORD count = 0;
     return GetNumberOfConsoleInputEvents(input_, &count) && count > 0;
   }
 
-  void run() {
-    queue_.read_until_end([this] { read_records(); });
-  }
+  void wake_reader() override { SetEvent(stop_event_); }
 
-  void read_records() {
+  void read_keys() override {
     const HANDLE handles[2] = {stop_event_, input_};
     INPUT_RECORD records[64];
     for (;;) {
@@ -110,13 +98,13 @@ class ConsoleKeyboard : public KeyboardMonitor {
       DWORD count = 0;
       if (!GetNumberOfConsoleInputEvents(input_, &count)) return;
       if (count == 0) continue;
-      queue_.set_busy(true);
+      queue().set_busy(true);
       DWORD got = 0;
       const BOOL read = ReadConsoleInputW(input_, records, std::min<DWORD>(count, 64), &got);
       if (read) {
         for (DWORD i = 0; i < got; ++i) handle(records[i]);
       }
-      queue_.set_busy(false);
+      queue().set_busy(false);
       if (!read) return;
     }
   }
@@ -132,15 +120,13 @@ class ConsoleKeyboard : public KeyboardMonitor {
     if (!press) return;
     // A key held down comes as one event with a count.
     const int presses = std::max<int>(1, event.repeat_count);
-    for (int i = 0; i < presses; ++i) queue_.handle(*press);
+    for (int i = 0; i < presses; ++i) queue().handle(*press);
   }
 
   HANDLE input_;
   KeyboardEvents& keyboard_events_;
   std::function<bool()> window_changed_;
   HANDLE stop_event_ = nullptr;
-  KeyboardQueue queue_;
-  std::thread thread_;
 };
 
 }  // namespace

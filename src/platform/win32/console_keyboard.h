@@ -1,6 +1,7 @@
 // The keyboard monitor of a Windows console: a thread that reads the console's input records,
 // turns each key event into its PC keystroke (keyboard/console_keys.h) and hands it to the
-// monitor logic of platform/keyboard_queue.h, as the terminal's reader does on Linux.
+// monitor logic of platform/keyboard_queue.h through the front of platform/keyboard_front.h,
+// as the terminal's reader does on Linux.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +21,7 @@ class KeyboardEvents;
 // events; so does window_changed, when given, which is asked every quarter of a second while
 // no input comes: a window made taller or shorter within a tall buffer, or scrolled along it,
 // gives no event. Throws
-// std::system_error when no thread or event can be had.
+// StartError when no thread or event can be had.
 std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
                                                         std::function<void()> bell,
                                                         std::function<bool()> window_changed = {});

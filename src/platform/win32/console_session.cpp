@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <utility>
 
+#include "platform/start_failure.h"
 #include "platform/win32/console_keyboard.h"
 
 namespace morvik {
@@ -144,8 +144,7 @@ void Win32ConsoleSession::update_size() {
 
 std::unique_ptr<KeyboardMonitor> Win32ConsoleSession::start_keyboard(KeyboardEvents& events) {
   if (input_ == nullptr) {
-    throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor),
-                            "standard input is not the console");
+    throw StartError(StartFailure::no_resources);  // standard input is not the console
   }
   keyboard_ = true;
   guard_crashes();
