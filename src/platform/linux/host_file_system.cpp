@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/event_fd_waker.h"
+#include "platform/path_parts.h"
 
 namespace morvik {
 
@@ -27,32 +28,12 @@ namespace {
 // Symbolic links followed in one path before it is refused, as the kernel does.
 constexpr int max_links = 40;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// The components of a full path "C:\A\B.TXT"; nullopt when it is no path of drive C.
-std::optional<std::vector<std::string>> split_full_path(const std::string& full) {
-  if (full.size() < 3 || full[0] != 'C' || full[1] != ':' || !is_separator(full[2])) {
-    return std::nullopt;
-  }
-  std::vector<std::string> components;
-  std::string current;
-  for (std::size_t i = 3; i < full.size(); ++i) {
-    if (is_separator(full[i])) {
-      if (!current.empty()) components.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(full[i]);
-    }
-  }
-  if (!current.empty()) components.push_back(std::move(current));
-  return components;
-}
 
 // errno of a failed open. last: the failing name was the file itself, not a folder on the way.
 FsFailure open_failure(int error, bool last) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_parts.h"
 #include "platform/win32/file_rules.h"
 
 namespace morvik {
@@ -17,27 +18,13 @@ namespace {
 using win32::io_failure;
 using win32::open_failure;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The components of a full path "C:\A\B.TXT" as Windows names; nullopt when it is no path of
-// drive C.
-std::optional<std::vector<std::wstring>> split_full_path(const std::string& full) {
-  if (full.size() < 3 || full[0] != 'C' || full[1] != ':' || !is_separator(full[2])) {
-    return std::nullopt;
-  }
-  std::vector<std::wstring> components;
-  const std::wstring path = win32::windows_name(std::string_view(full).substr(3));
-  std::wstring current;
-  for (wchar_t c : path) {
-    if (c == L'\\' || c == L'/') {
-      if (!current.empty()) components.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) components.push_back(std::move(current));
-  return components;
+// The components of a full path "C:\A\B.TXT" as Windows names, whose bytes are read as UTF-8
+// or as the code page for the whole path at once; nullopt when it is no path of drive C.
+std::optional<std::vector<std::wstring>> windows_components(const std::string& full) {
+  const std::optional<std::string_view> rest = drive_c_rest(full);
+  if (!rest) return std::nullopt;
+  const std::wstring path = win32::windows_name(*rest);
+  return path_components(std::wstring_view(path));
 }
 
 // Closes a handle on every path out of a scope.
@@ -228,7 +215,7 @@ class HostFileSystemWin32 : public FileSystem {
   // Found as open_input finds the file, then asked with the right to read attributes only, which
   // meets no share mode or lock.
   std::optional<FileIdentity> identity(const std::string& full_path) override {
-    auto components = split_full_path(full_path);
+    auto components = windows_components(full_path);
     if (!components || !root_) return std::nullopt;
     Found found = find(*components);
     if (found.failure != FsFailure::none || !found.exists) return std::nullopt;
@@ -398,7 +385,7 @@ class HostFileSystemWin32 : public FileSystem {
 
   FsOpenResult open(const std::string& full_path, bool output) {
     using Stage = FsOpenResult::Stage;
-    auto components = split_full_path(full_path);
+    auto components = windows_components(full_path);
     if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
     if (!root_) return {-1, FsFailure::other, Stage::open_existing};
     Found found = find(*components);
