@@ -10,6 +10,7 @@
 #include "platform/byte_sink.h"
 #include "platform/device_control.h"
 #include "platform/file_system.h"
+#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "platform/printer.h"
 #include "platform/terminal_painter.h"

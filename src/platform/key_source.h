@@ -1,5 +1,5 @@
-// Where keystrokes come from: the terminal's keyboard (through its reader thread) or, when
-// standard input is not a terminal, the bytes of that input.
+// Where keystrokes come from: the console session's keyboard (through its reader thread). When
+// standard input is not the console its bytes are read instead (platform/byte_source.h).
 #pragma once
 
 #include <chrono>
@@ -26,29 +26,6 @@ class KeySource {
   // terminal went away), or its reader ran out of memory. None while keys can still come.
   enum class End : std::uint8_t { none, input_ended, out_of_memory };
   virtual End end() const { return End::none; }
-};
-
-// What one read of redirected input gives: a byte, the end of the input, or nothing yet
-// because the wait for input was interrupted (by a signal, or a slice of the wait ran out), so
-// that the caller can act on the run's events before it reads again.
-struct ByteRead {
-  enum class Kind : std::uint8_t { byte, end, interrupted };
-  Kind kind = Kind::end;
-  std::uint8_t value = 0;
-
-  static constexpr ByteRead of(std::uint8_t byte) { return {Kind::byte, byte}; }
-  static constexpr ByteRead end() { return {Kind::end, 0}; }
-  static constexpr ByteRead interruption() { return {Kind::interrupted, 0}; }
-  friend bool operator==(const ByteRead&, const ByteRead&) = default;
-};
-
-// Standard input that is not a terminal, read one byte at a time.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // The next byte; the end at the end of the input; interrupted when a wait for input ended
-  // early (the caller runs its break test and reads again).
-  virtual ByteRead read() = 0;
 };
 
 // The keyboard of a console session: its keystrokes, and the final key wait.

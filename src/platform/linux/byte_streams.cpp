@@ -1,31 +1,24 @@
-#include "platform/linux/fd_sink.h"
+#include "platform/linux/byte_streams.h"
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <unistd.h>
+
+#include "platform/linux/write_all.h"
 
 namespace morvik {
 
-namespace {
+FdSink::FdSink(int fd) : GatheringSink([fd](std::string_view bytes) { write_all(fd, bytes); }) {}
 
-constexpr std::size_t flush_size = 4096;
-
-}  // namespace
-
-bool FdSink::write(std::string_view bytes) {
-  pending_.append(bytes);
-  if (pending_.size() >= flush_size) flush();
-  return true;
-}
-
-void FdSink::flush() {
-  std::string_view bytes = pending_;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  pending_.clear();
+StdinByteSource::Fill StdinByteSource::fill(std::span<std::uint8_t> buffer) {
+  pollfd ready{fd_, POLLIN, 0};
+  const int n = ::poll(&ready, 1, 100);
+  if (n == 0 || (n < 0 && errno == EINTR)) return {Fill::Kind::interrupted};
+  const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+  if (got > 0) return {Fill::Kind::bytes, static_cast<std::size_t>(got)};
+  if (got < 0 && errno == EINTR) return {Fill::Kind::interrupted};
+  return {Fill::Kind::end};
 }
 
 }  // namespace morvik

@@ -1,29 +1,27 @@
-// Standard output (or any descriptor) as a ByteSink. Bytes are gathered and go out on
-// flush(): the console flushes at every line end and before it waits for input, so a script
-// reading the dialogue sees each prompt before the tool waits for its answer.
+// Standard output (or any descriptor) as a ByteSink, and standard input when it is not a
+// terminal as a ByteSource, on the shared buffering of platform/buffered_streams.h. A wait for
+// input ends as interrupted after 100 ms or when a signal interrupts it, so that the caller
+// acts on SIGINT, SIGTERM and a stop at once (a signal can set its request just before the
+// wait starts, or be taken by another thread, and then interrupts nothing).
 #pragma once
 
-#include <string>
-
-#include "platform/byte_sink.h"
+#include "platform/buffered_streams.h"
 
 namespace morvik {
 
-class FdSink : public ByteSink {
+class FdSink : public GatheringSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  ~FdSink() override { flush(); }
-  FdSink(const FdSink&) = delete;
-  FdSink& operator=(const FdSink&) = delete;
+  explicit FdSink(int fd);
+};
 
-  // Always true: bytes that cannot be written (a closed pipe) are dropped, as console output
-  // has no failure of its own.
-  bool write(std::string_view bytes) override;
-  void flush() override;
+class StdinByteSource : public BufferedByteSource {
+ public:
+  explicit StdinByteSource(int fd = 0) : fd_(fd) {}
 
  private:
+  Fill fill(std::span<std::uint8_t> buffer) override;
+
   int fd_;
-  std::string pending_;
 };
 
 }  // namespace morvik

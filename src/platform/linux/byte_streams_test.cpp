@@ -1,4 +1,4 @@
-#include "platform/linux/stdin_byte_source.h"
+#include "platform/linux/byte_streams.h"
 
 #include <gtest/gtest.h>
 

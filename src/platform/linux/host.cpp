@@ -8,14 +8,14 @@
 
 #include <optional>
 
-#include "platform/linux/fd_sink.h"
+#include "platform/linux/byte_streams.h"
 #include "platform/linux/host_file_system.h"
 #include "platform/linux/keyboard_reader.h"
 #include "platform/printer.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/stdin_byte_source.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/event_fd_waker.h"
+#include "platform/linux/write_all.h"
 
 namespace morvik {
 
@@ -76,7 +76,7 @@ class LinuxHost : public Host {
   }
   std::unique_ptr<ByteSink> standard_output() override { return std::make_unique<FdSink>(1); }
   void write_standard_output_now(std::string_view text) noexcept override {
-    [[maybe_unused]] ssize_t n = ::write(1, text.data(), text.size());
+    write_all(1, text);
   }
   // The terminal of standard output, or of standard input when only that is one. A terminal
   // whose entry cannot address the cursor or clear the screen (TERM=dumb) is none: it is used

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/linux/terminal_terminfo.h"
+#include "platform/linux/write_all.h"
 
 namespace morvik {
 
@@ -24,22 +25,6 @@ namespace {
 // while inserting.
 constexpr int overwrite_style = 3;
 constexpr int insert_style = 1;
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-    } else {
-      return;  // the terminal is gone; nothing to be done about it
-    }
-  }
-}
 
 // What restore_after_signal() needs, prepared beforehand so the handler only writes and sets.
 // The end sequence changes with the window's size; it is written into the slot not in use and
@@ -606,17 +591,8 @@ void Terminal::restore_after_signal() noexcept {
   if (!signal_restore.armed.exchange(false)) return;
   const int saved_errno = errno;
   const int slot = signal_restore.current.load();
-  const char* p = signal_restore.bytes[slot];
-  std::size_t left = signal_restore.length[slot];
-  while (left > 0) {
-    ssize_t n = ::write(signal_restore.fd, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      break;
-    }
-  }
+  write_all(signal_restore.fd,
+            std::string_view(signal_restore.bytes[slot], signal_restore.length[slot]));
   if (signal_restore.raw) tcsetattr(signal_restore.fd, TCSANOW, &signal_restore.saved);
   errno = saved_errno;
 }

@@ -17,87 +17,14 @@
 #include "platform/printer.h"
 #include "platform/win32/console_keyboard.h"
 #include "platform/win32/console_session.h"
+#include "platform/win32/byte_streams.h"
 #include "platform/win32/end_session_window.h"
 #include "platform/win32/host_file_system.h"
+#include "platform/win32/write_all.h"
 
 namespace morvik {
 
 namespace {
-
-// Standard output: bytes gathered and written on flush(), every byte as it is.
-class HandleSink : public ByteSink {
- public:
-  explicit HandleSink(HANDLE handle) : handle_(handle) {}
-  ~HandleSink() override { flush(); }
-  HandleSink(const HandleSink&) = delete;
-  HandleSink& operator=(const HandleSink&) = delete;
-
-  // Always true: bytes that cannot be written (a closed pipe) are dropped, as console output
-  // has no failure of its own.
-  bool write(std::string_view bytes) override {
-    pending_.append(bytes);
-    return true;
-  }
-  void flush() override {
-    write_all(handle_, pending_);
-    pending_.clear();
-  }
-
-  static void write_all(HANDLE handle, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-      if (!WriteFile(handle, bytes.data(), size, &written, nullptr) || written == 0) return;
-      bytes.remove_prefix(written);
-    }
-  }
-
- private:
-  HANDLE handle_;
-  std::string pending_;
-};
-
-// Standard input, read through a buffer. A pipe is read only once it holds bytes, looked at
-// every 10 ms: after 100 ms without any the read ends as interrupted, so that the caller acts on
-// the run's events (Ctrl+C) while a script has not written its answer yet. A file is read at
-// once. (Console input is read by the console session's keyboard instead.)
-class HandleByteSource : public ByteSource {
- public:
-  explicit HandleByteSource(HANDLE handle)
-      : handle_(handle), pipe_(GetFileType(handle) == FILE_TYPE_PIPE) {}
-
-  ByteRead read() override {
-    if (next_ < filled_) return ByteRead::of(buffer_[next_++]);
-    if (ended_) return ByteRead::end();
-    if (pipe_) {
-      for (int look = 0;; ++look) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) break;
-        if (available > 0) break;
-        if (look == 10) return ByteRead::interruption();
-        Sleep(10);
-      }
-    }
-    DWORD got = 0;
-    // A read error (the writer closed the pipe) counts as the end.
-    if (!ReadFile(handle_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, nullptr) ||
-        got == 0) {
-      ended_ = true;
-      return ByteRead::end();
-    }
-    next_ = 0;
-    filled_ = got;
-    return ByteRead::of(buffer_[next_++]);
-  }
-
- private:
-  HANDLE handle_;
-  bool pipe_;
-  std::array<std::uint8_t, 4096> buffer_{};
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
-  bool ended_ = false;
-};
 
 // The handles of the Windows file system are disk files only: no device can be reached by a
 // name below the root, so none is a character device and none has a raw mode to switch.
@@ -192,7 +119,7 @@ class WindowsHost : public Host {
     return std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE));
   }
   void write_standard_output_now(std::string_view text) noexcept override {
-    HandleSink::write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
   // The console of standard output, or, when only standard input is the console, the console's
   // screen buffer opened as CONOUT$ (the screen that the typed keys belong to). Redirected

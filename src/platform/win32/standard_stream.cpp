@@ -1,8 +1,9 @@
 #include <windows.h>
 
-#include <algorithm>
+#include <string>
 
 #include "platform/standard_stream.h"
+#include "platform/win32/write_all.h"
 
 namespace morvik {
 
@@ -33,18 +34,9 @@ bool write_standard_stream(StandardStream stream, std::string_view text, std::st
     failure = message_of(ERROR_INVALID_HANDLE);
     return false;
   }
-  while (!text.empty()) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(handle, text.data(), size, &written, nullptr)) {
-      failure = message_of(GetLastError());
-      return false;
-    }
-    if (written == 0) {
-      failure = message_of(ERROR_WRITE_FAULT);
-      return false;
-    }
-    text.remove_prefix(written);
+  if (const DWORD error = write_all(handle, text); error != ERROR_SUCCESS) {
+    failure = message_of(error);
+    return false;
   }
   return true;
 }
