@@ -557,7 +557,8 @@ std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, Beneath
   return std::make_unique<HostFileSystem>(root_directory_fd, mode, wakeup);
 }
 
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const EventFdWaker& wakeup) {
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd,
+                                                  const EventFdWaker& wakeup) {
   return make_host_file_system(root_directory_fd, BeneathMode::automatic, wakeup);
 }
 

@@ -16,7 +16,8 @@ namespace morvik {
 // outlive the file system). root_directory_fd needs no read right (an O_PATH descriptor will
 // do): a folder that may be searched but not listed only loses the matching of names without
 // regard to case.
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const EventFdWaker& wakeup);
+std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd,
+                                                  const EventFdWaker& wakeup);
 
 // How every open is kept beneath the root folder. kernel: openat2 with RESOLVE_BENEATH.
 // walk: one component at a time without following links, each symbolic link resolved here

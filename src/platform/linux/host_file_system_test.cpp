@@ -25,6 +25,7 @@
 
 #include "platform/device_control.h"
 #include "platform/linux/event_fd_waker.h"
+#include "support/file_system_cases.h"
 #include "support/file_system_checks.h"
 #include "support/scratch_dir.h"
 
@@ -69,6 +70,14 @@ class HostFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
 
   void link(const std::string& target, const std::string& name) {
     fs::create_symlink(target, scratch_ / name);
+  }
+  PutFile put() {
+    return [this](const std::string& name, const std::string& bytes) {
+      scratch_.write(name, bytes);
+    };
+  }
+  ReadFile read() {
+    return [this](const std::string& name) { return scratch_.read(name); };
   }
 
   ScratchDir scratch_;
@@ -119,12 +128,18 @@ TEST_P(HostFileSystemTest, FindsNamesThatAppearAfterTheFolderWasListed) {
 }
 
 TEST_P(HostFileSystemTest, OutputKeepsTheOldContentUntilCutAndCreatesWithTheFullPathsSpelling) {
+  check_output_kept_until_the_first_write(*files_, put(), read());
+  EXPECT_FALSE(scratch_.exists("MORVIK"));
+}
+
+// No lock keeps others out here: what is written is on the disk while the file is open. A
+// file made for output has the rights the umask leaves.
+TEST_P(HostFileSystemTest, WritesShowWhileOpenAndANewFileHasTheUmasksRights) {
   scratch_.write("morvik/old.csv", "old content");
   FileSystem& files = *files_;
 
   FsOpenResult existing = files.open_output("C:\\MORVIK\\OLD.CSV");
   ASSERT_EQ(existing.failure, FsFailure::none);
-  EXPECT_EQ(existing.stage, Stage::open_existing);
   EXPECT_EQ(scratch_.read("morvik/old.csv"), "old content");
   EXPECT_EQ(write_text(files, existing.handle, "NEW").bytes, 3u);
   EXPECT_EQ(scratch_.read("morvik/old.csv"), "NEW content");
@@ -136,52 +151,24 @@ TEST_P(HostFileSystemTest, OutputKeepsTheOldContentUntilCutAndCreatesWithTheFull
   FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
   umask(old_mask);
   ASSERT_EQ(created.failure, FsFailure::none);
-  EXPECT_EQ(created.stage, Stage::open_created);
-  FsIoResult written = write_text(files, created.handle, "line\r\n");
-  EXPECT_EQ(written.bytes, 6u);
-  EXPECT_EQ(written.failure, FsFailure::none);
   EXPECT_EQ(files.close(created.handle), FsFailure::none);
-  EXPECT_EQ(scratch_.read("morvik/NEW.CSV"), "line\r\n");
-  EXPECT_FALSE(scratch_.exists("MORVIK"));
   EXPECT_EQ(fs::status(scratch_ / "morvik/NEW.CSV").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
 }
 
 TEST_P(HostFileSystemTest, ReadsToTheEndAndSeeksBack) {
-  scratch_.write("data.txt", "0123456789ABCDEFGHIJ");
-  FileSystem& files = *files_;
-  FsOpenResult opened = files.open_input("C:\\DATA.TXT");
+  check_reads_to_the_end_and_seeks_back(*files_, put());
+  // A disk file is no character device.
+  FsOpenResult opened = files_->open_input("C:\\DATA.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
   EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
-  EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
-  std::byte buffer[4];
-  EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
-  EXPECT_EQ(files.seek(opened.handle, 15), FsFailure::none);
-  EXPECT_EQ(read_all(files, opened.handle), "FGHIJ");
-  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
-  EXPECT_NE(files.close(opened.handle), FsFailure::none);  // a closed handle is gone
+  EXPECT_EQ(files_->close(opened.handle), FsFailure::none);
 }
 
 TEST_P(HostFileSystemTest, MissingFoldersAndThingsInTheWay) {
-  scratch_.write("flist.dat", "list");
-  scratch_.write("morvik/abc.txt", "abc");
-  FileSystem& files = *files_;
-  struct Case {
-    std::string path, input, output;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"C:\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\MORVIK\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\FLIST.DAT\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\MORVIK\\MISSING.TXT", "file_not_found", "ok@open_created"},
-           {"C:\\MORVIK", "access_denied", "access_denied@open_existing"},
-           {"C:\\", "access_denied", "access_denied@open_existing"},
-           {"D:\\FLIST.DAT", "path_not_found", "path_not_found@open_existing"},
-       }) {
-    EXPECT_EQ(input(files, c.path), c.input) << c.path;
-    EXPECT_EQ(output(files, c.path), c.output) << c.path;
-  }
+  put_shared_files(put());
+  check_open_cases(*files_, shared_open_cases());
   EXPECT_FALSE(scratch_.exists("NOPE"));
   EXPECT_TRUE(fs::is_directory(scratch_ / "morvik"));
 }

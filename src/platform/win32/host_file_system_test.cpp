@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_system_cases.h"
 #include "support/file_system_checks.h"
 
 namespace morvik {
@@ -86,6 +87,14 @@ class Scratch {
 class HostFileSystemWin32Test : public ::testing::Test {
  protected:
   HostFileSystemWin32Test() : files_(make_host_file_system_at(scratch_.path().wstring())) {}
+  PutFile put() {
+    return [this](const std::string& name, const std::string& bytes) {
+      scratch_.write(name, bytes);
+    };
+  }
+  ReadFile read() {
+    return [this](const std::string& name) { return scratch_.read(name); };
+  }
 
   Scratch scratch_;
   std::unique_ptr<FileSystem> files_;
@@ -113,51 +122,18 @@ TEST_F(HostFileSystemWin32Test, FindsNamesAsWindowsFoldsThemInCodePage437) {
 }
 
 TEST_F(HostFileSystemWin32Test, OutputKeepsTheOldContentUntilCutAndCreatesTheMissingFile) {
-  scratch_.write("morvik/old.csv", "old content");
-  FileSystem& files = *files_;
-
-  FsOpenResult existing = files.open_output("C:\\MORVIK\\OLD.CSV");
-  ASSERT_EQ(existing.failure, FsFailure::none);
-  EXPECT_EQ(existing.stage, Stage::open_existing);
-  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
-  EXPECT_EQ(scratch_.read("morvik/old.csv"), "old content");  // not emptied by the open
-
-  existing = files.open_output("C:\\MORVIK\\OLD.CSV");
-  ASSERT_EQ(existing.failure, FsFailure::none);
-  EXPECT_EQ(write_text(files, existing.handle, "NEW").bytes, 3u);
-  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
-  EXPECT_EQ(scratch_.read("morvik/old.csv"), "NEW content");
-
-  existing = files.open_output("C:\\MORVIK\\OLD.CSV");
-  ASSERT_EQ(existing.failure, FsFailure::none);
-  EXPECT_EQ(files.truncate(existing.handle), FsFailure::none);
-  FsIoResult written = write_text(files, existing.handle, "cut\r\n");
-  EXPECT_EQ(written.bytes, 5u);
-  EXPECT_EQ(written.failure, FsFailure::none);
-  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
-  EXPECT_EQ(scratch_.read("morvik/old.csv"), "cut\r\n");
-
-  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
-  ASSERT_EQ(created.failure, FsFailure::none);
-  EXPECT_EQ(created.stage, Stage::open_created);
-  EXPECT_EQ(write_text(files, created.handle, "line\r\n").bytes, 6u);
-  EXPECT_EQ(files.close(created.handle), FsFailure::none);
-  EXPECT_EQ(scratch_.read("morvik/NEW.CSV"), "line\r\n");
+  check_output_kept_until_the_first_write(*files_, put(), read());
   EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"NEW.CSV", L"old.csv"}));
 }
 
 TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
-  scratch_.write("data.txt", "0123456789ABCDEFGHIJ");
+  check_reads_to_the_end_and_seeks_back(*files_, put());
   FileSystem& files = *files_;
+  // A closed handle reads nothing.
   FsOpenResult opened = files.open_input("C:\\DATA.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_EQ(read_all(files, opened.handle), "0123456789ABCDEFGHIJ");
-  std::byte buffer[4];
-  EXPECT_EQ(files.read(opened.handle, buffer).bytes, 0u);  // the end stays the end
-  EXPECT_EQ(files.seek(opened.handle, 15), FsFailure::none);
-  EXPECT_EQ(read_all(files, opened.handle), "FGHIJ");
   EXPECT_EQ(files.close(opened.handle), FsFailure::none);
-  EXPECT_NE(files.close(opened.handle), FsFailure::none);  // a closed handle is gone
+  std::byte buffer[4];
   EXPECT_NE(files.read(opened.handle, buffer).failure, FsFailure::none);
 
   // Handles are reused, and each stays on its own file.
@@ -174,30 +150,18 @@ TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
 }
 
 TEST_F(HostFileSystemWin32Test, MissingFoldersAndThingsInTheWay) {
-  scratch_.write("flist.dat", "list");
-  scratch_.write("morvik/abc.txt", "abc");
+  put_shared_files(put());
   scratch_.write("morvik/ro.csv", "read-only");
   ASSERT_TRUE(SetFileAttributesW((scratch_ / "morvik/ro.csv").c_str(), FILE_ATTRIBUTE_READONLY));
-  FileSystem& files = *files_;
-  struct Case {
-    std::string path, input, output;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"C:\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\MORVIK\\NOPE\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\FLIST.DAT\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-           {"C:\\MORVIK\\MISSING.TXT", "file_not_found", "ok@open_created"},
-           {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
-           {"C:\\MORVIK", "access_denied", "access_denied@open_existing"},
-           {"C:\\", "access_denied", "access_denied@open_existing"},
-           {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
-           {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
-           {"D:\\FLIST.DAT", "path_not_found", "path_not_found@open_existing"},
-       }) {
-    EXPECT_EQ(input(files, c.path), c.input) << c.path;
-    EXPECT_EQ(output(files, c.path), c.output) << c.path;
-  }
+  check_open_cases(*files_, shared_open_cases());
+  // Windows' own: a wildcard in a folder's name, a read-only file, and ".." resolved here.
+  check_open_cases(*files_,
+                   {
+                       {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+                       {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
+                       {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
+                       {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
+                   });
   EXPECT_EQ(scratch_.read("morvik/ro.csv"), "read-only");
   EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"flist.dat", L"morvik"}));
 }
