@@ -1,6 +1,8 @@
-# The layering check: every #include "room/..." in the sources of a room of SOURCE_DIR is of its
-# own room or of a room that the table (TABLE, src/layers.txt) lets it use. Prints each include
-# that breaks the table and fails when there is one.
+# The layering check: every #include "room/..." in the sources of a room of SOURCE_DIR, its
+# system folders (linux/, win32/) included, is of its own room or of a room that the table
+# (TABLE, src/layers.txt) lets it use; and a header of a system folder is included only by the
+# files of a folder of that same system, so that no shared file depends on one system. Prints
+# each include that breaks these rules and fails when there is one.
 #   cmake -DSOURCE_DIR=src -DTABLE=src/layers.txt -P cmake/check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
@@ -8,6 +10,8 @@ if(NOT SOURCE_DIR OR NOT TABLE)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> -DTABLE=<layers.txt> -P check_layers.cmake")
 endif()
 morvik_read_layers(${TABLE})
+# The folders of a room that hold one system's files.
+set(systems linux win32)
 
 set(broken 0)
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
@@ -18,8 +22,22 @@ foreach(folder ${folders})
   endif()
 endforeach()
 foreach(room ${MORVIK_ROOMS})
-  file(GLOB sources ${SOURCE_DIR}/${room}/*.h ${SOURCE_DIR}/${room}/*.cpp)
+  # A room holds its files and a folder for each system, nothing deeper.
+  file(GLOB inner LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/${room} ${SOURCE_DIR}/${room}/*)
+  foreach(folder ${inner})
+    if(IS_DIRECTORY ${SOURCE_DIR}/${room}/${folder} AND NOT folder IN_LIST systems)
+      message(SEND_ERROR "${room}/${folder}: a folder of a room that is no system's")
+      math(EXPR broken "${broken} + 1")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${room}/*.h ${SOURCE_DIR}/${room}/*.cpp)
   foreach(source ${sources})
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    # The system of the file's folder; empty for a shared file.
+    set(system "")
+    if(name MATCHES "^[a-z_]+/([a-z0-9_]+)/")
+      set(system ${CMAKE_MATCH_1})
+    endif()
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/([^\"]*)\".*$" "\\1;\\2" parts
@@ -27,12 +45,25 @@ foreach(room ${MORVIK_ROOMS})
       list(GET parts 0 used)
       list(GET parts 1 header)
       # Only the rooms of the table are held to it (tests also include tests/support).
-      if(NOT used IN_LIST MORVIK_ROOMS OR used STREQUAL room OR used IN_LIST MORVIK_USES_${room})
+      if(NOT used IN_LIST MORVIK_ROOMS)
         continue()
       endif()
-      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
-      message("${name} includes ${used}/${header}: ${room} may not use ${used}")
-      math(EXPR broken "${broken} + 1")
+      if(NOT used STREQUAL room AND NOT used IN_LIST MORVIK_USES_${room})
+        message("${name} includes ${used}/${header}: ${room} may not use ${used}")
+        math(EXPR broken "${broken} + 1")
+      endif()
+      if(header MATCHES "^([a-z0-9_]+)/")
+        set(header_system ${CMAKE_MATCH_1})
+        if(header_system IN_LIST systems AND NOT header_system STREQUAL system)
+          if(system STREQUAL "")
+            message("${name} includes ${used}/${header}: a shared file may not use a system's")
+          else()
+            message("${name} includes ${used}/${header}: "
+                    "a file of ${system} may not use ${header_system}'s")
+          endif()
+          math(EXPR broken "${broken} + 1")
+        endif()
+      endif()
     endforeach()
   endforeach()
 endforeach()

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/charset.h"
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
+#include "platform/linux/charset.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -16,8 +15,8 @@
 #include "files/channels.h"
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/start_failure.h"
 #include "runtime/end_of_run.h"
-#include "runtime/memory_reserve.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
 
@@ -33,7 +32,7 @@ class Program : public RunEnvironment {
   ~Program() override {
     control_.events().set_waker(nullptr);
     control_.set_stop_handlers(nullptr, nullptr);
-    control_.set_echo_switch_handler(nullptr);
+    disconnect_printer_echo(control_);
     control_.set_child_ended_handler(nullptr);
     control_.set_resize_handler(nullptr);
   }
@@ -46,8 +45,10 @@ class Program : public RunEnvironment {
       set_up();
     } catch (const std::bad_alloc&) {
       raise_error(ErrorNumber::out_of_memory);
-    } catch (const std::system_error& error) {
-      raise_error(error_of(error.code()));
+    } catch (const StartError& error) {
+      raise_error(error_of(error.failure()));
+    } catch (const std::system_error&) {
+      raise_error(ErrorNumber::out_of_memory);  // what the system could not give, as for a thread
     }
   }
 
@@ -134,8 +135,7 @@ class Program : public RunEnvironment {
       bytes_ = host_.standard_input();
     }
     // Ctrl+P switches the printer echo at the next break test.
-    console_->set_printer_factory([this] { return host_.start_printer(); });
-    control_.set_echo_switch_handler([this] { console_->switch_printer_echo(); });
+    connect_printer_echo(*console_, control_, host_);
     // A print job that has ended badly is a failed printer, told as soon as it is known.
     control_.set_child_ended_handler([this] {
       if (host_.print_jobs().failed) raise_error(ErrorNumber::device_io_error);
@@ -157,17 +157,16 @@ class Program : public RunEnvironment {
   }
 
   // The error number for a failure of the system at the start.
-  static ErrorNumber error_of(const std::error_code& code) {
-    switch (code.value()) {
-      case EMFILE:
-      case ENFILE:
+  static ErrorNumber error_of(StartFailure failure) {
+    switch (failure) {
+      case StartFailure::too_many_files:
         return ErrorNumber::too_many_files;
-      case EPERM:
-      case EACCES:
+      case StartFailure::access_denied:
         return ErrorNumber::permission_denied;
-      default:
-        return ErrorNumber::out_of_memory;  // no thread or no memory for one (EAGAIN, ENOMEM)
+      case StartFailure::no_resources:
+        break;
     }
+    return ErrorNumber::out_of_memory;  // no thread or no memory for one
   }
 
   // SIGTSTP, SIGTTIN or SIGTTOU: the terminal given back as at the end, the process stopped,
@@ -209,10 +208,6 @@ class Program : public RunEnvironment {
 
 }  // namespace
 
-namespace {
-
-// The report of a run that has no memory even to start: written to standard output in parts
-// that need no memory, before the terminal is touched.
 int report_no_memory_to_start() {
   write_error_report(RunError(ErrorNumber::out_of_memory, Place()), [](std::string_view part) {
     std::fwrite(part.data(), 1, part.size(), stdout);
@@ -221,46 +216,32 @@ int report_no_memory_to_start() {
   return 255;
 }
 
-}  // namespace
+void connect_printer_echo(Console& console, RunControl& control, Host& host) {
+  console.set_printer_factory([&host] { return host.start_printer(); });
+  control.set_echo_switch_handler([&console] { console.switch_printer_echo(); });
+}
 
-int run_program() {
-  // Room for the failure of an allocation to be thrown and reported, even when a run starts
-  // with almost no memory. Without even a part of it, no exception could be thrown either.
-  MemoryReserve reserve(4, 8 * 1024);
-  if (MemoryReserve::held() == 0) return report_no_memory_to_start();
+void disconnect_printer_echo(RunControl& control) { control.set_echo_switch_handler(nullptr); }
+
+int run_program(Host& host, RunControl& control) {
   RunOutcome outcome;
-  // The run's one control: the host's signal handlers and the keyboard monitor set its events,
-  // the driver, the extraction, the channels and line entry run its break test.
-  RunControl control;
-  std::unique_ptr<Host> host;
-  try {
-    host = make_host(control.events());
-  } catch (const std::bad_alloc&) {
-    // The part of the reserve just given back may be enough for the host, and with it the
-    // report of the program's start.
-    try {
-      host = make_host(control.events());
-    } catch (const std::bad_alloc&) {
-      return report_no_memory_to_start();
-    }
-  }
   {
     try {
-      Program program(*host, control);
+      Program program(host, control);
       outcome = run_to_end(program, [&] {
         program.start();
         program.run_driver_steps();
       });
     } catch (const std::bad_alloc&) {
       // Not even the report could be made; the terminal was given back as the program went.
-      host->write_standard_output_now("\r\nOut of memory\r\n");
+      host.write_standard_output_now("\r\nOut of memory\r\n");
       return 255;
     }
-    host->stop_handling_signals();
+    host.stop_handling_signals();
   }
   // A signal that came during the end itself, in the final key wait, still ends the process.
   if (outcome.end_signal == 0) outcome.end_signal = control.pending_termination();
-  if (outcome.end_signal != 0) host->end_by_signal(outcome.end_signal);
+  if (outcome.end_signal != 0) host.end_by_signal(outcome.end_signal);
   return outcome.exit_status;
 }
 

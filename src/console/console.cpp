@@ -4,7 +4,7 @@
 
 #include "numbers/number_display.h"
 #include "runtime/run_error.h"
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 
 namespace morvik {
 

@@ -1,6 +1,6 @@
 #include "console/key_input.h"
 
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 
 namespace morvik {
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 #include "runtime/run_end.h"
 
 namespace morvik {

@@ -12,6 +12,7 @@
 #include "console/key_input.h"
 #include "console/line_editor.h"
 #include "files/item_text.h"
+#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
+#include "keyboard/keys.h"
 
 namespace morvik {
 

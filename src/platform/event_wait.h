@@ -1,6 +1,6 @@
 // Waiting on one word of memory until another thread, or a signal handler, changes it and
-// wakes the waiters. The Linux build does it with a private futex (event_wait_linux.cpp), the
-// Windows build with WaitOnAddress (event_wait_win32.cpp).
+// wakes the waiters. The Linux build does it with a private futex (linux/event_wait.cpp), the
+// Windows build with WaitOnAddress (win32/event_wait.cpp).
 #pragma once
 
 #include <atomic>

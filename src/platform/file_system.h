@@ -94,15 +94,4 @@ class FileSystem {
   // (platform/device_control.h).
 };
 
-// The real file system: the folder the tool was started in is the root of drive C. A path is
-// found one component at a time, an exact name first, else the smallest name that folds to
-// the component; nothing outside the folder is ever reached. Files that are neither regular
-// files nor folders (pipes, terminals) are opened without waiting, and a read or write that
-// has to wait for them waits on wakeup as well, which ends it as interrupted (wakeup must
-// outlive the file system). root_directory_fd needs no read right (an O_PATH descriptor will
-// do): a folder that may be searched but not listed only loses the matching of names without
-// regard to case.
-class Wakeup;
-std::unique_ptr<FileSystem> make_host_file_system(int root_directory_fd, const Wakeup& wakeup);
-
 }  // namespace morvik

@@ -1,7 +1,7 @@
 // What the program's entry needs of the host system for one run: whether standard input and
 // output are the console, the starting folder's files, the standard streams as bytes, the
 // console session when there is one to draw on, the printer, and the signals and ending of the
-// process. Each system has its own (host_linux.cpp, win32/host_win32.cpp).
+// process. Each system has its own (linux/host.cpp, win32/host.cpp).
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "platform/byte_sink.h"
 #include "platform/device_control.h"
 #include "platform/file_system.h"
+#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "platform/printer.h"
 #include "platform/terminal_painter.h"
@@ -32,7 +33,7 @@ class ConsoleSession {
   // Takes the console's size anew (after the window changed size).
   virtual void update_size() = 0;
   // Raw mode and the keyboard monitor, which sets the monitor keys' requests in events. Throws
-  // std::system_error when the monitor cannot be had.
+  // StartError (platform/start_failure.h) when the monitor cannot be had.
   virtual std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) = 0;
   // Gives the console back as at the end of the run.
   virtual void restore() = 0;

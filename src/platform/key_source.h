@@ -1,5 +1,5 @@
-// Where keystrokes come from: the terminal's keyboard (through its reader thread) or, when
-// standard input is not a terminal, the bytes of that input.
+// Where keystrokes come from: the console session's keyboard (through its reader thread). When
+// standard input is not the console its bytes are read instead (platform/byte_source.h).
 #pragma once
 
 #include <chrono>
@@ -7,24 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "keyboard/keystroke.h"
+
 namespace morvik {
-
-// A keystroke in the PC keyboard convention: a key with a character has a non-zero character
-// code; a key without one has character 0 (or 224) and a scan code.
-struct Keystroke {
-  std::uint8_t character = 0;
-  std::uint8_t scan = 0;
-  friend bool operator==(const Keystroke&, const Keystroke&) = default;
-};
-
-// Scan codes of the keys without a character that line entry knows.
-namespace scan {
-inline constexpr std::uint8_t f1 = 59, f10 = 68, f11 = 133, f12 = 134;
-inline constexpr std::uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79,
-                              down = 80, page_down = 81, insert = 82, del = 83;
-inline constexpr std::uint8_t ctrl_left = 115, ctrl_right = 116, ctrl_end = 117,
-                              ctrl_page_down = 118, ctrl_home = 119, ctrl_page_up = 132;
-}  // namespace scan
 
 class KeySource {
  public:
@@ -41,29 +26,6 @@ class KeySource {
   // terminal went away), or its reader ran out of memory. None while keys can still come.
   enum class End : std::uint8_t { none, input_ended, out_of_memory };
   virtual End end() const { return End::none; }
-};
-
-// What one read of redirected input gives: a byte, the end of the input, or nothing yet
-// because the wait for input was interrupted (by a signal, or a slice of the wait ran out), so
-// that the caller can act on the run's events before it reads again.
-struct ByteRead {
-  enum class Kind : std::uint8_t { byte, end, interrupted };
-  Kind kind = Kind::end;
-  std::uint8_t value = 0;
-
-  static constexpr ByteRead of(std::uint8_t byte) { return {Kind::byte, byte}; }
-  static constexpr ByteRead end() { return {Kind::end, 0}; }
-  static constexpr ByteRead interruption() { return {Kind::interrupted, 0}; }
-  friend bool operator==(const ByteRead&, const ByteRead&) = default;
-};
-
-// Standard input that is not a terminal, read one byte at a time.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // The next byte; the end at the end of the input; interrupted when a wait for input ended
-  // early (the caller runs its break test and reads again).
-  virtual ByteRead read() = 0;
 };
 
 // The keyboard of a console session: its keystrokes, and the final key wait.

@@ -3,7 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/keys.h"
+#include "keyboard/keys.h"
+#include "keyboard/scan_codes.h"
 
 namespace morvik {
 
@@ -14,8 +15,42 @@ constexpr std::uint8_t ctrl_p = keys::ctrl('P'), ctrl_s = keys::ctrl('S');
 // The keystroke the keyboard stores for Ctrl+Break.
 constexpr Keystroke break_keystroke{0, 0};
 
-bool is_character(const Keystroke& key, std::uint8_t character) {
-  return key.scan == 0 && key.character == character;
+// What the monitor does with a typed keystroke that it acts on; every other one is typed and
+// ends a pause.
+enum class Action {
+  type_and_break,      // queued, then the break requested
+  pause,               // the pause requested, not typed
+  echo_switch,         // the printer echo switched, not typed
+  type_through_pause,  // typed, also while paused, and the pause goes on
+};
+
+struct Row {
+  Keystroke key;
+  Action action;
+};
+
+constexpr std::uint8_t insert_with(int modifiers) {
+  return pc_scan::scan_of(pc_scan::Key::insert, modifiers);
+}
+
+constexpr Row keystroke_rows[] = {
+    {{keys::ctrl_c, 0}, Action::type_and_break},
+    {{ctrl_s, 0}, Action::pause},
+    {{ctrl_p, 0}, Action::echo_switch},
+    // Insert, a toggle on the PC keyboard like the lock keys, neither ends a pause nor is
+    // swallowed by it: it is typed through, with Shift, Ctrl or Alt held too.
+    {{0, insert_with(0)}, Action::type_through_pause},
+    {{0, insert_with(pc_scan::shift)}, Action::type_through_pause},
+    {{0, insert_with(pc_scan::ctrl)}, Action::type_through_pause},
+    {{0, insert_with(pc_scan::alt)}, Action::type_through_pause},
+};
+
+std::optional<Action> action_of(const KeyPress& press) {
+  if (press.kind != KeyPress::Kind::keystroke) return std::nullopt;
+  for (const Row& row : keystroke_rows) {
+    if (row.key == press.key) return row.action;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,6 +76,7 @@ void KeyboardQueue::push(Keystroke key) {
 
 void KeyboardQueue::handle(const KeyPress& press) {
   using Kind = KeyPress::Kind;
+  const std::optional<Action> action = action_of(press);
   bool ring = false;
   {
     std::lock_guard lock(mutex_);
@@ -50,7 +86,7 @@ void KeyboardQueue::handle(const KeyPress& press) {
     } else if (pausing_) {
       if (press.kind == Kind::pause_key) {
         // Already paused.
-      } else if (!press.ends_pause) {
+      } else if (action == Action::type_through_pause) {
         push(press.key);
       } else {
         // The key ends the pause and is swallowed.
@@ -79,15 +115,15 @@ void KeyboardQueue::handle(const KeyPress& press) {
           count_event();
           break;
         case Kind::keystroke:
-          if (is_character(press.key, keys::ctrl_c)) {
+          if (action == Action::type_and_break) {
             push(press.key);
             keyboard_events_.request_break();
             count_event();
-          } else if (is_character(press.key, ctrl_s)) {
+          } else if (action == Action::pause) {
             pausing_ = true;
             keyboard_events_.request_pause();
             count_event();
-          } else if (is_character(press.key, ctrl_p)) {
+          } else if (action == Action::echo_switch) {
             keyboard_events_.request_echo_switch();
             count_event();
           } else {

@@ -21,28 +21,11 @@
 #include <new>
 #include <optional>
 
+#include "keyboard/key_press.h"
 #include "platform/key_source.h"
 #include "platform/keyboard_events.h"
 
 namespace morvik {
-
-// What one key press gives the monitor.
-struct KeyPress {
-  enum class Kind : std::uint8_t {
-    keystroke,   // a typed key (Ctrl+C, Ctrl+S and Ctrl+P by their character with scan 0)
-    bell,        // a character the code page lacks: ring the bell
-    break_key,   // Ctrl+Break
-    pause_key,   // Pause, Ctrl+Num Lock
-    echo_key,    // Ctrl+Print Screen, typed as key
-  };
-  Kind kind = Kind::keystroke;
-  Keystroke key;
-  // False for a key that leaves a pause as it is and is typed through it (Insert).
-  bool ends_pause = true;
-
-  static constexpr KeyPress of(Keystroke key) { return {Kind::keystroke, key, true}; }
-  friend bool operator==(const KeyPress&, const KeyPress&) = default;
-};
 
 class KeyboardQueue {
  public:

@@ -19,11 +19,11 @@ KeyPress typed(int character, int scan = 0) {
   return KeyPress::of(
       Keystroke{static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)});
 }
-const KeyPress break_key{Kind::break_key, {}, true};
-const KeyPress pause_key{Kind::pause_key, {}, true};
-const KeyPress echo_key{Kind::echo_key, {0, 114}, true};
-const KeyPress insert{Kind::keystroke, {0, 82}, false};
-const KeyPress bell{Kind::bell, {}, true};
+const KeyPress break_key{Kind::break_key, {}};
+const KeyPress pause_key{Kind::pause_key, {}};
+const KeyPress echo_key{Kind::echo_key, {0, 114}};
+const KeyPress insert = typed(0, 82);
+const KeyPress bell{Kind::bell, {}};
 
 // The monitor logic driven with key presses directly, on the test's thread.
 class KeyboardQueueTest : public ::testing::Test {
@@ -73,6 +73,10 @@ const Case cases[] = {
     {"Ctrl+C ends a pause like any key", {pause_key, typed(3)}, {}, "PE"},
     {"Insert is typed through a pause", {pause_key, insert, typed('a'), typed('b')},
      {{0, 82}, {'b', 0}}, "PE"},
+    {"Ctrl+Insert and Alt+Insert are typed through a pause too",
+     {typed(19), typed(0, 146), typed(0, 162), typed('a')}, {{0, 146}, {0, 162}}, "PE"},
+    {"R, whose code is Insert's scan code, ends a pause", {pause_key, typed(82), typed('c')},
+     {{'c', 0}}, "PE"},
     {"Ctrl+P switches the echo and is not typed", {typed(16), typed('a')}, {{'a', 0}}, "O"},
     {"the echo key switches the echo and is typed", {echo_key}, {{0, 114}}, "O"},
     {"Ctrl+S with a scan code is a key like any", {typed(19, 31)}, {{19, 31}}, ""},

@@ -1,6 +1,6 @@
 // The printer: the system's print spooler. On Linux each print job is an `lp` process fed
-// through a socket (printer.cpp); on Windows a raw print job on the default printer
-// (win32/printer_win32.cpp). The job's input ends when the sink is destroyed, at once: the job
+// through a socket (linux/printer.cpp); on Windows a raw print job on the default printer
+// (win32/printer.cpp). The job's input ends when the sink is destroyed, at once: the job
 // then goes on by itself, and what became of it is learned from print_jobs().
 #pragma once
 

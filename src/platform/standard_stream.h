@@ -1,6 +1,6 @@
 // The standard streams written at once as raw bytes, for what the program writes before a run
 // has set anything up: the answers to --help and --version and their failure. Each system has
-// its own (standard_stream.cpp, win32/standard_stream_win32.cpp).
+// its own (linux/standard_stream.cpp, win32/standard_stream.cpp).
 #pragma once
 
 #include <string>

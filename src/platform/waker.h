@@ -1,5 +1,5 @@
 // Something that another thread or a signal handler may wake: the keyboard events wake the
-// waits on files through one (platform/wakeup.h on Linux).
+// waits on files through one (an EventFdWaker on Linux, platform/linux/event_fd_waker.h).
 #pragma once
 
 namespace morvik {

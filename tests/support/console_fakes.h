@@ -15,6 +15,7 @@
 
 #include "console/screen_model.h"
 #include "platform/byte_sink.h"
+#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "support/trimmed.h"
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "keyboard/cp437.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/channels.h"
-#include "platform/win32/file_rules_win32.h"
+#include "platform/win32/file_rules.h"
 #include "runtime/run_control.h"
 #include "support/memory_file_system.h"
 #include "support/run_error_matchers.h"

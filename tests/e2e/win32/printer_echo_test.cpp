@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program.h"
 #include "console/console.h"
 #include "platform/host.h"
 #include "runtime/end_of_run.h"
@@ -24,14 +25,13 @@ using testing::RecordingSink;
 using testing::SpoolerPrinter;
 
 // A console with redirected standard output, its echo switched by control's break test and
-// started on the Windows host's printer, as the program sets it up.
+// started on the Windows host's printer, connected as the program connects them.
 struct EchoRun {
   EchoRun() : host(make_host(control.events())), console(nullptr, &output) {
-    console.set_printer_factory([this] { return host->start_printer(); });
-    control.set_echo_switch_handler([this] { console.switch_printer_echo(); });
+    connect_printer_echo(console, control, *host);
   }
   ~EchoRun() {
-    control.set_echo_switch_handler(nullptr);
+    disconnect_printer_echo(control);
     host->stop_handling_signals();
   }
   void switch_echo() {

@@ -1,0 +1,66 @@
+// The keyboard monitor of a console session as both systems have it: the monitor logic of
+// keyboard_queue.h, and the thread that reads the system's keys into it. A front (the
+// terminal's reader on Linux, the console's on Windows) only reads: read_keys() runs on the
+// thread, hands each key press to queue() and returns when the input ended or once
+// wake_reader() was called.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/key_source.h"
+#include "platform/keyboard_events.h"
+#include "platform/keyboard_queue.h"
+
+namespace morvik {
+
+class KeyboardFront : public KeyboardMonitor {
+ public:
+  static constexpr std::size_t max_type_ahead = KeyboardQueue::max_type_ahead;
+
+  KeyboardFront(const KeyboardFront&) = delete;
+  KeyboardFront& operator=(const KeyboardFront&) = delete;
+
+  // Wakes the reader and joins its thread; the type-ahead stays. Safe to call more than once;
+  // the front's destructor calls it while what the reader uses is still there.
+  void stop() override;
+
+  std::optional<Keystroke> take() override { return queue_.take(); }
+  // Also returns early when this monitor has just set a keyboard event.
+  bool wait(std::chrono::milliseconds timeout) override { return queue_.wait(timeout); }
+  void discard() override { queue_.discard(); }
+  // The final key wait: drops the type-ahead, waits for one key press of any kind (the monitor
+  // keys included, and not acted on), then drops what is left. False when the input ended, the
+  // front stopped or cancelled() (asked every 100 ms) said so.
+  bool wait_for_key_press(const std::function<bool()>& cancelled = {}) override {
+    return queue_.wait_for_key_press(cancelled);
+  }
+  // Whether the system's input has ended (end of file, a failing handle).
+  bool ended() const { return queue_.ended(); }
+  End end() const override { return queue_.end(); }
+
+ protected:
+  // bell is called on the reader's thread for a typed character the code page lacks.
+  KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell);
+  ~KeyboardFront() override;
+
+  // Starts the thread, at the end of the front's constructor. Throws StartError when no thread
+  // can be had.
+  void start_reading();
+  KeyboardQueue& queue() { return queue_; }
+
+  // Reads the system's keys until the input ends or wake_reader() is called.
+  virtual void read_keys() = 0;
+  // Makes read_keys() return soon; called on the program's thread.
+  virtual void wake_reader() = 0;
+  // Whether the system holds input the reader has not read yet.
+  virtual bool input_pending() const { return false; }
+
+ private:
+  KeyboardQueue queue_;
+  std::thread thread_;
+};
+
+}  // namespace morvik

@@ -1,0 +1,113 @@
+// The Linux host: the standard streams as descriptors 0 and 1, the starting folder as a
+// descriptor, the terminal through terminfo and termios, the print spooler, and signals.
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/linux/byte_streams.h"
+#include "platform/linux/host_file_system.h"
+#include "platform/linux/keyboard_reader.h"
+#include "platform/printer.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/terminal.h"
+#include "platform/linux/event_fd_waker.h"
+#include "platform/linux/write_all.h"
+
+namespace morvik {
+
+namespace {
+
+class LinuxConsoleSession : public ConsoleSession {
+ public:
+  explicit LinuxConsoleSession(std::unique_ptr<Terminal> terminal)
+      : terminal_(std::move(terminal)) {}
+
+  int columns() const override { return terminal_->columns(); }
+  int rows() const override { return terminal_->rows(); }
+  TerminalPainter& painter() override { return terminal_->painter(); }
+  void start() override { terminal_->start(); }
+  void update_size() override { terminal_->update_size(); }
+  // The keyboard is standard input, which is the terminal when this is called; it types in
+  // the terminal's character set.
+  std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override {
+    terminal_->enter_raw_mode();
+    return std::make_unique<KeyboardReader>(0, events, terminal_->charset().typed_characters(),
+                                            terminal_->take_typed_ahead());
+  }
+  void restore() override { terminal_->restore(); }
+  bool in_background() override { return terminal_->in_background(); }
+  void give_back() override { terminal_->give_back(); }
+  // A process continued in the background stops once more before it takes the terminal, as
+  // any background job that uses it (unless the caller ignored SIGTTOU).
+  void take_back() override {
+    if (terminal_->in_background() && signal_handled(SIGTTOU)) {
+      terminal_->give_back();
+      stop_by_signal(SIGTTOU);
+    }
+    terminal_->take_back();
+  }
+
+ private:
+  std::unique_ptr<Terminal> terminal_;
+};
+
+class LinuxHost : public Host {
+ public:
+  explicit LinuxHost(KeyboardEvents& events)
+      // O_PATH: a folder that may be searched but not listed still gives its files.
+      : signals_(std::in_place, events), root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~LinuxHost() override {
+    if (root_ >= 0) ::close(root_);
+  }
+
+  bool stdin_is_console() override { return isatty(0) == 1; }
+  bool stdout_is_console() override { return isatty(1) == 1; }
+  std::unique_ptr<FileSystem> root_file_system() override {
+    return make_host_file_system(root_, wakeup_);
+  }
+  std::unique_ptr<DeviceControl> device_control() override { return make_host_device_control(); }
+  const Waker* file_waits_waker() override { return &wakeup_; }
+  std::unique_ptr<ByteSource> standard_input() override {
+    return std::make_unique<StdinByteSource>(0);
+  }
+  std::unique_ptr<ByteSink> standard_output() override { return std::make_unique<FdSink>(1); }
+  void write_standard_output_now(std::string_view text) noexcept override {
+    write_all(1, text);
+  }
+  // The terminal of standard output, or of standard input when only that is one. A terminal
+  // whose entry cannot address the cursor or clear the screen (TERM=dumb) is none: it is used
+  // like redirected streams.
+  std::unique_ptr<ConsoleSession> console_session() override {
+    if (int fd = Terminal::find_fd(); fd >= 0) {
+      auto terminal = std::make_unique<Terminal>(fd);
+      if (terminal->full_screen()) {
+        return std::make_unique<LinuxConsoleSession>(std::move(terminal));
+      }
+    }
+    return nullptr;
+  }
+  std::unique_ptr<ByteSink> start_printer() override { return morvik::start_printer(); }
+  PrintJobs print_jobs() override { return morvik::print_jobs(); }
+  void stop_handling_signals() override { signals_.reset(); }
+  void stop_process(int signal_number) override { stop_by_signal(signal_number); }
+  [[noreturn]] void end_by_signal(int signal_number) override {
+    morvik::end_by_signal(signal_number);
+  }
+
+ private:
+  std::optional<SignalHandlers> signals_;
+  int root_;
+  EventFdWaker wakeup_;  // made before any file is opened
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_host(KeyboardEvents& events) {
+  return std::make_unique<LinuxHost>(events);
+}
+
+}  // namespace morvik

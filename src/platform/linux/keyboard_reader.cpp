@@ -1,0 +1,123 @@
+#include "platform/linux/keyboard_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/start_failure.h"
+
+namespace morvik {
+
+namespace {
+
+// A BEL written to the terminal, when the caller gives no bell of its own.
+KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
+  if (bell) return bell;
+  return [fd] {
+    [[maybe_unused]] ssize_t n = ::write(fd, "\a", 1);
+  };
+}
+
+}  // namespace
+
+KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
+                               std::chrono::milliseconds escape_wait, std::string typed_before,
+                               std::unique_ptr<TypedCharacters> characters)
+    : KeyboardFront(events, bell_or_default(std::move(bell), fd)),
+      fd_(fd),
+      escape_wait_(escape_wait),
+      typed_before_(std::move(typed_before)),
+      decoder_(std::move(characters)) {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Without it the thread could never be stopped.
+  if (stop_fd_ < 0) {
+    throw StartError(errno == EMFILE || errno == ENFILE ? StartFailure::too_many_files
+                     : errno == EPERM || errno == EACCES ? StartFailure::access_denied
+                                                         : StartFailure::no_resources);
+  }
+  try {
+    start_reading();
+  } catch (...) {
+    ::close(stop_fd_);
+    throw;
+  }
+}
+
+KeyboardReader::~KeyboardReader() {
+  stop();
+  ::close(stop_fd_);
+}
+
+void KeyboardReader::wake_reader() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
+}
+
+void KeyboardReader::read_keys() {
+  using clock = std::chrono::steady_clock;
+  char buffer[256];
+  std::vector<DecodedKey> decoded;
+  // Room for every key one read can give, so that the loop itself does not allocate.
+  decoded.reserve(sizeof buffer + 1);
+  clock::time_point last_byte = clock::now();
+  if (!typed_before_.empty()) {
+    queue().set_busy(true);
+    decoder_.feed(std::exchange(typed_before_, std::string()), decoded);
+    for (const DecodedKey& key : decoded) handle(key);
+    queue().set_busy(decoder_.pending());
+  }
+  for (;;) {
+    int timeout = -1;
+    if (decoder_.pending()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          last_byte + escape_wait_ - clock::now());
+      timeout = static_cast<int>(std::max<long>(0, left.count()));
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) return;
+    decoded.clear();
+    if (ready > 0) queue().set_busy(true);
+    if (ready == 0) {
+      decoder_.flush_pending(decoded);  // the rest of the sequence never came
+    } else if (fds[0].revents != 0) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        decoder_.flush_pending(decoded);
+        for (const DecodedKey& key : decoded) handle(key);
+        break;
+      }
+      last_byte = clock::now();
+      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
+    }
+    for (const DecodedKey& key : decoded) handle(key);
+    // An Esc waiting for the rest of its sequence is input not handed over yet.
+    queue().set_busy(decoder_.pending());
+  }
+}
+
+void KeyboardReader::handle(const DecodedKey& decoded) {
+  if (decoded.kind == DecodedKey::Kind::bell) {
+    queue().handle(KeyPress{KeyPress::Kind::bell, {}});
+    return;
+  }
+  queue().handle(KeyPress::of(decoded.key));
+}
+
+bool KeyboardReader::input_pending() const {
+  int bytes = 0;
+  return ioctl(fd_, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
+}  // namespace morvik

@@ -1,0 +1,200 @@
+#include "platform/linux/keyboard_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard_events.h"
+#include "support/arriving_keys.h"
+
+namespace morvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeyboardReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; });
+  }
+  void TearDown() override {
+    reader_.reset();
+    if (fds_[1] >= 0) close(fds_[1]);
+    close(fds_[0]);
+  }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void close_input() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  // The keystrokes that arrive within the time, until count of them came.
+  std::vector<Keystroke> keys(std::size_t count, std::chrono::milliseconds within = 2000ms) {
+    return testing::arriving_keys(*reader_, count, within);
+  }
+  // Gives the reader time to act on what was typed.
+  void settle() { std::this_thread::sleep_for(100ms); }
+
+  KeyboardEvents events_;
+  int fds_[2] = {-1, -1};
+  std::atomic<int> bells_{0};
+  std::unique_ptr<KeyboardReader> reader_;
+};
+
+TEST_F(KeyboardReaderTest, TypedKeysArriveInOrder) {
+  type("ab\x1b[D\r\x7f");
+  EXPECT_EQ(keys(5), (std::vector<Keystroke>{{'a', 0}, {'b', 0}, {0, 75}, {13, 0}, {8, 0}}));
+  EXPECT_FALSE(reader_->take().has_value());
+}
+
+// Bytes read from the terminal before the reader started come first, decoded as typed: a
+// sequence they end inside goes on in what is read (the wait for its rest is long here, for a
+// busy machine), and Ctrl+C among them is the break.
+TEST_F(KeyboardReaderTest, BytesTypedBeforeTheStartComeFirst) {
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 10s,
+                                             std::string("a\x03\x1b["));
+  type("Db");
+  EXPECT_EQ(keys(4), (std::vector<Keystroke>{{'a', 0}, {3, 0}, {0, 75}, {'b', 0}}));
+  EXPECT_TRUE(events_.take_break());
+}
+
+TEST_F(KeyboardReaderTest, LoneEscapeAfterAShortWait) {
+  auto start = std::chrono::steady_clock::now();
+  type("\x1b");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{27, 0}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // A sequence split across two writes, inside the wait, is still one key.
+  type("\x1b[");
+  std::this_thread::sleep_for(5ms);
+  type("1;5C");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 116}}));
+}
+
+TEST_F(KeyboardReaderTest, CtrlCQueuesItsKeystrokeAndRequestsTheBreak) {
+  type("x\x03");
+  EXPECT_EQ(keys(2), (std::vector<Keystroke>{{'x', 0}, {3, 0}}));
+  EXPECT_TRUE(events_.take_break());
+  EXPECT_FALSE(events_.any_pending());
+}
+
+TEST_F(KeyboardReaderTest, CtrlPSwitchesTheEchoAndIsNotTyped) {
+  type("\x10" "a");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'a', 0}}));
+  EXPECT_TRUE(events_.take_echo_switch());
+  EXPECT_FALSE(events_.any_pending());
+  EXPECT_FALSE(reader_->take().has_value());
+}
+
+TEST_F(KeyboardReaderTest, CtrlSPausesUntilTheNextKeyWhichIsSwallowed) {
+  type("\x13");
+  settle();
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_FALSE(events_.any_pending()) << "the pause lasts until the next key";
+  type(" ");
+  settle();
+  EXPECT_TRUE(events_.take_pause_end());
+  type("z");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'z', 0}}));
+  EXPECT_FALSE(reader_->take().has_value());
+  EXPECT_FALSE(events_.any_pending());
+
+  // Ctrl+Q also just ends the pause; it is not typed either.
+  type("\x13\x11" "q");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'q', 0}}));
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.any_pending());
+
+  // Insert is typed through a pause without ending it; the next key then ends it.
+  type("\x13" "\x1b[2~");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, scan::insert}}));
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_FALSE(events_.take_pause_end());
+  type(" " "w");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'w', 0}}));
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.any_pending());
+}
+
+TEST_F(KeyboardReaderTest, CharacterOutsideTheCodePageRingsTheBell) {
+  type("\xE2\x82\xAC" "\xC3\xA9");  // € then é
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{130, 0}}));
+  EXPECT_EQ(bells_, 1);
+}
+
+TEST_F(KeyboardReaderTest, DiscardDropsTheTypeAhead) {
+  type("abc");
+  settle();
+  reader_->discard();
+  EXPECT_FALSE(reader_->take().has_value());
+  type("d");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'d', 0}}));
+}
+
+TEST_F(KeyboardReaderTest, WaitReturnsWhenAKeyComes) {
+  EXPECT_FALSE(reader_->wait(50ms));
+  std::thread later([this] {
+    std::this_thread::sleep_for(50ms);
+    type("k");
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(reader_->wait(5000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  later.join();
+}
+
+TEST_F(KeyboardReaderTest, FinalKeyWaitTakesAnyKeyAndLeavesNothing) {
+  type("typed ahead");
+  settle();
+  std::thread later([this] {
+    std::this_thread::sleep_for(100ms);
+    type("\x13");  // Ctrl+S is just a key press here
+  });
+  EXPECT_TRUE(reader_->wait_for_key_press());
+  later.join();
+  EXPECT_FALSE(reader_->take().has_value());
+  EXPECT_FALSE(events_.any_pending()) << "no pause was requested";
+
+  // A function key's sequence is one press; nothing of it is left.
+  std::thread again([this] {
+    std::this_thread::sleep_for(50ms);
+    type("\x1b[15~");
+  });
+  EXPECT_TRUE(reader_->wait_for_key_press());
+  again.join();
+  settle();
+  EXPECT_FALSE(reader_->take().has_value());
+
+  bool asked = false;
+  EXPECT_FALSE(reader_->wait_for_key_press([&] { return asked = true; }));
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(KeyboardReaderTest, EndOfInput) {
+  type("\x1b");
+  close_input();
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{27, 0}}));
+  EXPECT_FALSE(reader_->wait_for_key_press());
+  EXPECT_TRUE(reader_->ended());
+}
+
+TEST_F(KeyboardReaderTest, StopsWhileBlocked) {
+  auto start = std::chrono::steady_clock::now();
+  reader_->stop();
+  reader_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_FALSE(reader_->wait_for_key_press());
+}
+
+}  // namespace
+}  // namespace morvik

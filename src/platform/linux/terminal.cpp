@@ -1,0 +1,600 @@
+#include "platform/linux/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "platform/linux/terminal_terminfo.h"
+#include "platform/linux/write_all.h"
+
+namespace morvik {
+
+namespace {
+
+// Cursor shapes by DECSCUSR number: a blinking underline while overwriting, a blinking block
+// while inserting.
+constexpr int overwrite_style = 3;
+constexpr int insert_style = 1;
+
+// What restore_after_signal() needs, prepared beforehand so the handler only writes and sets.
+// The end sequence changes with the window's size; it is written into the slot not in use and
+// then made current, so a handler never reads a half-written one.
+struct SignalRestore {
+  std::atomic<bool> armed{false};
+  int fd = -1;
+  bool raw = false;
+  termios saved{};
+  char bytes[2][512] = {};
+  std::size_t length[2] = {};
+  std::atomic<int> current{0};
+
+  void set_bytes(std::string_view end) {
+    const int next = 1 - current.load();
+    length[next] = std::min(end.size(), sizeof bytes[next]);
+    std::memcpy(bytes[next], end.data(), length[next]);
+    current.store(next);
+  }
+};
+
+SignalRestore signal_restore;
+
+// Giving the terminal back and taking it again must work from a background process group too
+// (after bg, or a shell that took the terminal): with SIGTTOU blocked the system lets the
+// modes be set and the sequences be written instead of raising it.
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &set, &former_);
+  }
+  ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t former_;
+};
+
+}  // namespace
+
+TerminalCapabilities TerminalCapabilities::vt100() {
+  TerminalCapabilities c;
+  c.cursor_address = "\x1b[%i%p1%d;%p2%dH";
+  c.clear_screen = "\x1b[H\x1b[2J";
+  c.clear_to_eol = "\x1b[K";
+  c.scroll_region = "\x1b[%i%p1%d;%p2%dr";
+  c.scroll_forward = "\n";
+  c.attributes_off = "\x1b[m";
+  c.reverse_on = "\x1b[7m";
+  c.cursor_hidden = "\x1b[?25l";
+  c.cursor_normal = "\x1b[?25h";
+  c.bell = "\a";
+  c.wrap_off = "\x1b[?7l";
+  c.wrap_on = "\x1b[?7h";
+  c.keypad_local = "\x1b[?1l\x1b>";
+  c.save_cursor = "\x1b" "7";
+  c.restore_cursor = "\x1b" "8";
+  c.cursor_style = "\x1b[%p1%d q";
+  c.cursor_style_reset = "\x1b[0 q";
+  c.cursor_report_request = "\x1b[6n";
+  c.cursor_report = "\x1b[%i%d;%dR";
+  return c;
+}
+
+TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
+  static const char* const names[] = {"cup",  "clear", "el",  "csr", "ind", "sgr0", "rev",
+                                      "civis", "cnorm", "bel", "rmam", "smam", "rmkx", "sc",
+                                      "rc",   "Ss",    "Se",  "u6",  "u7",  nullptr};
+  auto found = terminfo::load(term, fd, names);
+  TerminalCapabilities c = found ? TerminalCapabilities{} : vt100();
+  const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+  if (linux_console) {
+    // The Linux console sets the cursor's size with its own sequence, not DECSCUSR.
+    c.cursor_style.clear();
+    c.cursor_style_reset = "\x1b[?0c";
+    c.cursor_overwrite = "\x1b[?2c";
+    c.cursor_insert = "\x1b[?6c";
+  }
+  if (!found) return c;
+  auto take = [&](const char* name, std::string& into) {
+    auto it = found->strings.find(name);
+    if (it != found->strings.end()) into = it->second;
+  };
+  take("cup", c.cursor_address);
+  take("clear", c.clear_screen);
+  take("el", c.clear_to_eol);
+  take("csr", c.scroll_region);
+  take("ind", c.scroll_forward);
+  take("sgr0", c.attributes_off);
+  take("rev", c.reverse_on);
+  take("civis", c.cursor_hidden);
+  take("cnorm", c.cursor_normal);
+  take("bel", c.bell);
+  take("rmam", c.wrap_off);
+  take("smam", c.wrap_on);
+  take("rmkx", c.keypad_local);
+  take("sc", c.save_cursor);
+  take("rc", c.restore_cursor);
+  if (!linux_console) {
+    take("Ss", c.cursor_style);
+    take("Se", c.cursor_style_reset);
+  }
+  take("u7", c.cursor_report_request);
+  take("u6", c.cursor_report);
+  c.lines = found->rows;
+  c.columns = found->cols;
+  c.full_screen = !c.cursor_address.empty() && !c.clear_screen.empty();
+  return c;
+}
+
+TerminalOutput::TerminalOutput(TerminalCapabilities capabilities, int rows, int columns,
+                               Writer writer, TerminalCharset charset)
+    : caps_(std::move(capabilities)),
+      charset_(std::move(charset)),
+      rows_(rows),
+      columns_(columns),
+      writer_(std::move(writer)) {}
+
+void TerminalOutput::emit(const std::string& capability) { buffer_ += capability; }
+
+void TerminalOutput::emit(const std::string& capability, int a, int b) {
+  buffer_ += terminfo::format(capability, a, b);
+}
+
+void TerminalOutput::move(int row, int column) {
+  emit(caps_.cursor_address, row - 1, column - 1);
+  at_row_ = row;
+  at_column_ = column;
+}
+
+void TerminalOutput::glyph(std::uint8_t code) {
+  if (!caps_.can_stop_wrapping() && at_last_cell()) {
+    // A glyph here would wrap and scroll the whole screen: the cell is only ever blanked.
+    if (code == ' ' && !reverse_) emit(caps_.clear_to_eol);
+    return;
+  }
+  buffer_ += charset_.glyph(code);
+  // In the last column a terminal that wraps moves on to the next row.
+  if (at_column_ != 0 && at_column_ < columns_) {
+    ++at_column_;
+  } else {
+    at_row_ = at_column_ = 0;
+  }
+}
+
+void TerminalOutput::set_region(int top, int bottom) {
+  if (region_top_ == top && region_bottom_ == bottom) return;
+  emit(caps_.scroll_region, top - 1, bottom - 1);
+  region_top_ = top;
+  region_bottom_ = bottom;
+}
+
+// Only called when can_scroll_up(): without a scroll region the caller draws the rows anew.
+void TerminalOutput::scroll_up(int top, int bottom) {
+  if (!caps_.scrolls_regions()) return;
+  set_region(top, bottom);
+  move(bottom, 1);
+  emit(caps_.scroll_forward);
+  at_row_ = at_column_ = 0;
+}
+
+void TerminalOutput::erase_all() {
+  if (reverse_) emit(caps_.attributes_off);
+  emit(caps_.clear_screen);
+  if (reverse_) emit(caps_.reverse_on);
+  at_row_ = at_column_ = 0;
+}
+
+void TerminalOutput::erase_row(int row) {
+  const bool was_reverse = reverse_;
+  if (reverse_) reverse(false);
+  move(row, 1);
+  if (!caps_.clear_to_eol.empty()) {
+    emit(caps_.clear_to_eol);
+  } else {
+    for (int column = 1; column <= columns_; ++column) glyph(' ');  // an entry without el
+  }
+  if (was_reverse) reverse(true);
+  at_row_ = at_column_ = 0;
+}
+
+void TerminalOutput::reverse(bool on) {
+  emit(on ? caps_.reverse_on : caps_.attributes_off);
+  reverse_ = on;
+}
+
+void TerminalOutput::cursor_visible(bool on) {
+  emit(on ? caps_.cursor_normal : caps_.cursor_hidden);
+  // Some entries' cnorm also resets the shape (the Linux console's does): set it again.
+  if (on && shape_) emit_shape(*shape_);
+}
+
+void TerminalOutput::cursor_shape(CursorShape shape) {
+  shape_ = shape;
+  emit_shape(shape);
+}
+
+void TerminalOutput::emit_shape(CursorShape shape) {
+  if (!caps_.cursor_style.empty()) {
+    emit(caps_.cursor_style, shape == CursorShape::insert ? insert_style : overwrite_style, 0);
+  } else {
+    emit(shape == CursorShape::insert ? caps_.cursor_insert : caps_.cursor_overwrite);
+  }
+}
+
+void TerminalOutput::bell() { emit(caps_.bell); }
+
+void TerminalOutput::flush() {
+  if (buffer_.empty()) return;
+  if (writer_) writer_(buffer_);
+  buffer_.clear();
+}
+
+void TerminalOutput::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  region_top_ = region_bottom_ = 0;
+  at_row_ = at_column_ = 0;
+}
+
+void TerminalOutput::begin() {
+  emit(caps_.attributes_off);
+  reverse_ = false;
+  emit(caps_.wrap_off);
+  emit(caps_.keypad_local);
+  buffer_ += whole_screen_region();
+  region_top_ = region_bottom_ = 0;
+  at_row_ = at_column_ = 0;
+}
+
+// A csr of the DEC form (ESC [ top ; bottom r) resets the region to the whole screen without
+// numbers, so a screen larger than the size the tool knows is covered too.
+std::string TerminalOutput::whole_screen_region() const {
+  if (caps_.scroll_region.empty()) return {};
+  if (terminfo::format(caps_.scroll_region, 4, 9) == "\x1b[5;10r") return "\x1b[r";
+  return terminfo::format(caps_.scroll_region, 0, rows_ - 1);
+}
+
+bool TerminalOutput::end_follows_cursor() const {
+  return !caps_.scroll_region.empty() && !caps_.saves_cursor();
+}
+
+std::string TerminalOutput::end_sequence() const {
+  std::string s;
+  if (caps_.saves_cursor()) {
+    s += caps_.save_cursor;
+    s += whole_screen_region();
+    s += caps_.restore_cursor;
+  } else {
+    // Setting the region moves the cursor: it is put back where the tool last left it.
+    s += whole_screen_region();
+    if (!s.empty() && at_row_ != 0) {
+      s += terminfo::format(caps_.cursor_address, at_row_ - 1, at_column_ - 1);
+    }
+  }
+  s += caps_.attributes_off;
+  s += caps_.wrap_on;
+  s += caps_.cursor_style_reset;
+  s += caps_.cursor_normal;
+  return s;
+}
+
+int Terminal::find_fd() {
+  if (isatty(1) == 1) return 1;
+  if (isatty(0) == 1) return 0;
+  return -1;
+}
+
+namespace {
+
+// The window's size as the terminal reports it, rows at least 2; nothing when it cannot be read.
+std::optional<std::pair<int, int>> window_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return std::make_pair(std::max<int>(size.ws_row, 2), static_cast<int>(size.ws_col));
+}
+
+// The system's own size, where a terminal reports only one of the two (0 for the other).
+std::pair<int, int> reported_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
+// A size from the environment, as curses takes LINES and COLUMNS: a positive whole number.
+int size_from_environment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0 || value > 9999) return 0;
+  return static_cast<int>(value);
+}
+
+// Whether bytes begin with an answer to a cursor report request in the form of u6 (terminfo's
+// %i and %d, literal bytes else): the whole answer, the start of one so far, or none.
+struct ReportMatch {
+  enum class Kind { none, partial, full } kind = Kind::none;
+  std::size_t length = 0;
+  int row = 0;
+  int column = 0;
+};
+
+ReportMatch match_report(std::string_view form, std::string_view bytes) {
+  ReportMatch match;
+  int values[2] = {0, 0};
+  int taken = 0;
+  int offset = 0;
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'i') {
+      offset = 1;
+      ++f;
+      continue;
+    }
+    if (form[f] == '%' && f + 1 < form.size() && form[f + 1] == 'd') {
+      ++f;
+      if (taken == 2) return match;
+      const std::size_t first = at;
+      long value = 0;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && value < 100000) {
+        value = value * 10 + (bytes[at] - '0');
+        ++at;
+      }
+      if (at == bytes.size()) {
+        match.kind = ReportMatch::Kind::partial;  // more digits, or what follows, may come
+        return match;
+      }
+      if (at == first) return match;
+      values[taken++] = static_cast<int>(value);
+      continue;
+    }
+    char want = form[f];
+    if (want == '%' && f + 1 < form.size() && form[f + 1] == '%') ++f;
+    if (at == bytes.size()) {
+      match.kind = ReportMatch::Kind::partial;
+      return match;
+    }
+    if (bytes[at] != want) return match;
+    ++at;
+  }
+  if (taken != 2) return match;
+  match.kind = ReportMatch::Kind::full;
+  match.length = at;
+  match.row = values[0] + 1 - offset;
+  match.column = values[1] + 1 - offset;
+  return match;
+}
+
+// Whether u6 is a form match_report() reads: literal bytes, %i and two %d.
+bool readable_report_form(std::string_view form) {
+  int numbers = 0;
+  for (std::size_t f = 0; f < form.size(); ++f) {
+    if (form[f] != '%') continue;
+    if (f + 1 == form.size()) return false;
+    const char c = form[++f];
+    if (c == 'd') {
+      ++numbers;
+    } else if (c != 'i' && c != '%') {
+      return false;
+    }
+  }
+  return numbers == 2 && !form.empty() && form[0] != '%';
+}
+
+// How long a terminal may take to answer where its cursor is; one that does not answer at all
+// delays the start by this much.
+constexpr int report_wait_ms = 1000;
+
+// Asks the terminal where its cursor is after moving it as far down and right as it goes,
+// which is its size. The answer is read with the echo and line editing off for the while;
+// everything else read meanwhile is typed keys, appended to typed. Nothing when the entry cannot
+// ask or the terminal does not answer in time.
+std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& caps,
+                                           std::string& typed) {
+  if (caps.cursor_report_request.empty() || !readable_report_form(caps.cursor_report) ||
+      caps.cursor_address.empty()) {
+    return {};
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return {};
+  // A background job would be stopped for writing or reading the terminal.
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground > 0 && foreground != getpgrp()) return {};
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) return {};
+  termios quiet = before;
+  // The signal keys stay: Ctrl+C typed now is the break as from any other program.
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  // A fatal signal meanwhile gives the modes back.
+  signal_restore.fd = fd;
+  signal_restore.saved = before;
+  signal_restore.raw = true;
+  signal_restore.set_bytes(caps.saves_cursor() ? caps.restore_cursor : std::string());
+  signal_restore.armed = true;
+
+  std::string ask;
+  if (caps.saves_cursor()) ask += caps.save_cursor;
+  ask += terminfo::format(caps.cursor_address, 998, 998);
+  ask += caps.cursor_report_request;
+  if (caps.saves_cursor()) ask += caps.restore_cursor;
+  write_all(fd, ask);
+
+  std::optional<std::pair<int, int>> size;
+  std::string read_so_far;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(report_wait_ms);
+  while (!size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    read_so_far.append(buffer, static_cast<std::size_t>(n));
+    // The answer is the first place where the whole form matches; what lies around it was typed.
+    for (std::size_t at = 0; at < read_so_far.size(); ++at) {
+      const ReportMatch m =
+          match_report(caps.cursor_report, std::string_view(read_so_far).substr(at));
+      if (m.kind == ReportMatch::Kind::partial) break;
+      if (m.kind == ReportMatch::Kind::full) {
+        if (m.row > 0 && m.column > 0) size = std::make_pair(m.row, m.column);
+        read_so_far.erase(at, m.length);
+        break;
+      }
+    }
+  }
+  typed += read_so_far;
+  tcsetattr(fd, TCSANOW, &before);
+  signal_restore.armed = false;
+  return size;
+}
+
+}  // namespace
+
+Terminal::Terminal(int fd) : fd_(fd) {
+  TerminalCapabilities caps = TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd_);
+  auto [rows, columns] = reported_size(fd_);
+  if (rows == 0) rows = size_from_environment("LINES");
+  if (columns == 0) columns = size_from_environment("COLUMNS");
+  if ((rows == 0 || columns == 0) && isatty(fd_) == 1 && caps.full_screen) {
+    if (auto asked = ask_size(fd_, caps, typed_ahead_)) {
+      if (rows == 0) rows = asked->first;
+      if (columns == 0) columns = asked->second;
+    }
+  }
+  if (rows == 0) rows = caps.lines;
+  if (columns == 0) columns = caps.columns;
+  if (rows > 0) rows_ = std::max(rows, 2);
+  if (columns > 0) columns_ = columns;
+  output_ = std::make_unique<TerminalOutput>(
+      std::move(caps), rows_, columns_, [this](std::string_view bytes) { written(bytes); },
+      TerminalCharset::from_locale());
+}
+
+void Terminal::written(std::string_view bytes) {
+  write_all(fd_, bytes);
+  // Without sc and rc the end puts the cursor back by its position, which has just changed.
+  if (started_ && output_->end_follows_cursor()) {
+    signal_restore.set_bytes(output_->end_sequence());
+  }
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::start() {
+  if (started_) return;
+  started_ = true;
+  signal_restore.fd = fd_;
+  signal_restore.set_bytes(output_->end_sequence());
+  signal_restore.raw = false;
+  signal_restore.armed = true;
+  output_->begin();
+  output_->flush();
+}
+
+bool Terminal::update_size() {
+  auto size = window_size(fd_);
+  if (!size || *size == std::make_pair(rows_, columns_)) return false;
+  std::tie(rows_, columns_) = *size;
+  output_->resize(rows_, columns_);
+  if (started_) signal_restore.set_bytes(output_->end_sequence());
+  return true;
+}
+
+void Terminal::enter_raw_mode() {
+  raw_wanted_ = true;
+  if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
+  termios raw = saved_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                        PARMRK | INPCK);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return;
+  raw_modes_ = raw;
+  raw_ = true;
+  signal_restore.saved = saved_;
+  signal_restore.raw = true;
+}
+
+void Terminal::restore() {
+  signal_restore.armed = false;
+  if (started_) {
+    if (!given_back_) {
+      update_size();  // the scroll region is reset for the whole screen as it is now
+      output_->flush();
+      write_all(fd_, output_->end_sequence());
+    }
+    started_ = false;
+  }
+  if (raw_) {
+    if (!given_back_) tcsetattr(fd_, TCSADRAIN, &saved_);
+    raw_ = false;
+  }
+  raw_wanted_ = false;
+}
+
+void Terminal::give_back() {
+  if (given_back_ || (!started_ && !raw_)) return;
+  signal_restore.armed = false;
+  TtouBlocked blocked;
+  if (started_) {
+    update_size();  // as at the end: the scroll region reset for the screen as it is now
+    output_->flush();
+    write_all(fd_, output_->end_sequence());
+  }
+  if (raw_) tcsetattr(fd_, TCSADRAIN, &saved_);
+  given_back_ = true;
+}
+
+void Terminal::take_back() {
+  TtouBlocked blocked;
+  given_back_ = false;
+  if (raw_) {
+    tcsetattr(fd_, TCSANOW, &raw_modes_);
+  } else if (raw_wanted_) {
+    enter_raw_mode();  // it failed before, as it does in a background process group
+  }
+  if (started_) signal_restore.armed = true;
+}
+
+bool Terminal::in_background() const {
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+void Terminal::restore_after_signal() noexcept {
+  if (!signal_restore.armed.exchange(false)) return;
+  const int saved_errno = errno;
+  const int slot = signal_restore.current.load();
+  write_all(signal_restore.fd,
+            std::string_view(signal_restore.bytes[slot], signal_restore.length[slot]));
+  if (signal_restore.raw) tcsetattr(signal_restore.fd, TCSANOW, &signal_restore.saved);
+  errno = saved_errno;
+}
+
+}  // namespace morvik

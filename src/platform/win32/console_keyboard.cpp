@@ -1,0 +1,148 @@
+#include "platform/win32/console_keyboard.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "keyboard/console_keys.h"
+#include "platform/keyboard_events.h"
+#include "platform/keyboard_front.h"
+#include "platform/start_failure.h"
+
+namespace morvik {
+
+namespace {
+
+console_keys::KeyEvent key_event_of(const KEY_EVENT_RECORD& record) {
+  console_keys::KeyEvent event;
+  event.key_down = record.bKeyDown != FALSE;
+  event.repeat_count = record.wRepeatCount;
+  event.virtual_key = record.wVirtualKeyCode;
+  event.scan_code = record.wVirtualScanCode;
+  event.character = static_cast<char16_t>(record.uChar.UnicodeChar);
+  event.control_keys = record.dwControlKeyState;
+  return event;
+}
+
+class ConsoleKeyboard;
+
+// The console keyboard that the control handler hands Ctrl+Break to; one at a time.
+std::mutex active_mutex;
+ConsoleKeyboard* active = nullptr;
+
+class ConsoleKeyboard : public KeyboardFront {
+ public:
+  ConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell,
+                  std::function<bool()> window_changed)
+      : KeyboardFront(events, std::move(bell)),
+        input_(input),
+        keyboard_events_(events),
+        window_changed_(std::move(window_changed)) {
+    stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Without it the thread could never be stopped.
+    if (stop_event_ == nullptr) throw StartError(start_failure_of(GetLastError()));
+    try {
+      start_reading();
+    } catch (...) {
+      CloseHandle(stop_event_);
+      throw;
+    }
+    std::lock_guard lock(active_mutex);
+    active = this;
+  }
+
+  ~ConsoleKeyboard() override {
+    stop();
+    CloseHandle(stop_event_);
+  }
+
+  void stop() override {
+    {
+      std::lock_guard lock(active_mutex);
+      if (active == this) active = nullptr;
+    }
+    KeyboardFront::stop();
+  }
+
+  // Ctrl+Break as the control handler reports it.
+  void break_pressed() { queue().handle(KeyPress{KeyPress::Kind::break_key, {}}); }
+
+ private:
+  static StartFailure start_failure_of(DWORD error) {
+    switch (error) {
+      case ERROR_TOO_MANY_OPEN_FILES: return StartFailure::too_many_files;
+      case ERROR_ACCESS_DENIED: return StartFailure::access_denied;
+      default: return StartFailure::no_resources;
+    }
+  }
+
+  // Whether the console holds input records this thread has not read yet.
+  bool input_pending() const override {
+    DWORD count = 0;
+    return GetNumberOfConsoleInputEvents(input_, &count) && count > 0;
+  }
+
+  void wake_reader() override { SetEvent(stop_event_); }
+
+  void read_keys() override {
+    const HANDLE handles[2] = {stop_event_, input_};
+    INPUT_RECORD records[64];
+    for (;;) {
+      const DWORD woke =
+          WaitForMultipleObjects(2, handles, FALSE, window_changed_ ? 250 : INFINITE);
+      if (woke == WAIT_TIMEOUT) {
+        if (window_changed_()) keyboard_events_.request_resize();
+        continue;
+      }
+      if (woke == WAIT_OBJECT_0) return;
+      if (woke != WAIT_OBJECT_0 + 1) return;  // the handle failed: the input has ended
+      DWORD count = 0;
+      if (!GetNumberOfConsoleInputEvents(input_, &count)) return;
+      if (count == 0) continue;
+      queue().set_busy(true);
+      DWORD got = 0;
+      const BOOL read = ReadConsoleInputW(input_, records, std::min<DWORD>(count, 64), &got);
+      if (read) {
+        for (DWORD i = 0; i < got; ++i) handle(records[i]);
+      }
+      queue().set_busy(false);
+      if (!read) return;
+    }
+  }
+
+  void handle(const INPUT_RECORD& record) {
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      keyboard_events_.request_resize();
+      return;
+    }
+    if (record.EventType != KEY_EVENT) return;  // mouse, focus and menu events
+    const console_keys::KeyEvent event = key_event_of(record.Event.KeyEvent);
+    const std::optional<KeyPress> press = console_keys::translate(event);
+    if (!press) return;
+    // A key held down comes as one event with a count.
+    const int presses = std::max<int>(1, event.repeat_count);
+    for (int i = 0; i < presses; ++i) queue().handle(*press);
+  }
+
+  HANDLE input_;
+  KeyboardEvents& keyboard_events_;
+  std::function<bool()> window_changed_;
+  HANDLE stop_event_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
+                                                        std::function<void()> bell,
+                                                        std::function<bool()> window_changed) {
+  return std::make_unique<ConsoleKeyboard>(input, events, std::move(bell),
+                                           std::move(window_changed));
+}
+
+bool console_keyboard_break_event() {
+  std::lock_guard lock(active_mutex);
+  if (active == nullptr) return false;
+  active->break_pressed();
+  return true;
+}
+
+}  // namespace morvik

@@ -1,0 +1,362 @@
+// The pseudo console the cases run in is declared for Windows 10 1809 on.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000006
+#endif
+#include "platform/win32/console_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard_events.h"
+#include "support/arriving_keys.h"
+#include "support/win32_program_path.h"
+
+namespace morvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Run by ctest, Wine gives the test no console on its standard handles (CONIN$ cannot be
+// opened, and a console of AllocConsole takes no input records). So each case that needs one
+// runs again in a child process of this program attached to a pseudo console, where CONIN$ is
+// a real console input that records can be written into; the case in this process checks that
+// the child passed.
+constexpr wchar_t child_variable[] = L"MORVIK_CONSOLE_KEYBOARD_TEST_CHILD";
+
+HANDLE open_console_input() {
+  return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool have_console_input() {
+  HANDLE input = open_console_input();
+  if (input == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  const bool usable = GetConsoleMode(input, &mode) != 0;
+  CloseHandle(input);
+  return usable;
+}
+
+// The output of the child, with the pseudo console's escape sequences left out.
+std::string readable(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      ++i;
+      if (i < bytes.size() && bytes[i] == '[') {
+        while (++i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) {
+        }
+      } else if (i < bytes.size() && bytes[i] == ']') {
+        while (++i < bytes.size() && bytes[i] != '\a') {
+        }
+      }
+      continue;
+    }
+    if (bytes[i] != '\r') text += bytes[i];
+  }
+  return text;
+}
+
+// Runs the current test case in a child attached to a pseudo console; true when this process
+// is that child (or has a console itself) and the case is to run here.
+bool run_here_or_in_a_console() {
+  if (GetEnvironmentVariableW(child_variable, nullptr, 0) > 0 || have_console_input()) return true;
+
+  HANDLE input_read, input_write, output_read, output_write;
+  if (!CreatePipe(&input_read, &input_write, nullptr, 0) ||
+      !CreatePipe(&output_read, &output_write, nullptr, 0)) {
+    ADD_FAILURE() << "no pipe: " << GetLastError();
+    return false;
+  }
+  HPCON console = nullptr;
+  const HRESULT made = CreatePseudoConsole({80, 25}, input_read, output_write, 0, &console);
+  CloseHandle(input_read);
+  CloseHandle(output_write);
+  if (FAILED(made)) {
+    ADD_FAILURE() << "no pseudo console: " << made;
+    return false;
+  }
+  std::string output;
+  std::thread drain([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(output_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      output.append(buffer, got);
+    }
+  });
+
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
+  const bool ready = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                     UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE,
+                                               console, sizeof console, nullptr, nullptr);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+  std::wstring command = L"\"" + morvik::test::own_program_path() + L"\" --gtest_filter=" +
+                         std::wstring(filter.begin(), filter.end());
+  PROCESS_INFORMATION process{};
+  SetEnvironmentVariableW(child_variable, L"1");
+  const bool started = ready && CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                               EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                               &startup.StartupInfo, &process);
+  SetEnvironmentVariableW(child_variable, nullptr);
+  DWORD status = 1;
+  if (started) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "child hangs";
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    ADD_FAILURE() << "no child: " << GetLastError();
+  }
+  DeleteProcThreadAttributeList(list);
+  ClosePseudoConsole(console);
+  drain.join();
+  CloseHandle(output_read);
+  CloseHandle(input_write);
+  if (started) {
+    // Under Wine the child writes its report to the standard handles it inherits (shown above
+    // this one); through the pseudo console comes whatever else it wrote.
+    EXPECT_EQ(status, 0u) << "the case failed in its console\n" << readable(output);
+  }
+  return false;
+}
+
+#define RUN_IN_A_CONSOLE() \
+  if (!run_here_or_in_a_console()) return
+
+INPUT_RECORD key_record(bool down, WORD virtual_key, wchar_t character, DWORD control_keys = 0,
+                        WORD repeat = 1) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.Event.KeyEvent.wRepeatCount = repeat;
+  record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+  record.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(virtual_key, 0));
+  record.Event.KeyEvent.uChar.UnicodeChar = character;
+  record.Event.KeyEvent.dwControlKeyState = control_keys;
+  return record;
+}
+
+// A press and release of a key.
+std::vector<INPUT_RECORD> stroke(WORD virtual_key, wchar_t character = 0, DWORD control_keys = 0) {
+  return {key_record(true, virtual_key, character, control_keys),
+          key_record(false, virtual_key, character, control_keys)};
+}
+
+class ConsoleKeyboardTest : public ::testing::Test {
+ protected:
+  void open() {
+    input_ = open_console_input();
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(SetConsoleMode(input_, ENABLE_WINDOW_INPUT)) << GetLastError();
+    FlushConsoleInputBuffer(input_);
+    monitor_ = start_console_keyboard(input_, events_, [this] { ++bells_; });
+  }
+  void TearDown() override {
+    monitor_.reset();
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+  }
+
+  void write_records(const std::vector<INPUT_RECORD>& records) {
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
+                                   &written))
+        << GetLastError();
+    ASSERT_EQ(written, records.size());
+  }
+  void write(std::initializer_list<std::vector<INPUT_RECORD>> strokes) {
+    std::vector<INPUT_RECORD> all;
+    for (const auto& s : strokes) all.insert(all.end(), s.begin(), s.end());
+    write_records(all);
+  }
+
+  // The keystrokes that arrive within the time, until count of them came.
+  std::vector<Keystroke> keys(std::size_t count, std::chrono::milliseconds within = 3000ms) {
+    return testing::arriving_keys(*monitor_, count, within);
+  }
+  // Gives the reader time to act on what was written.
+  void settle() { std::this_thread::sleep_for(150ms); }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  KeyboardEvents events_;
+  std::atomic<int> bells_{0};
+  std::unique_ptr<KeyboardMonitor> monitor_;
+};
+
+TEST_F(ConsoleKeyboardTest, KeyEventsArriveAsKeystrokes) {
+  RUN_IN_A_CONSOLE();
+  open();
+  write({stroke('A', L'a'), {key_record(true, VK_SHIFT, 0, SHIFT_PRESSED)},
+         stroke('B', L'B', SHIFT_PRESSED), {key_record(false, VK_SHIFT, 0)},
+         stroke(VK_LEFT, 0, ENHANCED_KEY), stroke(VK_F1), stroke(VK_HOME, 0, LEFT_CTRL_PRESSED),
+         stroke('X', L'x', LEFT_ALT_PRESSED), stroke(VK_RETURN, L'\r'),
+         stroke(0xDE, L'\u00e9')});
+  EXPECT_EQ(keys(8), (std::vector<Keystroke>{{'a', 0},
+                                             {'B', 0},
+                                             {0, 75},
+                                             {0, 59},
+                                             {0, 119},
+                                             {0, 45},
+                                             {13, 0},
+                                             {130, 0}}));
+  settle();
+  EXPECT_FALSE(monitor_->take().has_value()) << "releases and Shift give nothing";
+  EXPECT_EQ(bells_, 0);
+}
+
+TEST_F(ConsoleKeyboardTest, ACharacterTheCodePageLacksRingsTheBell) {
+  RUN_IN_A_CONSOLE();
+  open();
+  write({stroke('E', L'\u20ac', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), stroke('Z', L'z')});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'z', 0}}));
+  EXPECT_EQ(bells_, 1);
+}
+
+TEST_F(ConsoleKeyboardTest, ARepeatCountGivesThatManyKeystrokes) {
+  RUN_IN_A_CONSOLE();
+  open();
+  write({{key_record(true, 'K', L'k', 0, 4)}, stroke(VK_RIGHT, 0, ENHANCED_KEY)});
+  EXPECT_EQ(keys(5), (std::vector<Keystroke>{{'k', 0}, {'k', 0}, {'k', 0}, {'k', 0}, {0, 77}}));
+}
+
+TEST_F(ConsoleKeyboardTest, TakeFindsKeysWrittenJustBefore) {
+  RUN_IN_A_CONSOLE();
+  open();
+  for (int i = 0; i < 20; ++i) {
+    write({stroke('Q', L'q')});
+    EXPECT_EQ(monitor_->take(), (Keystroke{'q', 0})) << "round " << i;
+  }
+  write({stroke('D', L'd')});
+  monitor_->discard();
+  EXPECT_FALSE(monitor_->take().has_value()) << "discard drops what was written before it";
+}
+
+TEST_F(ConsoleKeyboardTest, MonitorKeys) {
+  RUN_IN_A_CONSOLE();
+  open();
+  // Ctrl+C: its keystroke, then the break.
+  write({stroke('C', L'\x03', LEFT_CTRL_PRESSED)});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{3, 0}}));
+  EXPECT_TRUE(events_.take_break());
+  // Ctrl+Break as an input record: the keystroke 0/0, then the break.
+  write({stroke(VK_CANCEL, L'\x03', LEFT_CTRL_PRESSED | ENHANCED_KEY)});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 0}}));
+  EXPECT_TRUE(events_.take_break());
+  // Pause, ended by a key that is swallowed; Insert is typed through it.
+  write({stroke(VK_PAUSE), stroke(VK_INSERT, 0, ENHANCED_KEY), stroke(VK_SPACE, L' '),
+         stroke('W', L'w')});
+  EXPECT_EQ(keys(2), (std::vector<Keystroke>{{0, 82}, {'w', 0}}));
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_TRUE(events_.take_pause_end());
+  // Ctrl+Num Lock pauses; Ctrl+Break ends the pause and is not typed.
+  write({stroke(VK_NUMLOCK, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY),
+         stroke(VK_CANCEL, L'\x03', LEFT_CTRL_PRESSED | ENHANCED_KEY), stroke('V', L'v')});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'v', 0}}));
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.take_break());
+  // Ctrl+Print Screen: the echo switch, and its keystroke.
+  write({stroke(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY)});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 114}}));
+  EXPECT_TRUE(events_.take_echo_switch());
+  settle();
+  EXPECT_FALSE(events_.any_pending());
+  EXPECT_FALSE(monitor_->take().has_value());
+}
+
+// The entry that the host's console control handler calls for CTRL_BREAK_EVENT. The handler
+// itself is not reached here: Wine's GenerateConsoleCtrlEvent fails (invalid handle) in a
+// pseudo console, so no test under Wine can raise the event.
+TEST_F(ConsoleKeyboardTest, TheControlHandlersBreakIsOneBreak) {
+  RUN_IN_A_CONSOLE();
+  open();
+  EXPECT_TRUE(console_keyboard_break_event());
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 0}}));
+  EXPECT_TRUE(events_.take_break());
+  // While paused it only ends the pause.
+  write({stroke('S', L'\x13', LEFT_CTRL_PRESSED)});
+  settle();
+  EXPECT_TRUE(events_.take_pause_request());
+  EXPECT_TRUE(console_keyboard_break_event());
+  EXPECT_TRUE(events_.take_pause_end());
+  EXPECT_FALSE(events_.take_break());
+  EXPECT_FALSE(monitor_->take().has_value());
+  // Once stopped the handler is told to request the break itself.
+  monitor_->stop();
+  EXPECT_FALSE(console_keyboard_break_event());
+  EXPECT_FALSE(events_.any_pending());
+}
+
+TEST_F(ConsoleKeyboardTest, AWindowSizeEventRequestsAResize) {
+  RUN_IN_A_CONSOLE();
+  open();
+  INPUT_RECORD resize{};
+  resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  resize.Event.WindowBufferSizeEvent.dwSize = {100, 30};
+  write({{resize}, stroke('R', L'r')});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'r', 0}}));
+  EXPECT_TRUE(events_.take_resize());
+}
+
+TEST_F(ConsoleKeyboardTest, FinalKeyWaitTakesAnyKeyAndLeavesNothing) {
+  RUN_IN_A_CONSOLE();
+  open();
+  write({stroke('T', L't'), stroke('A', L'a')});
+  std::thread later([this] {
+    std::this_thread::sleep_for(100ms);
+    write({stroke(VK_PAUSE)});
+  });
+  EXPECT_TRUE(monitor_->wait_for_key_press({}));
+  later.join();
+  settle();
+  EXPECT_FALSE(monitor_->take().has_value());
+  EXPECT_FALSE(events_.take_pause_request()) << "the pause key was just a key press";
+  EXPECT_FALSE(events_.take_pause_end());
+  EXPECT_FALSE(events_.any_pending());
+}
+
+TEST_F(ConsoleKeyboardTest, StopEndsTheReaderAtOnce) {
+  RUN_IN_A_CONSOLE();
+  open();
+  write({stroke('A', L'a')});
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'a', 0}}));
+  auto start = std::chrono::steady_clock::now();
+  monitor_->stop();
+  monitor_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_FALSE(monitor_->wait_for_key_press({}));
+  write({stroke('B', L'b')});
+  settle();
+  EXPECT_FALSE(monitor_->take().has_value()) << "nothing is read after stop";
+}
+
+// Needs no console: a handle that is no console input ends the input at once.
+TEST(ConsoleKeyboard, AHandleThatFailsCountsAsTheEndOfInput) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  KeyboardEvents events;
+  auto monitor = start_console_keyboard(read_end, events, {});
+  bool cancelled = false;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(monitor->wait_for_key_press([&] {
+    return cancelled = std::chrono::steady_clock::now() - start > 5s;
+  }));
+  EXPECT_FALSE(cancelled) << "the wait ended with the input";
+  monitor->stop();
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,176 @@
+// The Windows host: the console session when standard output or input is the console (drawn
+// with the console API, the keys read as console input events), redirected standard streams
+// through their handles, read and written as raw bytes (no CR LF translation), the files of
+// the current folder, the default printer through the print spooler, and the console's control
+// events (and, once the spooler is loaded, the session's end as told to a window).
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/keyboard_events.h"
+#include "platform/printer.h"
+#include "platform/win32/console_keyboard.h"
+#include "platform/win32/console_session.h"
+#include "platform/win32/byte_streams.h"
+#include "platform/win32/end_session_window.h"
+#include "platform/win32/host_file_system.h"
+#include "platform/win32/write_all.h"
+
+namespace morvik {
+
+namespace {
+
+// The handles of the Windows file system are disk files only: no device can be reached by a
+// name below the root, so none is a character device and none has a raw mode to switch.
+class DiskDeviceControl : public DeviceControl {
+ public:
+  bool is_character_device(int) override { return false; }
+  bool set_raw(int) override { return true; }
+};
+
+// Whether a standard handle is the console: its input or a screen buffer.
+bool is_console(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console's active screen buffer, opened by name; nullptr when there is none.
+HANDLE open_console_output() {
+  HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// The events that the console's control handler sets; one host at a time.
+std::atomic<KeyboardEvents*> control_events{nullptr};
+
+// Set when the host stops handling events: a handler waiting for the orderly end returns then.
+HANDLE handling_over() {
+  static const HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return over;
+}
+
+// Asks for the orderly end and waits, as Windows ends the process once the answer to the event
+// is given, until the program's own thread has closed the files. It must not wait for ever:
+// console handlers run under the console's lock, which SetConsoleCtrlHandler takes to remove
+// the handler at the end.
+void end_in_order() {
+  KeyboardEvents* events = control_events.load();
+  if (events == nullptr) return;
+  events->request_termination(SIGTERM);
+  WaitForSingleObject(handling_over(), INFINITE);
+}
+
+// Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
+// for the orderly end.
+BOOL WINAPI on_console_event(DWORD event) {
+  KeyboardEvents* events = control_events.load();
+  if (events == nullptr) return FALSE;
+  switch (event) {
+    case CTRL_BREAK_EVENT:
+      // A running console keyboard takes it as its break key: one press, one break.
+      if (console_keyboard_break_event()) return TRUE;
+      events->request_break();
+      return TRUE;
+    case CTRL_C_EVENT:
+      events->request_break();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      end_in_order();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+class WindowsHost : public Host {
+ public:
+  explicit WindowsHost(KeyboardEvents& events) {
+    control_events.store(&events);
+    ResetEvent(handling_over());
+    handling_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  }
+  ~WindowsHost() override { stop_handling_signals(); }
+
+  bool stdin_is_console() override { return is_console(STD_INPUT_HANDLE); }
+  bool stdout_is_console() override { return is_console(STD_OUTPUT_HANDLE); }
+  std::unique_ptr<FileSystem> root_file_system() override {
+    return make_host_file_system_here();
+  }
+  std::unique_ptr<DeviceControl> device_control() override {
+    return std::make_unique<DiskDeviceControl>();
+  }
+  // Disk files never wait for another program.
+  const Waker* file_waits_waker() override { return nullptr; }
+  std::unique_ptr<ByteSource> standard_input() override {
+    return std::make_unique<HandleByteSource>(GetStdHandle(STD_INPUT_HANDLE));
+  }
+  std::unique_ptr<ByteSink> standard_output() override {
+    return std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE));
+  }
+  void write_standard_output_now(std::string_view text) noexcept override {
+    write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
+  }
+  // The console of standard output, or, when only standard input is the console, the console's
+  // screen buffer opened as CONOUT$ (the screen that the typed keys belong to). Redirected
+  // streams stay as they are; with neither stream the console there is no session.
+  std::unique_ptr<ConsoleSession> console_session() override {
+    const bool input = stdin_is_console();
+    HANDLE keys = input ? GetStdHandle(STD_INPUT_HANDLE) : nullptr;
+    if (stdout_is_console()) {
+      return std::make_unique<Win32ConsoleSession>(GetStdHandle(STD_OUTPUT_HANDLE), keys, false);
+    }
+    if (!input) return nullptr;
+    HANDLE screen = open_console_output();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == nullptr || !GetConsoleScreenBufferInfo(screen, &info)) {
+      if (screen != nullptr) CloseHandle(screen);
+      return nullptr;
+    }
+    return std::make_unique<Win32ConsoleSession>(screen, keys, true);
+  }
+  // The spooler brings in user32 and gdi32, after which logoff and shutdown no longer reach the
+  // console handler: from the first job on, a hidden window answers them with the same end.
+  std::unique_ptr<ByteSink> start_printer() override {
+    if (!stopped_ && !end_session_) {
+      end_session_ = std::make_unique<EndSessionWindow>(end_in_order);
+    }
+    return morvik::start_printer();
+  }
+  PrintJobs print_jobs() override { return morvik::print_jobs(); }
+  void stop_handling_signals() override {
+    control_events.store(nullptr);
+    SetEvent(handling_over());
+    if (handling_) SetConsoleCtrlHandler(on_console_event, FALSE);
+    handling_ = false;
+    end_session_.reset();
+    stopped_ = true;
+  }
+  // Windows has no stop of a process by a signal: no stop is ever requested.
+  void stop_process(int) override {}
+  // Ended as Windows ends a console program on Ctrl+C or the console's close.
+  [[noreturn]] void end_by_signal(int) override { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+ private:
+  bool handling_ = false;
+  bool stopped_ = false;
+  std::unique_ptr<EndSessionWindow> end_session_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_host(KeyboardEvents& events) {
+  return std::make_unique<WindowsHost>(events);
+}
+
+}  // namespace morvik

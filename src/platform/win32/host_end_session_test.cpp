@@ -1,0 +1,136 @@
+// The Windows host and the end of the session once the printer echo has loaded the spooler
+// (and with it user32): from the first print job on, a hidden top-level window of the process
+// answers the messages that the system sends its windows at logoff and shutdown, and asks for
+// the same orderly end as the console's control events. The test sends the window those
+// messages as the system would. It runs with the other printer tests (its jobs go to the file
+// port of support/spooler_printer.h).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/keyboard_events.h"
+#include "platform/win32/end_session_window.h"
+#include "support/spooler_printer.h"
+
+namespace morvik {
+namespace {
+
+using testing::SpoolerPrinter;
+
+// The top-level windows of this process that answer the session's end.
+std::vector<HWND> end_session_windows() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND window, LPARAM list) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (process == GetCurrentProcessId() &&
+            std::wstring(name) == EndSessionWindow::kClassName) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+TEST(HostEndSession, AWindowFromTheFirstPrintJobThatLetsTheSessionEndAndGoesAtTheEnd) {
+  SpoolerPrinter spooler;
+  ASSERT_TRUE(spooler.install());
+  KeyboardEvents events;
+  std::unique_ptr<Host> host = make_host(events);
+  EXPECT_TRUE(end_session_windows().empty()) << "a window before the printer echo";
+
+  std::unique_ptr<ByteSink> job = host->start_printer();
+  ASSERT_NE(job, nullptr);
+  const std::vector<HWND> windows = end_session_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  const HWND window = windows.front();
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_TRUE(job->write("ECHO\r\n"));
+  job.reset();
+  EXPECT_EQ(spooler.printed(), "ECHO\r\n");
+  // The next echo's job keeps the one window.
+  host->start_printer().reset();
+  EXPECT_EQ(end_session_windows(), windows);
+
+  // The question, a session's end called off, and a request to close ask for no end; the
+  // window stays for the real end.
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
+  SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(events.pending_termination(), 0);
+  EXPECT_EQ(end_session_windows(), windows);
+
+  host->stop_handling_signals();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(end_session_windows().empty());
+}
+
+struct SessionEndCase {
+  const char* name;
+  LPARAM reason;
+};
+
+class HostSessionEnd : public ::testing::TestWithParam<SessionEndCase> {};
+
+// The system ends the process once the window has answered, so the answer waits until the run
+// has closed its files; the end of the run does not wait for the answer in turn.
+TEST_P(HostSessionEnd, AsksForTheOrderlyEndAndAnswersOnceTheRunHasEnded) {
+  SpoolerPrinter no_printer;
+  KeyboardEvents events;
+  std::unique_ptr<Host> host = make_host(events);
+  EXPECT_EQ(host->start_printer(), nullptr);
+  const std::vector<HWND> windows = end_session_windows();
+  ASSERT_EQ(windows.size(), 1u) << "no window without a printer";
+
+  std::atomic<bool> answered{false};
+  std::thread system([&] {
+    SendMessageW(windows.front(), WM_QUERYENDSESSION, 0, GetParam().reason);
+    SendMessageW(windows.front(), WM_ENDSESSION, TRUE, GetParam().reason);
+    answered = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events.pending_termination() == 0 && std::chrono::steady_clock::now() < deadline) {
+    Sleep(1);
+  }
+  EXPECT_EQ(events.pending_termination(), SIGTERM);
+  EXPECT_FALSE(events.take_break());
+  Sleep(100);
+  EXPECT_FALSE(answered) << "the window answered before the end of the run";
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    host->stop_handling_signals();
+    stopped = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(answered && stopped) && std::chrono::steady_clock::now() < end) Sleep(1);
+  if (!(answered && stopped)) {
+    ADD_FAILURE() << "the end of the run and the window's answer wait for each other";
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  system.join();
+  stopper.join();
+  EXPECT_TRUE(end_session_windows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostSessionEnd,
+                         ::testing::Values(SessionEndCase{"Logoff", ENDSESSION_LOGOFF},
+                                           SessionEndCase{"Shutdown", 0},
+                                           SessionEndCase{"RestartManager", ENDSESSION_CLOSEAPP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace morvik

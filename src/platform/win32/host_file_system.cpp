@@ -1,0 +1,526 @@
+#include "platform/win32/host_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/path_parts.h"
+#include "platform/win32/file_rules.h"
+
+namespace morvik {
+
+namespace {
+
+using win32::io_failure;
+using win32::open_failure;
+
+// The components of a full path "C:\A\B.TXT" as Windows names, whose bytes are read as UTF-8
+// or as the code page for the whole path at once; nullopt when it is no path of drive C.
+std::optional<std::vector<std::wstring>> windows_components(const std::string& full) {
+  const std::optional<std::string_view> rest = drive_c_rest(full);
+  if (!rest) return std::nullopt;
+  const std::wstring path = win32::windows_name(*rest);
+  return path_components(std::wstring_view(path));
+}
+
+// Closes a handle on every path out of a scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What a path leads to, following its links, opened with the right to read attributes only:
+// nothing is opened for use, and no share mode or lock is met.
+HANDLE open_to_look(const std::wstring& path, DWORD flags = 0) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// Where a file or folder lies: its volume's serial number and its path below the volume's
+// root ("\WORK\MORVIK\ABC.TXT"), links resolved, in two forms. No drive letter is needed, so a
+// volume that has none (a RAM disk, an image mounted by its own driver, a volume mounted in a
+// folder) is told apart by its serial number instead, and no length limit holds. normalised:
+// the long names, as Windows gives them for the handle. name: the name the handle has on its
+// volume, which Windows gives where it cannot normalise (as Wine cannot for a path past about
+// 260 characters, or for the top folder of a host's mount, where it also counts the path from
+// another top). Two locations are compared in the form that both have, the normalised first.
+struct Location {
+  DWORD volume = 0;
+  std::optional<std::wstring> normalised;
+  std::optional<std::wstring> name;
+};
+
+std::optional<std::wstring> normalised_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (size == 0) return std::nullopt;
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size + 1);
+  }
+}
+
+std::optional<std::wstring> name_on_volume(HANDLE handle) {
+  // Room for the longest path Windows has (32,767 characters) after the length field.
+  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t)) / sizeof(DWORD));
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+    return std::nullopt;
+  }
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+Location location_of(HANDLE handle, DWORD volume) {
+  return {volume, normalised_path(handle), name_on_volume(handle)};
+}
+
+// The last component of a handle's path on its volume.
+std::optional<std::wstring> last_name(HANDLE handle) {
+  std::optional<std::wstring> path = normalised_path(handle);
+  if (!path) path = name_on_volume(handle);
+  if (!path) return std::nullopt;
+  const std::size_t last = path->find_last_of(L'\\');
+  return last == std::wstring::npos ? *path : path->substr(last + 1);
+}
+
+// Which file a handle is on: its volume's serial number and its file index there.
+struct Identity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+bool same_text(const wchar_t* a, std::size_t a_size, const wchar_t* b, std::size_t b_size) {
+  return CompareStringOrdinal(a, static_cast<int>(a_size), b, static_cast<int>(b_size), TRUE) ==
+         CSTR_EQUAL;
+}
+
+bool same_text(const std::wstring& a, const std::wstring& b) {
+  return same_text(a.c_str(), a.size(), b.c_str(), b.size());
+}
+
+// A path that Windows takes as it stands, at any length: "\\?\C:\WORK", "\\?\UNC\server\share".
+std::wstring long_path(const std::wstring& folder) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) return {};
+    if (size < full.size()) {
+      full.resize(size);
+      break;
+    }
+    full.resize(size);
+  }
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// What the folder holds under a name, as its directory entry says: the entry's own (long)
+// name, which differs from the name asked for when that is only the entry's short name, its
+// attributes and its reparse tag. nullopt, with the error, when there is none or it cannot
+// be looked at.
+struct Entry {
+  std::wstring name;
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;
+};
+
+std::optional<Entry> directory_entry(const std::wstring& path, const std::wstring& name,
+                                     DWORD& error) {
+  // The characters that a search would take as wildcards make no name a file can have.
+  if (name.find_first_of(L"*?<>\"") != std::wstring::npos) {
+    error = ERROR_INVALID_NAME;
+    return std::nullopt;
+  }
+  WIN32_FIND_DATAW data{};
+  HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return Entry{data.cFileName, data.dwFileAttributes, reparse ? data.dwReserved0 : 0};
+  }
+  error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return std::nullopt;
+  // A folder that may be searched but not listed: the entry itself, opened without following
+  // it, tells the same.
+  Handle entry(open_to_look(path, FILE_FLAG_OPEN_REPARSE_POINT));
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  std::optional<std::wstring> own_name;
+  if (!entry.valid() ||
+      !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+      !(own_name = last_name(entry.get()))) {
+    error = GetLastError();
+    return std::nullopt;
+  }
+  return Entry{std::move(*own_name), tag.FileAttributes, tag.ReparseTag};
+}
+
+// Reads at an offset, and what an opened file is (at the end of this file).
+FsIoResult read_file_at(HANDLE file, std::uint64_t offset, std::span<std::byte> buffer);
+FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
+                         const BY_HANDLE_FILE_INFORMATION& info);
+
+// The byte-range lock that every open holds, over the whole of any file length.
+constexpr DWORD whole_low = MAXDWORD;
+constexpr DWORD whole_high = MAXDWORD;
+
+class HostFileSystemWin32 : public FileSystem {
+ public:
+  explicit HostFileSystemWin32(const std::wstring& root_folder)
+      : root_path_(long_path(root_folder)) {
+    if (root_path_.empty()) return;
+    Handle root(open_to_look(root_path_));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!root.valid() || !GetFileInformationByHandle(root.get(), &info)) return;
+    Location where = location_of(root.get(), info.dwVolumeSerialNumber);
+    if (where.normalised || where.name) root_ = std::move(where);
+  }
+
+  FsOpenResult open_input(const std::string& full_path) override {
+    return open(full_path, false);
+  }
+  FsOpenResult open_output(const std::string& full_path) override {
+    return open(full_path, true);
+  }
+  // Found as open_input finds the file, then asked with the right to read attributes only, which
+  // meets no share mode or lock.
+  std::optional<FileIdentity> identity(const std::string& full_path) override {
+    auto components = windows_components(full_path);
+    if (!components || !root_) return std::nullopt;
+    Found found = find(*components);
+    if (found.failure != FsFailure::none || !found.exists) return std::nullopt;
+    Handle file(CreateFileW(found.path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info)) {
+      return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  }
+
+  FsIoResult read(int handle, std::span<std::byte> buffer) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr) return {0, FsFailure::other};
+    DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    DWORD done = 0;
+    if (!ReadFile(file, buffer.data(), size, &done, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return {0, FsFailure::none};
+      return {0, io_failure(error)};
+    }
+    return {done, FsFailure::none};
+  }
+
+  FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) override {
+    return read_file_at(lookup(handle), offset, buffer);
+  }
+
+  FsIoResult write(int handle, std::span<const std::byte> bytes) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr) return {0, FsFailure::other};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file, bytes.data() + done, size, &written, nullptr)) {
+        return {done + written, io_failure(GetLastError())};
+      }
+      if (written == 0) return {done, FsFailure::no_space};
+      done += written;
+    }
+    return {done, FsFailure::none};
+  }
+
+  // Cuts at offset 0, where the position of an output file stands before its first write.
+  FsFailure truncate(int handle) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr) return FsFailure::other;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      return io_failure(GetLastError());
+    }
+    return FsFailure::none;
+  }
+
+  FsFailure seek(int handle, std::uint64_t offset) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr || offset > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
+    if (GetFileType(file) != FILE_TYPE_DISK) return FsFailure::not_seekable;
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return io_failure(GetLastError());
+    return FsFailure::none;
+  }
+
+  FsFailure close(int handle) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr) return FsFailure::other;
+    handles_[static_cast<std::size_t>(handle)] = nullptr;
+    // Unlocked first: Windows frees the locks of a closed handle only some time later.
+    OVERLAPPED start{};
+    UnlockFileEx(file, 0, whole_low, whole_high, &start);
+    if (!CloseHandle(file)) return io_failure(GetLastError());
+    return FsFailure::none;
+  }
+
+ private:
+  // What a full path leads to: the path of the existing file and which file it is, or the path
+  // where a missing last component would be created.
+  struct Found {
+    std::wstring path;
+    bool exists = false;
+    Identity identity;
+    FsFailure failure = FsFailure::none;
+  };
+  static Found refused(FsFailure failure) { return {{}, false, {}, failure}; }
+
+  // Whether path lies in folder or is folder itself.
+  static bool below(const std::wstring& path, const std::wstring& folder) {
+    if (same_text(path, folder)) return true;
+    // The root of a volume ("\") ends in its separator already.
+    const bool separated = !folder.empty() && folder.back() == L'\\';
+    if (path.size() <= folder.size() || (!separated && path[folder.size()] != L'\\')) {
+      return false;
+    }
+    return same_text(path.c_str(), folder.size(), folder.c_str(), folder.size());
+  }
+
+  bool inside_root(const Location& where) const {
+    if (where.volume != root_->volume) return false;
+    if (where.normalised && root_->normalised) return below(*where.normalised, *root_->normalised);
+    if (where.name && root_->name) return below(*where.name, *root_->name);
+    return false;
+  }
+
+  static std::wstring join(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+  }
+
+  // Looks at each component in turn, by its directory entry and by where it leads. A name that
+  // is only another entry's short name names nothing: a list item of up to 8 characters may
+  // well be "PRICES~1", and must not reach "Prices data.csv". Every component is followed to
+  // where it leads and must lie inside the root there: a link (a name surrogate) whose target
+  // is missing or lies outside is refused, and so is a name that Windows does not show as a
+  // link but that leads outside all the same (Wine's view of a symbolic link of the host).
+  // Every other reparse point, such as a cloud or deduplicated file, is the file it is. "."
+  // stays and ".." goes back in the folders walked so far (the \\?\ form of the paths has
+  // Windows take both as plain names): above the root is refused like a link leading out.
+  Found find(const std::vector<std::wstring>& components) const {
+    std::vector<std::wstring> folders{root_path_};
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::wstring& name = components[i];
+      const bool last = i + 1 == components.size();
+      if (name == L"." || name == L"..") {
+        if (name == L"..") {
+          if (folders.size() == 1) return refused(FsFailure::access_denied);
+          folders.pop_back();
+        }
+        if (last) break;
+        continue;
+      }
+      std::wstring next = join(folders.back(), name);
+      DWORD error = 0;
+      const std::optional<Entry> entry = directory_entry(next, name, error);
+      const bool missing = entry ? !same_text(entry->name, name)
+                                 : error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+      if (missing) {
+        if (last) return {std::move(next), false, {}, FsFailure::none};
+        return refused(FsFailure::path_not_found);
+      }
+      if (!entry) return refused(open_failure(error, last));
+
+      Handle target(open_to_look(next));
+      if (!target.valid()) {
+        if (win32::is_link(entry->attributes, entry->reparse_tag)) {
+          return refused(FsFailure::access_denied);
+        }
+        return refused(open_failure(GetLastError(), last));
+      }
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!GetFileInformationByHandle(target.get(), &info)) {
+        return refused(open_failure(GetLastError(), last));
+      }
+      if (!inside_root(location_of(target.get(), info.dwVolumeSerialNumber))) {
+        return refused(FsFailure::access_denied);
+      }
+      const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (last) {
+        if (folder) return refused(FsFailure::access_denied);
+        return {std::move(next), true, identity_of(info)};
+      }
+      if (!folder) return refused(FsFailure::path_not_found);
+      folders.push_back(std::move(next));
+    }
+    return refused(FsFailure::access_denied);  // a folder (the root, ".", "..") is no file
+  }
+
+  FsOpenResult open(const std::string& full_path, bool output) {
+    using Stage = FsOpenResult::Stage;
+    auto components = windows_components(full_path);
+    if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
+    if (!root_) return {-1, FsFailure::other, Stage::open_existing};
+    Found found = find(*components);
+    if (found.failure != FsFailure::none) return {-1, found.failure, Stage::open_existing};
+    if (found.exists) return opened(found.path, found.identity, output, Stage::open_existing);
+    if (!output) return {-1, FsFailure::file_not_found, Stage::open_existing};
+
+    // A missing output file is created with the spelling of the full path, its handle closed
+    // at once, and the new file opened like an existing one. Creating never opens what is
+    // there: a name that another file holds as its short name, or a link whose target is
+    // missing, fails here (ERROR_FILE_EXISTS) and is refused.
+    Identity made;
+    {
+      Handle created(CreateFileW(found.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!created.valid()) return {-1, open_failure(GetLastError(), true), Stage::create};
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!GetFileInformationByHandle(created.get(), &info)) {
+        return {-1, open_failure(GetLastError(), true), Stage::create};
+      }
+      made = identity_of(info);
+    }
+    return opened(found.path, made, output, Stage::open_created);
+  }
+
+  // Opens the file found for use and takes its lock without waiting: shared for input,
+  // exclusive for output. The file opened must be the one the walk found (or the one just
+  // created): a name changed in between, to a link leading out for one, is refused.
+  FsOpenResult opened(const std::wstring& path, const Identity& expected, bool output,
+                      FsOpenResult::Stage stage) {
+    Handle file(CreateFileW(path.c_str(), output ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return {-1, open_failure(GetLastError(), true), stage};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+      return {-1, io_failure(GetLastError()), stage};
+    }
+    if (identity_of(info) != expected) return {-1, FsFailure::access_denied, stage};
+    // A read-only file is refused for output here too, not only by Windows: Wine run by the
+    // superuser lets it be written.
+    DWORD refused_attributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (output) refused_attributes |= FILE_ATTRIBUTE_READONLY;
+    if ((info.dwFileAttributes & refused_attributes) != 0) {
+      return {-1, FsFailure::access_denied, stage};
+    }
+    OVERLAPPED start{};
+    const DWORD mode = LOCKFILE_FAIL_IMMEDIATELY | (output ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!LockFileEx(file.get(), mode, 0, whole_low, whole_high, &start)) {
+      DWORD error = GetLastError();
+      // A file system without locks is used unlocked.
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ||
+          error == ERROR_IO_PENDING) {
+        return {-1, FsFailure::lock_violation, stage};
+      }
+    }
+    return opened_file(store(file.release()), stage, info);
+  }
+
+  int store(HANDLE file) {
+    auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
+    if (free_slot != handles_.end()) {
+      *free_slot = file;
+      return static_cast<int>(free_slot - handles_.begin());
+    }
+    handles_.push_back(file);
+    return static_cast<int>(handles_.size() - 1);
+  }
+
+  HANDLE lookup(int handle) const {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+    return handles_[static_cast<std::size_t>(handle)];
+  }
+
+  std::wstring root_path_;         // the root as a \\?\ path, the start of every path opened
+  std::optional<Location> root_;   // where it lies; nullopt when that could not be had
+  std::vector<HANDLE> handles_;    // indexed by the int handle; nullptr for a free slot
+};
+
+// The current directory when the file system is made.
+std::wstring current_directory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size);
+  }
+}
+
+// ReadFile at the offset of an OVERLAPPED on a handle opened for synchronous use: it waits
+// for its bytes, and several threads may read one handle so.
+FsIoResult read_file_at(HANDLE file, std::uint64_t offset, std::span<std::byte> buffer) {
+  if (file == nullptr) return {0, FsFailure::other};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  DWORD done = 0;
+  if (!ReadFile(file, buffer.data(), size, &done, &at)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return {0, FsFailure::none};
+    return {0, io_failure(error)};
+  }
+  return {done, FsFailure::none};
+}
+
+// Every file this file system opens is a disk file.
+FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
+                         const BY_HANDLE_FILE_INFORMATION& info) {
+  FsOpenResult result{handle, FsFailure::none, stage};
+  result.kind = FsKind::regular_file;
+  result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_host_file_system_at(const std::wstring& root_folder) {
+  return std::make_unique<HostFileSystemWin32>(root_folder);
+}
+
+std::unique_ptr<FileSystem> make_host_file_system_here() {
+  return make_host_file_system_at(current_directory());
+}
+
+}  // namespace morvik

@@ -1,0 +1,484 @@
+#include "platform/win32/host_file_system.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/file_system_cases.h"
+#include "support/file_system_checks.h"
+
+namespace morvik {
+namespace {
+
+using Stage = FsOpenResult::Stage;
+namespace fs = std::filesystem;
+
+using namespace morvik::testing;
+
+// Removes a folder and all it holds through \\?\ paths, which also reach files with device
+// names such as NUL (std::filesystem would take those for the devices).
+void remove_tree(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::wstring path = L"\\\\?\\" + fs::absolute(entry.path()).wstring();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (entry.is_directory(ignored) && !link) {
+      remove_tree(entry.path());
+    } else if (!DeleteFileW(path.c_str())) {
+      RemoveDirectoryW(path.c_str());
+    }
+  }
+  RemoveDirectoryW((L"\\\\?\\" + fs::absolute(folder).wstring()).c_str());
+}
+
+// A new folder below the temporary folder, removed with all it holds.
+class Scratch {
+ public:
+  Scratch() {
+    static std::atomic<int> count{0};
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64()) + "-" + std::to_string(count++));
+      if (fs::create_directories(path_)) break;
+    }
+  }
+  ~Scratch() { remove_tree(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
+
+  void write(const fs::path& name, const std::string& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const fs::path& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return "<unreadable>";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The names in a folder as they are spelled on disk.
+  std::set<std::wstring> names(const fs::path& folder = {}) const {
+    std::set<std::wstring> found;
+    for (const auto& entry : fs::directory_iterator(path_ / folder)) {
+      found.insert(entry.path().filename().wstring());
+    }
+    return found;
+  }
+
+ private:
+  fs::path path_;
+};
+
+class HostFileSystemWin32Test : public ::testing::Test {
+ protected:
+  HostFileSystemWin32Test() : files_(make_host_file_system_at(scratch_.path().wstring())) {}
+  PutFile put() {
+    return [this](const std::string& name, const std::string& bytes) {
+      scratch_.write(name, bytes);
+    };
+  }
+  ReadFile read() {
+    return [this](const std::string& name) { return scratch_.read(name); };
+  }
+
+  Scratch scratch_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+TEST_F(HostFileSystemWin32Test, FindsNamesAsWindowsFoldsThemInCodePage437) {
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  scratch_.write("Mixed/Name.Txt", "mixed");
+  scratch_.write(L"\u00e4\u00a3.txt", "high bytes");  // code page 437: 0x84 0x9C
+  FileSystem& files = *files_;
+
+  EXPECT_EQ(contents(files, "C:\\FLIST.DAT"), "list");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MORVIK/ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\MIXED\\NAME.TXT"), "mixed");
+  EXPECT_EQ(contents(files, "C:\\\x84\x9c.TXT"), "high bytes");
+  EXPECT_EQ(contents(files, "C:\\\x84\x9d.TXT"), "<file_not_found>");
+
+  // A new file gets the spelling of the full path, its bytes as their glyphs.
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\x9c\xe1.CSV"), "ok@open_created");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\NEW.CSV"), "ok@open_created");
+  EXPECT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"abc.txt", L"NEW.CSV", L"\u00a3\u00df.CSV"}));
+}
+
+TEST_F(HostFileSystemWin32Test, OutputKeepsTheOldContentUntilCutAndCreatesTheMissingFile) {
+  check_output_kept_until_the_first_write(*files_, put(), read());
+  EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"NEW.CSV", L"old.csv"}));
+}
+
+TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
+  check_reads_to_the_end_and_seeks_back(*files_, put());
+  FileSystem& files = *files_;
+  // A closed handle reads nothing.
+  FsOpenResult opened = files.open_input("C:\\DATA.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+  std::byte buffer[4];
+  EXPECT_NE(files.read(opened.handle, buffer).failure, FsFailure::none);
+
+  // Handles are reused, and each stays on its own file.
+  scratch_.write("other.txt", "other");
+  FsOpenResult first = files.open_input("C:\\DATA.TXT");
+  FsOpenResult second = files.open_input("C:\\OTHER.TXT");
+  ASSERT_EQ(first.failure, FsFailure::none);
+  ASSERT_EQ(second.failure, FsFailure::none);
+  EXPECT_NE(first.handle, second.handle);
+  EXPECT_EQ(read_all(files, second.handle), "other");
+  EXPECT_EQ(read_all(files, first.handle), "0123456789ABCDEFGHIJ");
+  files.close(first.handle);
+  files.close(second.handle);
+}
+
+TEST_F(HostFileSystemWin32Test, MissingFoldersAndThingsInTheWay) {
+  put_shared_files(put());
+  scratch_.write("morvik/ro.csv", "read-only");
+  ASSERT_TRUE(SetFileAttributesW((scratch_ / "morvik/ro.csv").c_str(), FILE_ATTRIBUTE_READONLY));
+  check_open_cases(*files_, shared_open_cases());
+  // Windows' own: a wildcard in a folder's name, a read-only file, and ".." resolved here.
+  check_open_cases(*files_,
+                   {
+                       {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+                       {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
+                       {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
+                       {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
+                   });
+  EXPECT_EQ(scratch_.read("morvik/ro.csv"), "read-only");
+  EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"flist.dat", L"morvik"}));
+}
+
+// A name reaches only a file whose own long name it is: another file's short name (8.3) names
+// nothing, for reading, for writing and for a folder on the way.
+TEST_F(HostFileSystemWin32Test, AShortNameReachesNoOtherFile) {
+  scratch_.write("morvik/Prices data.csv", "precious user data");
+  scratch_.write("morvik/Prices data.txt", "precious data");
+  scratch_.write("Morvik store/abc.txt", "abc");
+  scratch_.write("morvik/ABC~1.TXT", "its own name");
+  // The short names Windows gave them: the last component, upper-cased as the tool asks.
+  auto short_name = [&](const fs::path& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    const fs::path full = scratch_ / name;
+    path.resize(GetShortPathNameW(full.c_str(), path.data(), MAX_PATH));
+    std::string last = fs::path(path).filename().string();
+    for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return last;
+  };
+  const std::string csv = short_name("morvik/Prices data.csv");
+  const std::string txt = short_name("morvik/Prices data.txt");
+  const std::string folder = short_name("Morvik store");
+  if (csv.empty() || csv.find(' ') != std::string::npos) {
+    GTEST_SKIP() << "this volume gives no short names";
+  }
+  FileSystem& files = *files_;
+  EXPECT_EQ(input(files, "C:\\MORVIK\\" + txt), "file_not_found") << txt;
+  EXPECT_EQ(input(files, "C:\\MORVIK\\" + csv), "file_not_found") << csv;
+  // Creating the name is refused too, as Windows keeps it for the other file.
+  EXPECT_EQ(output(files, "C:\\MORVIK\\" + csv), "access_denied@create") << csv;
+  EXPECT_EQ(input(files, "C:\\" + folder + "\\ABC.TXT"), "path_not_found") << folder;
+  EXPECT_EQ(output(files, "C:\\" + folder + "\\NEW.CSV"), "path_not_found@open_existing");
+  // A name with a tilde that is the file's own long name is that file.
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\ABC~1.TXT"), "its own name");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\PRICES DATA.TXT"), "precious data");
+
+  EXPECT_EQ(scratch_.read("morvik/Prices data.csv"), "precious user data");
+  EXPECT_EQ(scratch_.read("morvik/Prices data.txt"), "precious data");
+  EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"ABC~1.TXT", L"Prices data.csv",
+                                                              L"Prices data.txt"}));
+  EXPECT_EQ(scratch_.names("Morvik store"), (std::set<std::wstring>{L"abc.txt"}));
+}
+
+// Names with bytes beyond ASCII: UTF-8 where they are UTF-8, code page 437 elsewhere.
+TEST_F(HostFileSystemWin32Test, Utf8NamesReachTheirFiles) {
+  scratch_.write(L"morvik/\u00e9.txt", "e acute");
+  FileSystem& files = *files_;
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\\xc3\xa9.TXT"), "e acute");
+  EXPECT_EQ(contents(files, "C:\\MORVIK\\\x82.TXT"), "e acute");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\xc3\xa9.CSV"), "ok@open_created");
+  EXPECT_EQ(output(files, "C:\\MORVIK\\\xe2\x82\xac.CSV"), "ok@open_created");
+  EXPECT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"\u00e9.txt", L"\u00e9.CSV", L"\u20ac.CSV"}));
+}
+
+// A start folder past the 260 characters of old Windows paths works as any other.
+TEST(HostFileSystemWin32, ARootPast260CharactersWorks) {
+  Scratch scratch;
+  fs::path deep = scratch.path();
+  while (deep.wstring().size() < 300) deep /= L"a-folder-of-thirty-characters-";
+  const std::wstring root = L"\\\\?\\" + deep.wstring();
+  ASSERT_TRUE(fs::create_directories(root + L"\\MORVIK"));
+  std::ofstream(fs::path(root + L"\\FLIST.DAT"), std::ios::binary) << "list";
+  std::ofstream(fs::path(root + L"\\MORVIK\\ABCDEFGH.TXT"), std::ios::binary) << "data";
+  for (const std::wstring& given : {deep.wstring(), root}) {
+    std::unique_ptr<FileSystem> made = make_host_file_system_at(given);
+    FileSystem& files = *made;
+    EXPECT_EQ(contents(files, "C:\\FLIST.DAT"), "list");
+    EXPECT_EQ(contents(files, "C:\\MORVIK\\ABCDEFGH.TXT"), "data");
+    EXPECT_EQ(input(files, "C:\\..\\FLIST.DAT"), "access_denied");
+    FsOpenResult created = files.open_output("C:\\MORVIK\\ABCDEFGH.CSV");
+    ASSERT_EQ(created.failure, FsFailure::none);
+    EXPECT_EQ(write_text(files, created.handle, "result").bytes, 6u);
+    EXPECT_EQ(files.close(created.handle), FsFailure::none);
+    EXPECT_EQ(contents(files, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
+  }
+  // The same folder as the current directory, as the tool is started there.
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+  std::unique_ptr<FileSystem> here = make_host_file_system_here();
+  SetCurrentDirectoryW(before.c_str());
+  EXPECT_EQ(contents(*here, "C:\\MORVIK\\ABCDEFGH.CSV"), "result");
+}
+
+// Device names are plain names below the root: no device is reached through them.
+TEST_F(HostFileSystemWin32Test, DeviceNamesArePlainFiles) {
+  FileSystem& files = *files_;
+  for (const char* path : {"C:\\CON", "C:\\NUL", "C:\\LPT1.TXT", "C:\\AUX.CSV"}) {
+    EXPECT_EQ(input(files, path), "file_not_found") << path;
+  }
+  FsOpenResult created = files.open_output("C:\\NUL");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(write_text(files, created.handle, "kept").bytes, 4u);
+  files.close(created.handle);
+  EXPECT_EQ(contents(files, "C:\\NUL"), "kept");
+  EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"NUL"}));
+}
+
+// Nothing above the root is reached: ".." at the root is refused before anything is looked
+// at there, and no file is made outside.
+TEST_F(HostFileSystemWin32Test, NothingOutsideTheRootIsReached) {
+  Scratch outside;
+  scratch_.write("flist.dat", "list");
+  scratch_.write("morvik/abc.txt", "abc");
+  const std::string away = "C:\\..\\" + outside.path().filename().string();
+  outside.write("secret.txt", "secret");
+  FileSystem& files = *files_;
+  for (const std::string& path : std::vector<std::string>{away + "\\SECRET.TXT", "C:\\..\\X.CSV",
+                                  std::string("C:\\MORVIK\\..\\..\\X.CSV")}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
+  EXPECT_FALSE(fs::exists(scratch_.path().parent_path() / "X.CSV"));
+}
+
+// Another handle on the file, opened and locked as another program would.
+class OtherHandle {
+ public:
+  OtherHandle(const fs::path& file, DWORD access, DWORD share)
+      : handle_(CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OtherHandle() {
+    if (opened()) CloseHandle(handle_);
+  }
+  bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // A lock of the first byte, taken without waiting.
+  bool lock(bool exclusive) {
+    OVERLAPPED start{};
+    const DWORD mode = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return opened() && LockFileEx(handle_, mode, 0, 1, 0, &start);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST_F(HostFileSystemWin32Test, AFileAnotherProgramHoldsIsALockViolation) {
+  scratch_.write("morvik/abc.txt", "abc");
+  const fs::path file = scratch_ / "morvik/abc.txt";
+  const std::string path = "C:\\MORVIK\\ABC.TXT";
+  FileSystem& files = *files_;
+  {
+    OtherHandle writer(file, GENERIC_WRITE, share_all);
+    ASSERT_TRUE(writer.opened());
+    EXPECT_EQ(input(files, path), "lock_violation");
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  {
+    OtherHandle reader(file, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.opened());
+    EXPECT_EQ(input(files, path), "ok");  // readers share
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive lock" : "shared lock");
+    OtherHandle locker(file, GENERIC_READ, share_all);
+    ASSERT_TRUE(locker.lock(exclusive));
+    EXPECT_EQ(input(files, path), exclusive ? "lock_violation" : "ok");
+    EXPECT_EQ(output(files, path), "lock_violation@open_existing");
+  }
+  EXPECT_EQ(output(files, path), "ok@open_existing");  // the locks went with their handles
+
+  // The other way round: what this file system holds, another program cannot write or lock.
+  FsOpenResult reading = files.open_input(path);
+  ASSERT_EQ(reading.failure, FsFailure::none);
+  EXPECT_TRUE(OtherHandle(file, GENERIC_READ, FILE_SHARE_READ).opened());
+  EXPECT_FALSE(OtherHandle(file, GENERIC_WRITE, share_all).opened());
+  EXPECT_TRUE(OtherHandle(file, FILE_READ_DATA, share_all).lock(false));
+  EXPECT_FALSE(OtherHandle(file, FILE_READ_DATA, share_all).lock(true));
+  files.close(reading.handle);
+  EXPECT_TRUE(OtherHandle(file, GENERIC_READ | GENERIC_WRITE, share_all).lock(true));
+
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV");
+  ASSERT_EQ(created.failure, FsFailure::none);
+  const fs::path made = scratch_ / "morvik/NEW.CSV";
+  EXPECT_FALSE(OtherHandle(made, GENERIC_WRITE, share_all).opened());
+  EXPECT_FALSE(OtherHandle(made, FILE_READ_DATA, share_all).lock(false));
+  files.close(created.handle);
+  EXPECT_TRUE(OtherHandle(made, GENERIC_READ | GENERIC_WRITE, share_all).lock(true));
+}
+
+// Makes a junction (a mount-point reparse point) at link leading to the folder target.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+  const std::wstring print = fs::absolute(target).wstring();
+  // REPARSE_DATA_BUFFER for a mount point: tag, sizes, then the two names one after the other.
+  std::vector<char> data(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    const WORD word = static_cast<WORD>(value);
+    std::memcpy(data.data() + at, &word, sizeof word);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, sizeof tag);
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  std::memcpy(data.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(data.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
+                                    static_cast<DWORD>(data.size()), nullptr, 0, &returned,
+                                    nullptr);
+  CloseHandle(folder);
+  return made;
+}
+
+bool make_symbolic_link(const fs::path& link, const fs::path& target, bool folder) {
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) == 0) return false;
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Reparse points leading out are refused; those leading to a place inside are followed.
+TEST_F(HostFileSystemWin32Test, ReparsePointsLeadingOutAreRefused) {
+  Scratch outside;
+  outside.write("secret.txt", "secret");
+  scratch_.write("morvik/abc.txt", "abc");
+  const bool junctions = make_junction(scratch_ / "OUT", outside.path()) &&
+                         make_junction(scratch_ / "DATA", scratch_ / "morvik");
+  const bool links =
+      make_symbolic_link(scratch_ / "ABS.TXT", outside / "secret.txt", false) &&
+      make_symbolic_link(scratch_ / "UP", outside.path(), true) &&
+      make_symbolic_link(scratch_ / "IN.TXT", scratch_ / "morvik/abc.txt", false);
+  if (!junctions && !links) {
+    GTEST_SKIP() << "this system makes neither junctions nor symbolic links (Wine 8 does not)";
+  }
+  if (!junctions) std::printf("no junctions on this system: their cases are not run\n");
+  if (!links) std::printf("no symbolic links on this system: their cases are not run\n");
+  FileSystem& files = *files_;
+  if (junctions) {
+    EXPECT_EQ(input(files, "C:\\OUT\\SECRET.TXT"), "access_denied");
+    EXPECT_EQ(output(files, "C:\\OUT\\SECRET.TXT"), "access_denied@open_existing");
+    EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+    EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+    EXPECT_EQ(output(files, "C:\\DATA\\NEW.CSV"), "ok@open_created");
+  }
+  if (links) {
+    EXPECT_EQ(input(files, "C:\\ABS.TXT"), "access_denied");
+    EXPECT_EQ(output(files, "C:\\ABS.TXT"), "access_denied@open_existing");
+    EXPECT_EQ(output(files, "C:\\UP\\X.CSV"), "access_denied@open_existing");
+    EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
+  }
+  EXPECT_EQ(outside.read("secret.txt"), "secret");
+  EXPECT_EQ(outside.names(), (std::set<std::wstring>{L"secret.txt"}));
+}
+
+// Symbolic links of the host system under Wine, which shows them as plain files and folders:
+// the build makes them (ln -s) in the folder MORVIK_HOST_LINKS when it is configured.
+TEST(HostFileSystemWin32, HostLinksLeadingOutAreRefused) {
+#ifdef MORVIK_HOST_LINKS
+  const char* folder = MORVIK_HOST_LINKS;
+#else
+  const char* folder = "";
+#endif
+  if (!fs::exists(fs::path(folder) / "root")) {
+    GTEST_SKIP() << "no folder of host links (made by the build under Wine) on this system";
+  }
+  const fs::path root = fs::path(folder) / "root";
+  std::unique_ptr<FileSystem> made = make_host_file_system_at(root.wstring());
+  FileSystem& files = *made;
+  for (const char* path : {"C:\\ABS.TXT", "C:\\REL.TXT", "C:\\OUT\\SECRET.TXT"}) {
+    EXPECT_EQ(input(files, path), "access_denied") << path;
+    EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
+  }
+  EXPECT_EQ(output(files, "C:\\OUT\\X.CSV"), "access_denied@open_existing");
+  // A link whose target is missing: Wine shows no such name, and Windows keeps it from being
+  // created.
+  EXPECT_EQ(input(files, "C:\\DANGLING.CSV"), "file_not_found");
+  EXPECT_EQ(output(files, "C:\\DANGLING.CSV"), "access_denied@create");
+  EXPECT_FALSE(fs::exists(root / "missing.csv"));
+  EXPECT_EQ(contents(files, "C:\\DATA\\ABC.TXT"), "abc");
+  EXPECT_EQ(contents(files, "C:\\IN.TXT"), "abc");
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "outside/X.CSV"));
+  std::ifstream secret(fs::path(folder) / "outside/secret.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+}
+
+// The file system of the tool takes the current directory as its root.
+TEST(HostFileSystemWin32, MakeHostFileSystemTakesTheCurrentDirectory) {
+  Scratch scratch;
+  scratch.write("flist.dat", "list");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  std::unique_ptr<FileSystem> files = make_host_file_system_here();
+  fs::current_path(before);
+  EXPECT_EQ(contents(*files, "C:\\FLIST.DAT"), "list");
+}
+
+// The open tells a regular file with its length; it can be read at any offset from several
+// threads at once (the read position may move: a seek puts it back).
+TEST_F(HostFileSystemWin32Test, ARegularFileIsToldWithItsLengthAndReadAtOffsets) {
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
+  scratch_.write("abc.txt", data);
+  FileSystem& files = *files_;
+  FsOpenResult opened = files.open_input("C:\\ABC.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.kind, FsKind::regular_file);
+  EXPECT_EQ(opened.size, data.size());
+  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
+  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), data);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,4 @@
+// A shared file that uses a system folder.
+#pragma once
+
+#include "platform/linux/poll.h"
