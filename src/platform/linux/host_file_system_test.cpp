@@ -574,9 +574,15 @@ TEST_F(HostFileSystemLimits, AFullDiskAndAFullDirectory) {
   const fs::path mount_point = scratch_ / "small";
   fs::create_directory(mount_point);
   std::string result = in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0) {
-      return std::string("skip");
+    // Each step that the machine may refuse names itself and the system's reason.
+    if (unshare(CLONE_NEWNS) != 0) {
+      return "skip: unshare(CLONE_NEWNS): " + std::string(std::strerror(errno));
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "skip: private mounts: " + std::string(std::strerror(errno));
+    }
+    if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0) {
+      return "skip: mounting a small tmpfs: " + std::string(std::strerror(errno));
     }
     int root = open(mount_point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EventFdWaker wakeup;
@@ -595,7 +601,7 @@ TEST_F(HostFileSystemLimits, AFullDiskAndAFullDirectory) {
     return text + " " + name_of(written.failure) + " " +
            (written.bytes > 0 && written.bytes <= 64 * 1024 ? "short" : std::to_string(written.bytes));
   });
-  if (result == "skip") GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no small tmpfs on this machine: " << result.substr(6);
   EXPECT_EQ(result, "directory_full@create no_space short");
 }
 
