@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/win32/system_library.h"
+
 namespace morvik {
 
 namespace {
@@ -17,35 +19,21 @@ struct User32 {
   decltype(&DispatchMessageW) dispatch_message = nullptr;
   decltype(&PostMessageW) post_message = nullptr;
   decltype(&PostQuitMessage) post_quit = nullptr;
-
-  bool complete() const {
-    return register_class && create_window && destroy_window && default_procedure &&
-           get_message && dispatch_message && post_message && post_quit;
-  }
 };
 
-template <typename Function>
-void find(HMODULE library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-// user32, loaded at the first window and kept for the rest of the process; null when it is
-// missing.
+// user32, loaded at the first window; null when it or one of its functions is missing.
 const User32* user32() {
-  static const User32* const loaded = []() -> const User32* {
-    HMODULE library = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library == nullptr) return nullptr;
-    static User32 functions;
-    find(library, "RegisterClassExW", functions.register_class);
-    find(library, "CreateWindowExW", functions.create_window);
-    find(library, "DestroyWindow", functions.destroy_window);
-    find(library, "DefWindowProcW", functions.default_procedure);
-    find(library, "GetMessageW", functions.get_message);
-    find(library, "DispatchMessageW", functions.dispatch_message);
-    find(library, "PostMessageW", functions.post_message);
-    find(library, "PostQuitMessage", functions.post_quit);
-    return functions.complete() ? &functions : nullptr;
-  }();
+  static const User32* const loaded =
+      load_system_functions<User32>(L"user32.dll", [](FunctionFinder& find, User32& f) {
+        find("RegisterClassExW", f.register_class);
+        find("CreateWindowExW", f.create_window);
+        find("DestroyWindow", f.destroy_window);
+        find("DefWindowProcW", f.default_procedure);
+        find("GetMessageW", f.get_message);
+        find("DispatchMessageW", f.dispatch_message);
+        find("PostMessageW", f.post_message);
+        find("PostQuitMessage", f.post_quit);
+      });
   return loaded;
 }
 

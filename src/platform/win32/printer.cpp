@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/printer.h"
+#include "platform/win32/system_library.h"
 
 namespace morvik {
 
@@ -29,35 +30,21 @@ struct Spooler {
   decltype(&EndPagePrinter) end_page = nullptr;
   decltype(&EndDocPrinter) end_doc = nullptr;
   decltype(&ClosePrinter) close = nullptr;
-
-  bool complete() const {
-    return get_default_printer && open_printer && start_doc && start_page && write && end_page &&
-           end_doc && close;
-  }
 };
 
-template <typename Function>
-void find(HMODULE library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-// The spooler, or null when winspool.drv or one of its functions is missing. The library stays
-// loaded for the rest of the process.
+// The spooler, or null when winspool.drv or one of its functions is missing.
 const Spooler* spooler() {
-  static const Spooler* const loaded = []() -> const Spooler* {
-    HMODULE library = LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library == nullptr) return nullptr;
-    static Spooler functions;
-    find(library, "GetDefaultPrinterW", functions.get_default_printer);
-    find(library, "OpenPrinterW", functions.open_printer);
-    find(library, "StartDocPrinterW", functions.start_doc);
-    find(library, "StartPagePrinter", functions.start_page);
-    find(library, "WritePrinter", functions.write);
-    find(library, "EndPagePrinter", functions.end_page);
-    find(library, "EndDocPrinter", functions.end_doc);
-    find(library, "ClosePrinter", functions.close);
-    return functions.complete() ? &functions : nullptr;
-  }();
+  static const Spooler* const loaded =
+      load_system_functions<Spooler>(L"winspool.drv", [](FunctionFinder& find, Spooler& f) {
+        find("GetDefaultPrinterW", f.get_default_printer);
+        find("OpenPrinterW", f.open_printer);
+        find("StartDocPrinterW", f.start_doc);
+        find("StartPagePrinter", f.start_page);
+        find("WritePrinter", f.write);
+        find("EndPagePrinter", f.end_page);
+        find("EndDocPrinter", f.end_doc);
+        find("ClosePrinter", f.close);
+      });
   return loaded;
 }
 
