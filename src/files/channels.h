@@ -92,7 +92,6 @@ class Channels {
   struct Record;
 
   Record& open_record(int channel, Place place);  // 52 when the channel is not open
-  const std::optional<FileIdentity>& identity_of(Record& record);
   enum class ByteResult { byte, end };
   ByteResult read_byte(Record& record, char& byte, Place place);
   void push_back(Record& record);
