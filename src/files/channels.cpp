@@ -436,6 +436,15 @@ char* Channels::reserve_output(int channel, std::size_t count, Place place) {
   return room;
 }
 
+std::span<char> Channels::output_room(int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.device) return {};
+  return {record.buffer.data() + record.position, record.buffer.size() - record.position};
+}
+
+void Channels::commit_output(int channel, std::size_t count) { table_[channel]->position += count; }
+
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);
   if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);

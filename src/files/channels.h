@@ -87,6 +87,11 @@ class Channels {
   // caller fills all of it before the next call on the channel. Null when they do not fit
   // (or on a device); then Write text and Write line end give the same bytes.
   char* reserve_output(int channel, std::size_t count, Place place = Place());
+  // The free room at the end of a disk output channel's buffer (empty on a device): the caller
+  // may write bytes there and then takes the first count of them with commit_output, before
+  // any other call on the channel.
+  std::span<char> output_room(int channel, Place place = Place());
+  void commit_output(int channel, std::size_t count);
 
  private:
   struct Record;
