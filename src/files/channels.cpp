@@ -162,6 +162,14 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
                          ? devices_.is_character_device(opened.handle)
                          : opened.kind == FsKind::character_device;
     if (record->device) buffer_size = 1;
+    // A small regular data file with the default record length is read whole in one call,
+    // its end told by the short read (one byte of room more than its length), so that finding
+    // the kept lines back from its end reads nothing again.
+    if (opened.kind == FsKind::regular_file && mode == ChannelMode::input &&
+        record_length == -1 && opened.size >= default_buffer_size &&
+        opened.size < whole_file_limit) {
+      buffer_size = static_cast<std::size_t>(opened.size + 4096) & ~std::size_t{4095};
+    }
     if (opened.kind == FsKind::regular_file && mode == ChannelMode::input) {
       record->regular_size = opened.size;
     }

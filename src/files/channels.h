@@ -29,6 +29,9 @@ class Channels {
   // that a big file costs few system calls, small enough to stay in the processor's cache
   // while it is read. A device channel always uses one byte.
   static constexpr std::size_t default_buffer_size = 64 * 1024;
+  // A regular input file shorter than this, opened with the default record length, gets a
+  // buffer that holds it whole.
+  static constexpr std::size_t whole_file_limit = 256 * 1024;
 
   // devices: tells a device from a file among the handles of file_system and sets its raw
   // mode. control: the break test run when a wait for a pipe or a terminal is interrupted.

@@ -145,6 +145,38 @@ TEST_F(ChannelsTest, EmptyOutputIsNotCutAndAReadToTheLengthIsTheEnd) {
   EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 1u);
 }
 
+// A regular data file below the limit is read in one call with room for one byte more, so
+// that its end is seen at once; a bigger one, a given record length and a pipe keep their
+// buffers.
+TEST_F(ChannelsTest, ASmallRegularFileIsReadWholeInOneCall) {
+  const std::size_t small = Channels::default_buffer_size + 1000;
+  const std::size_t big = Channels::whole_file_limit + 1000;
+  fs.set_file("C:\\SMALL.TXT", std::string(small, 'a'));
+  fs.set_file("C:\\BIG.TXT", std::string(big, 'b'));
+  fs.set_file("C:\\PIPE.TXT", std::string(small, 'c'));
+  fs.make_pipe("C:\\PIPE.TXT");
+  auto read_all = [&](const char* name, int record_length) {
+    channels.open(name, 1, record_length, input);
+    std::size_t bytes = 0;
+    for (std::span<const char> view = channels.peek_input(1); !view.empty();
+         view = channels.peek_input(1)) {
+      bytes += view.size();
+      channels.skip_input(1, view.size());
+    }
+    channels.close(1);
+    return bytes;
+  };
+  EXPECT_EQ(read_all("SMALL.TXT", -1), small);
+  ASSERT_EQ(fs.read_sizes("C:\\SMALL.TXT").size(), 1u);
+  EXPECT_GT(fs.read_sizes("C:\\SMALL.TXT")[0], small);
+  EXPECT_EQ(read_all("SMALL.TXT", 512), small);
+  EXPECT_EQ(fs.read_sizes("C:\\SMALL.TXT").back(), 512u);
+  EXPECT_EQ(read_all("BIG.TXT", -1), big);
+  EXPECT_THAT(fs.read_sizes("C:\\BIG.TXT"), ::testing::Each(Channels::default_buffer_size));
+  EXPECT_EQ(read_all("PIPE.TXT", -1), small);
+  EXPECT_THAT(fs.read_sizes("C:\\PIPE.TXT"), ::testing::Each(Channels::default_buffer_size));
+}
+
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
   struct Case {
     ChannelMode mode;
