@@ -7,7 +7,8 @@
 //  - a list of 2,000 small data files of 600 to 2,000 lines, in microseconds a file, against
 //    bench_floor, a program that does the same conversion with only seven system calls a file
 //    (open, fstat, read, close, then open with O_TRUNC, write, close);
-//  - the peak resident memory of the tool for the 1 GiB file and a 1 MiB file;
+//  - the peak resident memory of the tool for the 1 GiB file, a 48 MiB file (big enough for
+//    the tool's threads, as the 1 GiB file is) and a 1 MiB file (read by one thread);
 //  - how busy the machine was with other work while the timed rounds ran.
 //
 // It writes its own data, runs every command once as warm-up so that all timed runs read
@@ -239,9 +240,13 @@ int list_lines(int i) {
 // folder from which they are removed before each run.
 const char* const list_dirs[] = {"/list", "/list-new", "/floor", "/floor-new"};
 
+// A data file just above the size from which the tool scans with threads (32 MiB), so that its
+// peak memory is compared with the big file's along the same path.
+constexpr std::uint64_t threads_file_mib = 48;
+
 struct DataSet {
   std::string dir;
-  DataFile big, small;
+  DataFile big, small, threads;
   std::uint64_t list_bytes = 0;
 };
 
@@ -251,7 +256,8 @@ const char* const awk_program =
     "substr($0, 1, 4), substr($0, 10) }\n";
 
 // Writes the data set into dir: big/ (the big data file BIG) and big-all/ (the same file
-// under another name, for the runs that keep every day), mib/ (the 1 MiB file MIB1), and
+// under another name, for the runs that keep every day), mib/ (the 1 MiB file MIB1), threads/
+// (the 48 MiB file THR), and
 // the four list folders of list_dirs, each with its FLIST.DAT and MORVIK/ folder; the answers
 // for the tool's two prompts and its closing pause. An existing set written with the same
 // sizes is kept.
@@ -259,7 +265,8 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
   DataSet set;
   set.dir = dir;
   std::ostringstream id;
-  id << "morvik-bench data 3: big " << big_target << ", mib " << mib << ", list " << list_files
+  id << "morvik-bench data 4: big " << big_target << ", mib " << mib << ", threads "
+     << threads_file_mib << " MiB, list " << list_files
      << "x" << list_min_lines << "-" << list_max_lines << "\n";
   const std::string stamp_path = dir + "/stamp";
   {
@@ -269,7 +276,7 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
         first + "\n" == id.str()) {
       std::istringstream in(sizes);
       in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >>
-          set.list_bytes;
+          set.threads.bytes >> set.threads.lines >> set.list_bytes;
       struct stat st{};
       if (in && ::stat((dir + "/big/MORVIK/BIG.TXT").c_str(), &st) == 0 &&
           static_cast<std::uint64_t>(st.st_size) == set.big.bytes) {
@@ -284,7 +291,7 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
   std::string reply_path = dir + "/sizes";
   in_child("writing the data", [&] {
     make_dir(dir);
-    for (const char* sub : {"/big", "/big-all", "/mib"}) {
+    for (const char* sub : {"/big", "/big-all", "/mib", "/threads"}) {
       make_dir(dir + sub);
       make_dir(dir + sub + "/MORVIK");
     }
@@ -300,6 +307,8 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
     write_file(dir + "/big/FLIST.DAT", "BIG\r\n");
     write_file(dir + "/big-all/FLIST.DAT", "BIG\r\n");
     write_file(dir + "/mib/FLIST.DAT", "MIB1\r\n");
+    made.threads = write_repeated(dir + "/threads/MORVIK/THR.TXT", p, threads_file_mib * mib);
+    write_file(dir + "/threads/FLIST.DAT", "THR\r\n");
     write_file(dir + "/big/convert.awk", awk_program);
     std::string names;
     for (int i = 0; i < list_files; ++i) {
@@ -320,12 +329,14 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
     write_file(dir + "/answers-all-2", std::string("\n") + all_days_answer + "\n\n");
     std::ostringstream sizes;
     sizes << made.big.bytes << ' ' << made.big.lines << ' ' << made.small.bytes << ' '
-          << made.small.lines << ' ' << made.list_bytes << '\n';
+          << made.small.lines << ' ' << made.threads.bytes << ' ' << made.threads.lines << ' '
+          << made.list_bytes << '\n';
     write_file(reply_path, sizes.str());
     write_file(stamp_path, id.str() + sizes.str());
   });
   std::istringstream in(read_file(reply_path));
-  in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >> set.list_bytes;
+  in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >>
+      set.threads.bytes >> set.threads.lines >> set.list_bytes;
   if (!in) die("writing the data gave no sizes");
   return set;
 }
@@ -617,15 +628,19 @@ int main(int argc, char** argv) {
   const DataSet set = prepare_data(data, big_mib * mib);
   std::printf(
       "data: big file %llu bytes, %llu lines (2^24 = 16777216); 1 MiB file %llu bytes, %llu "
-      "lines;\n      list of 2,000 files of 600 to 2,000 lines, %llu bytes in all\n",
+      "lines;\n      48 MiB file %llu bytes, %llu lines; list of 2,000 files of 600 to 2,000 "
+      "lines, %llu bytes in all\n",
       static_cast<unsigned long long>(set.big.bytes),
       static_cast<unsigned long long>(set.big.lines),
       static_cast<unsigned long long>(set.small.bytes),
       static_cast<unsigned long long>(set.small.lines),
+      static_cast<unsigned long long>(set.threads.bytes),
+      static_cast<unsigned long long>(set.threads.lines),
       static_cast<unsigned long long>(set.list_bytes));
 
   const std::string answers = data + "/answers";
   const std::string big = data + "/big", big_all = data + "/big-all", small = data + "/mib";
+  const std::string threads = data + "/threads";
   const std::string list = data + list_dirs[0], list_new = data + list_dirs[1];
   const std::string floor_list = data + list_dirs[2], floor_new = data + list_dirs[3];
   const std::string big_data = "MORVIK/BIG.TXT", cat_copy = big_all + "/CAT.OUT";
@@ -647,6 +662,7 @@ int main(int argc, char** argv) {
     cat_copy_all,
     cat_copy_1,
     tool_small,
+    tool_threads,
     tool_list,
     floor_over_list,
     tool_list_new,
@@ -674,6 +690,7 @@ int main(int argc, char** argv) {
     commands[one].pinned_cpu = one_cpu;
   }
   commands[tool_small] = {"morvik-convert, 1 MiB file", {tool}, small, answers, "", "", -1};
+  commands[tool_threads] = {"morvik-convert, 48 MiB file", {tool}, threads, answers, "", "", -1};
   commands[tool_list] = {"morvik-convert, 2,000 files", {tool}, list, answers, "", "", -1};
   commands[floor_over_list] = {"bench_floor, 2,000 files", {floor}, floor_list, "", "", "", -1};
   commands[tool_list_new] = {"morvik-convert, 2,000 new", {tool},        list_new,
@@ -697,6 +714,7 @@ int main(int argc, char** argv) {
   check_same(big + "/MORVIK/BIG.CSV", big + "/AWK.CSV");
   check_result(big + "/MORVIK/BIG.CSV");
   check_result(small + "/MORVIK/MIB1.CSV");
+  check_result(threads + "/MORVIK/THR.CSV");
   if (file_size(cat_copy) != set.big.bytes) die(cat_copy + ": not a whole copy");
   for (int i = 0; i < list_files; ++i) {
     const std::string result = "/MORVIK/" + list_name(i) + ".CSV";
@@ -795,18 +813,23 @@ int main(int argc, char** argv) {
     rss_big = std::max(rss_big, series[i].max_rss());
   }
   const long rss_small = series[tool_small].max_rss();
-  const double rss_gap = std::abs(rss_big - rss_small) / static_cast<double>(rss_small);
+  // Flat in the file's size: the big file against the 48 MiB one, both scanned by threads whose
+  // buffers are fixed. The 1 MiB file is read by the program's thread alone, without them.
+  const long rss_threads = series[tool_threads].max_rss();
+  const double rss_gap = std::abs(rss_big - rss_threads) / static_cast<double>(rss_threads);
   std::printf("\npeak resident memory of morvik-convert (largest ru_maxrss of the timed runs; "
               "/bin/true forked the same way: %s)\n", mib_text(series[true_floor].max_rss()).c_str());
   std::printf("  %-56s %s\n", "big file, the largest of its runs above", mib_text(rss_big).c_str());
-  std::printf("  %-56s %s\n", "1 MiB file", mib_text(rss_small).c_str());
+  std::printf("  %-56s %s\n", "48 MiB file (threads, as the big file)",
+              mib_text(rss_threads).c_str());
+  std::printf("  %-56s %s\n", "1 MiB file (one thread)", mib_text(rss_small).c_str());
   std::printf("  %-56s %s\n", "2,000 files",
               mib_text(std::max(series[tool_list].max_rss(), series[tool_list_new].max_rss()))
                   .c_str());
   std::printf("  %-66s %s\n", "target at most 8 MiB",
-              verdict(rss_big <= 8 * 1024 && rss_small <= 8 * 1024));
+              verdict(rss_big <= 8 * 1024 && rss_small <= 8 * 1024 && rss_threads <= 8 * 1024));
   char flat[64];
-  std::snprintf(flat, sizeof flat, "flat: big and 1 MiB within 5%% (%.1f%%)", rss_gap * 100);
+  std::snprintf(flat, sizeof flat, "flat: big and 48 MiB within 5%% (%.1f%%)", rss_gap * 100);
   std::printf("  %-66s %s\n", flat, verdict(rss_gap <= 0.05));
   if (set.big.lines <= (1u << 24)) {
     std::printf("\nnote: BENCH_BIG_MIB made the big file too small to pass 2^24 lines\n");

@@ -32,4 +32,26 @@ std::size_t count_byte(const char* data, std::size_t size, char value) {
   return count;
 }
 
+std::size_t find_from_end(const char* data, std::size_t size, char value,
+                          std::uint64_t& needed) {
+  std::size_t i = size;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(value);
+  while (i >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 16));
+    const auto found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+    const auto count = static_cast<std::uint64_t>(__builtin_popcount(found));
+    // The one sought is in this block: the rest is looked for byte by byte.
+    if (count >= needed) break;
+    needed -= count;
+    i -= 16;
+  }
+#endif
+  while (i > 0) {
+    if (data[--i] == value && --needed == 0) return i;
+  }
+  return size;
+}
+
 }  // namespace morvik

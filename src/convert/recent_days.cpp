@@ -352,14 +352,9 @@ std::uint64_t find_kept_start(Channels& channels, RunControl& control, std::uint
       }
       data = buffer.get();
     }
-    const std::size_t lfs = count_byte(data, size, '\n');
-    if (lfs >= needed) {
-      std::size_t i = size;
-      for (;;) {
-        if (data[--i] == '\n' && --needed == 0) return low + i + 1;
-      }
+    if (const std::size_t at = find_from_end(data, size, '\n', needed); at != size) {
+      return low + at + 1;
     }
-    needed -= lfs;
     high = low;
     control.break_test();
   }
@@ -371,6 +366,43 @@ std::uint64_t find_kept_start(Channels& channels, RunControl& control, std::uint
 class LineWriter {
  public:
   LineWriter(Channels& channels, bool keep_dates) : channels_(channels), keep_dates_(keep_dates) {}
+
+  // Writes the whole lines from p on, up to end, straight into the room the result buffer has,
+  // while count is below last_line, counting them; stops at a line that does not fit there,
+  // at a line of fewer than eight bytes for the date rewrite, or at an unfinished line, which
+  // write() or the accumulator takes. The place after the lines written.
+  const char* write_fitting(const char* p, const char* end, std::uint64_t& count,
+                            std::uint64_t last_line) {
+    const std::span<char> room = channels_.output_room(result_channel);
+    char* out = room.data();
+    char* const out_end = out + room.size();
+    while (count < last_line) {
+      const char* lf = find_byte(p, end, '\n');
+      if (lf == nullptr) break;
+      std::size_t kept = static_cast<std::size_t>(lf - p);
+      if (kept != 0 && lf[-1] == '\r') --kept;
+      const auto free = static_cast<std::size_t>(out_end - out);
+      if (keep_dates_) {
+        if (kept + 2 > free) break;
+        out = copy(out, free, p, end, kept);
+      } else {
+        // YYYYMMDD and the separator become MM/DD/YYYY and ", ".
+        if (kept < 8) break;
+        const std::size_t rest = kept > 9 ? kept - 9 : 0;
+        if (12 + rest + 2 > free) break;
+        const char lead[12] = {p[4], p[5], '/', p[6], p[7], '/', p[0], p[1], p[2], p[3], ',', ' '};
+        std::memcpy(out, lead, sizeof lead);
+        out = copy(out + sizeof lead, free - sizeof lead, p + 9, end, rest);
+      }
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+      ++count;
+      p = lf + 1;
+    }
+    channels_.commit_output(result_channel, static_cast<std::size_t>(out - room.data()));
+    return p;
+  }
 
   void write(std::string_view line) {
     // The line without its LF and without a CR directly before it.
@@ -405,6 +437,21 @@ class LineWriter {
   }
 
  private:
+  // Copies size bytes from from to at, where room bytes are free and the source may be read up
+  // to end; the end of the copy. A short copy is made sixteen bytes at a time where both have
+  // room for it (the bytes past its end are written over later or never used): a call to
+  // memcpy for each few dozen bytes costs more than the copy.
+  static char* copy(char* at, std::size_t room, const char* from, const char* end,
+                    std::size_t size) {
+    const std::size_t whole = (size + 15) & ~std::size_t{15};
+    if (size <= 64 && whole <= room && whole <= static_cast<std::size_t>(end - from)) {
+      for (std::size_t i = 0; i < whole; i += 16) std::memcpy(at + i, from + i, 16);
+    } else if (size != 0) {
+      std::memcpy(at, from, size);
+    }
+    return at + size;
+  }
+
   // Copies bytes to at (an empty text may have no data at all); the end of the copy.
   static char* put(char* at, std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
@@ -473,6 +520,10 @@ void copy_lines(Channels& channels, RunControl& control, std::uint64_t offset, s
     const char* p = view.data();
     const char* end = p + view.size();
     while (count < last_line && p < end) {
+      if (accumulator.empty()) {
+        p = writer.write_fitting(p, end, count, last_line);
+        if (count >= last_line || p == end) break;
+      }
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* after = lf == nullptr ? end : lf + 1;
       if (accumulator.empty() && lf != nullptr) {

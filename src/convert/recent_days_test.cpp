@@ -1,10 +1,13 @@
 #include "convert/recent_days.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "convert/date_rewrite.h"
 #include "support/memory_file_system.h"
 #include "runtime/run_end.h"
 #include "support/run_error_matchers.h"
@@ -83,6 +86,46 @@ TEST_F(Extraction, LinesCrossingTheBufferEndAreWrittenWhole) {
   fs.set_file("C:\\MORVIK\\A.TXT", data + "tail");
   ASSERT_EQ(run(1, 600), std::nullopt);
   EXPECT_EQ(result(), expected);
+}
+
+// Lines of every length from empty to a few dozen bytes, with and without a CR before the LF
+// and with CRs inside, in both date formats, over many result buffers: each line as the rules
+// give it, the result leaving in whole buffers (the last one apart) as Write text fills them,
+// and a device given the same bytes.
+TEST_F(Extraction, EveryLineLengthIsWrittenAsTheRulesGiveIt) {
+  std::string data;
+  std::vector<std::string> kept;
+  for (int i = 0; data.size() < 5 * Channels::default_buffer_size; ++i) {
+    std::string line;
+    for (int j = 0, length = (i * 7) % 83; j < length; ++j) {
+      line += static_cast<char>(j % 29 == 28 ? '\r' : '0' + (i + j) % 10);
+    }
+    if (i % 3 == 0) line += '\r';
+    data += line + "\n";
+    // Only the one CR before the LF goes.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    kept.push_back(line);
+  }
+  fs.set_file("C:\\MORVIK\\A.TXT", data + "unfinished");
+  for (float format : {1.0f, 2.0f}) {
+    std::string expected;
+    for (const std::string& line : kept) {
+      expected += (format == 1.0f ? line : rewrite_date(line)) + "\r\n";
+    }
+    fs.clear_calls();
+    ASSERT_EQ(run(format, 1e6f), std::nullopt);
+    EXPECT_EQ(result(), expected) << "format " << format;
+    std::vector<std::size_t> sizes = fs.write_sizes("C:\\MORVIK\\A.CSV");
+    ASSERT_GT(sizes.size(), 4u);
+    sizes.pop_back();
+    EXPECT_THAT(sizes, ::testing::Each(Channels::default_buffer_size)) << "format " << format;
+  }
+  fs.make_character_device("C:\\MORVIK\\A.CSV");
+  fs.set_file("C:\\MORVIK\\A.CSV", "");
+  ASSERT_EQ(run(2, 1e6f), std::nullopt);
+  std::string expected;
+  for (const std::string& line : kept) expected += rewrite_date(line) + "\r\n";
+  EXPECT_EQ(result(), expected) << "device";
 }
 
 TEST_F(Extraction, TooLongLineBeforeTheKeptLinesFailsWithAnEmptyResult) {

@@ -89,14 +89,12 @@ struct Channels::Record {
   bool more_data = true;
   bool cut_pending = false;
   bool device = false;
-  // The file's identity, looked up when another open first needs it.
-  std::optional<std::optional<FileIdentity>> identity;
+  // Input of a regular file: the last read was short at the length of the open or beyond it,
+  // so the file ended there; the next refill reads nothing.
+  bool end_seen = false;
+  // A regular file's identity, as its open told it.
+  std::optional<FileIdentity> identity;
 };
-
-const std::optional<FileIdentity>& Channels::identity_of(Record& record) {
-  if (!record.identity) record.identity = fs_.identity(record.full_path);
-  return *record.identity;
-}
 
 Channels::Channels(FileSystem& file_system, DeviceControl& devices, RunControl& control)
     : fs_(file_system), devices_(devices), control_(control) {}
@@ -122,19 +120,31 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
       record_length == -1 ? default_buffer_size : static_cast<std::size_t>(record_length);
   // The same file on another channel: by its full path, or by the file's identity, so that a
   // hard link or a symbolic link is the file it names. Two input channels may share a file.
-  std::optional<std::optional<FileIdentity>> identity;  // looked up once, when needed
+  // The identities go with the open, which refuses such a file before it locks or changes
+  // anything (an output file is not cut before its first block), so no lookup is made first.
+  std::array<FileIdentity, 255> held;
+  std::size_t held_count = 0;
   for (const auto& other : table_) {
     if (!other || (mode != ChannelMode::output && other->mode != ChannelMode::output)) continue;
     if (other->full_path == path) raise_error(ErrorNumber::file_already_open, place);
-    if (!identity) identity = fs_.identity(path);
-    if (*identity && identity_of(*other) == *identity) {
-      raise_error(ErrorNumber::file_already_open, place);
-    }
+    if (other->identity) held[held_count++] = *other->identity;
   }
+  const std::span<const FileIdentity> held_files(held.data(), held_count);
 
-  FsOpenResult opened =
-      mode == ChannelMode::output ? fs_.open_output(path) : fs_.open_input(path);
+  FsOpenResult opened = mode == ChannelMode::output ? fs_.open_output(path, held_files)
+                                                    : fs_.open_input(path, held_files);
+  if (opened.failure == FsFailure::held_here) raise_error(ErrorNumber::file_already_open, place);
   if (opened.failure != FsFailure::none) {
+    // An open that failed before it saw the file (a read-only file opened for output, one
+    // that another program holds) may still have been refused as already open: the file's
+    // identity is looked up on its own then.
+    if (held_count != 0) {
+      if (const std::optional<FileIdentity> identity = fs_.identity(path);
+          identity && std::find(held_files.begin(), held_files.end(), *identity) !=
+                          held_files.end()) {
+        raise_error(ErrorNumber::file_already_open, place);
+      }
+    }
     raise_error(mode == ChannelMode::output ? output_open_error(opened)
                                              : input_open_error(opened.failure),
                 place);
@@ -152,9 +162,18 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
                          ? devices_.is_character_device(opened.handle)
                          : opened.kind == FsKind::character_device;
     if (record->device) buffer_size = 1;
+    // A small regular data file with the default record length is read whole in one call,
+    // its end told by the short read (one byte of room more than its length), so that finding
+    // the kept lines back from its end reads nothing again.
+    if (opened.kind == FsKind::regular_file && mode == ChannelMode::input &&
+        record_length == -1 && opened.size >= default_buffer_size &&
+        opened.size < whole_file_limit) {
+      buffer_size = static_cast<std::size_t>(opened.size + 4096) & ~std::size_t{4095};
+    }
     if (opened.kind == FsKind::regular_file && mode == ChannelMode::input) {
       record->regular_size = opened.size;
     }
+    record->identity = opened.identity;
     record->buffer.resize(buffer_size);
   } catch (const std::bad_alloc&) {
     fs_.close(opened.handle);
@@ -166,7 +185,8 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
       raise_error(ErrorNumber::device_io_error, place);
     }
   } else if (mode == ChannelMode::output) {
-    record->cut_pending = true;
+    // A regular file that was empty at the open, held exclusively since, has nothing to cut.
+    record->cut_pending = !(opened.kind == FsKind::regular_file && opened.size == 0);
   }
   table_[channel] = std::move(record);
 }
@@ -199,6 +219,10 @@ bool Channels::refill(Record& record, Place place) {
       raise_io(record, failure, place);
     }
   }
+  if (record.end_seen) {
+    record.more_data = false;
+    return false;
+  }
   FsIoResult result;
   for (;;) {
     result = fs_.read(record.handle, std::as_writable_bytes(
@@ -218,6 +242,10 @@ bool Channels::refill(Record& record, Place place) {
   record.position = 0;
   record.valid = result.bytes;
   record.mark_limit = record.valid;
+  // A regular file gives fewer bytes than asked only at its end: where that is at or past its
+  // length at the open, a read for the end would give nothing.
+  record.end_seen = record.regular_size && result.bytes < record.buffer.size() &&
+                    record.buffer_offset + record.valid >= *record.regular_size;
   if (!record.device) {
     if (const void* mark = std::memchr(record.buffer.data(), end_mark, record.valid)) {
       record.mark_limit = static_cast<std::size_t>(static_cast<const char*>(mark) -
@@ -375,6 +403,7 @@ bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
     raise_io(record, failure, place);
   }
   record.read_elsewhere.store(false, std::memory_order_relaxed);
+  record.end_seen = false;
   record.buffer_offset = offset;
   record.valid = record.position = record.mark_limit = 0;
   record.more_data = true;
@@ -414,6 +443,15 @@ char* Channels::reserve_output(int channel, std::size_t count, Place place) {
   record.position += count;
   return room;
 }
+
+std::span<char> Channels::output_room(int channel, Place place) {
+  Record& record = open_record(channel, place);
+  if (record.mode == ChannelMode::input) raise_error(ErrorNumber::bad_file_mode, place);
+  if (record.device) return {};
+  return {record.buffer.data() + record.position, record.buffer.size() - record.position};
+}
+
+void Channels::commit_output(int channel, std::size_t count) { table_[channel]->position += count; }
 
 void Channels::write_text(int channel, std::string_view text, Place place) {
   Record& record = open_record(channel, place);

@@ -29,6 +29,9 @@ class Channels {
   // that a big file costs few system calls, small enough to stay in the processor's cache
   // while it is read. A device channel always uses one byte.
   static constexpr std::size_t default_buffer_size = 64 * 1024;
+  // A regular input file shorter than this, opened with the default record length, gets a
+  // buffer that holds it whole.
+  static constexpr std::size_t whole_file_limit = 256 * 1024;
 
   // devices: tells a device from a file among the handles of file_system and sets its raw
   // mode. control: the break test run when a wait for a pipe or a terminal is interrupted.
@@ -87,12 +90,16 @@ class Channels {
   // caller fills all of it before the next call on the channel. Null when they do not fit
   // (or on a device); then Write text and Write line end give the same bytes.
   char* reserve_output(int channel, std::size_t count, Place place = Place());
+  // The free room at the end of a disk output channel's buffer (empty on a device): the caller
+  // may write bytes there and then takes the first count of them with commit_output, before
+  // any other call on the channel.
+  std::span<char> output_room(int channel, Place place = Place());
+  void commit_output(int channel, std::size_t count);
 
  private:
   struct Record;
 
   Record& open_record(int channel, Place place);  // 52 when the channel is not open
-  const std::optional<FileIdentity>& identity_of(Record& record);
   enum class ByteResult { byte, end };
   ByteResult read_byte(Record& record, char& byte, Place place);
   void push_back(Record& record);

@@ -93,6 +93,90 @@ TEST_F(ChannelsTest, TheSameFileByAnotherNameIsAlreadyOpen) {
   EXPECT_EQ(error_of([&] { channels.open("P2", 5, -1, output); }), std::nullopt);
 }
 
+// The open itself tells a file held on another channel, before it locks the file: no lookup of
+// its own is made, and one that another program holds as well is still already open. Only an
+// open that fails before it sees the file looks the name up, so that the same file is still
+// already open and another one gives the failure's own error.
+TEST_F(ChannelsTest, AFileHeldOnAnotherChannelIsToldByItsOpen) {
+  fs.set_file("C:\\ABC.TXT", "20060101,1\n");
+  fs.add_link("C:\\ABC.CSV", "C:\\ABC.TXT");
+  fs.set_file("C:\\XYZ.CSV", "old");
+  channels.open("ABC.TXT", 1, -1, input);
+  fs.hold_by_other_program("C:\\ABC.TXT");
+  EXPECT_EQ(error_of([&] { channels.open("ABC.CSV", 2, -1, output); }), file_already_open);
+  EXPECT_EQ(fs.identity_lookups(), 0u);
+
+  fs.fail_open("C:\\ABC.TXT", FsFailure::access_denied);
+  fs.fail_open("C:\\XYZ.CSV", FsFailure::access_denied);
+  EXPECT_EQ(error_of([&] { channels.open("ABC.CSV", 2, -1, output); }), file_already_open);
+  EXPECT_EQ(error_of([&] { channels.open("XYZ.CSV", 2, -1, output); }), path_file_access_error);
+  EXPECT_EQ(fs.identity_lookups(), 2u);
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.open_handle_count(), 1u);
+  EXPECT_EQ(fs.contents("C:\\XYZ.CSV"), "old");
+}
+
+// An output file that is empty at its open has nothing to cut; one with a content is cut at
+// the first block. A regular file read to its length at the open is at its end without a
+// read that gives nothing.
+TEST_F(ChannelsTest, EmptyOutputIsNotCutAndAReadToTheLengthIsTheEnd) {
+  fs.set_file("C:\\EMPTY.CSV", "");
+  fs.set_file("C:\\FULL.CSV", "old content");
+  for (const char* name : {"EMPTY.CSV", "FULL.CSV", "NEW.CSV"}) {
+    channels.open(name, 2, -1, output);
+    channels.write_text(2, "AB");
+    channels.close(2);
+    EXPECT_EQ(fs.contents(std::string("C:\\") + name), "AB") << name;
+  }
+  EXPECT_EQ(fs.truncate_count("C:\\EMPTY.CSV"), 0u);
+  EXPECT_EQ(fs.truncate_count("C:\\NEW.CSV"), 0u);
+  EXPECT_EQ(fs.truncate_count("C:\\FULL.CSV"), 1u);
+
+  fs.set_file("C:\\D.TXT", "AB");
+  channels.open("D.TXT", 1, -1, input);
+  EXPECT_EQ(channels.read_characters(2, 1), "AB");
+  EXPECT_TRUE(channels.at_end(1));
+  EXPECT_TRUE(channels.at_end(1));
+  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 1u);
+  // Taken back to its start, the channel hands out the same bytes from its buffer.
+  ASSERT_TRUE(channels.seek_input(1, 0));
+  EXPECT_EQ(channels.read_characters(2, 1), "AB");
+  EXPECT_TRUE(channels.at_end(1));
+  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 1u);
+}
+
+// A regular data file below the limit is read in one call with room for one byte more, so
+// that its end is seen at once; a bigger one, a given record length and a pipe keep their
+// buffers.
+TEST_F(ChannelsTest, ASmallRegularFileIsReadWholeInOneCall) {
+  const std::size_t small = Channels::default_buffer_size + 1000;
+  const std::size_t big = Channels::whole_file_limit + 1000;
+  fs.set_file("C:\\SMALL.TXT", std::string(small, 'a'));
+  fs.set_file("C:\\BIG.TXT", std::string(big, 'b'));
+  fs.set_file("C:\\PIPE.TXT", std::string(small, 'c'));
+  fs.make_pipe("C:\\PIPE.TXT");
+  auto read_all = [&](const char* name, int record_length) {
+    channels.open(name, 1, record_length, input);
+    std::size_t bytes = 0;
+    for (std::span<const char> view = channels.peek_input(1); !view.empty();
+         view = channels.peek_input(1)) {
+      bytes += view.size();
+      channels.skip_input(1, view.size());
+    }
+    channels.close(1);
+    return bytes;
+  };
+  EXPECT_EQ(read_all("SMALL.TXT", -1), small);
+  ASSERT_EQ(fs.read_sizes("C:\\SMALL.TXT").size(), 1u);
+  EXPECT_GT(fs.read_sizes("C:\\SMALL.TXT")[0], small);
+  EXPECT_EQ(read_all("SMALL.TXT", 512), small);
+  EXPECT_EQ(fs.read_sizes("C:\\SMALL.TXT").back(), 512u);
+  EXPECT_EQ(read_all("BIG.TXT", -1), big);
+  EXPECT_THAT(fs.read_sizes("C:\\BIG.TXT"), ::testing::Each(Channels::default_buffer_size));
+  EXPECT_EQ(read_all("PIPE.TXT", -1), small);
+  EXPECT_THAT(fs.read_sizes("C:\\PIPE.TXT"), ::testing::Each(Channels::default_buffer_size));
+}
+
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
   struct Case {
     ChannelMode mode;

@@ -25,6 +25,7 @@ enum class FsFailure {
   no_space,         // the disk is full
   interrupted,      // a wait for a pipe or terminal was ended by the wake-up; try again
   not_seekable,     // a pipe or terminal has no file position
+  held_here,        // the file opened is one of those the caller said it holds already
   other,
 };
 
@@ -36,6 +37,14 @@ enum class FsKind {
   other,             // a pipe, a socket
 };
 
+// A file as the system tells files apart (on Linux its device and inode): two names of one
+// file, a hard link or a symbolic link beside its target, have the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct FsOpenResult {
   // Where an output open failed: at opening the existing file, at creating the missing one,
   // or at opening the file just created.
@@ -45,19 +54,12 @@ struct FsOpenResult {
   Stage stage = Stage::open_existing;
   FsKind kind = FsKind::unknown;
   std::uint64_t size = 0;  // a regular file's length at the open
+  std::optional<FileIdentity> identity{};  // a regular file's, as the open saw it
 };
 
 struct FsIoResult {
   std::size_t bytes = 0;
   FsFailure failure = FsFailure::none;
-};
-
-// A file as the system tells files apart (on Linux its device and inode): two names of one
-// file, a hard link or a symbolic link beside its target, have the same identity.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 class FileSystem {
@@ -67,8 +69,13 @@ class FileSystem {
   // full_path is the tool's full path ("C:\MORVIK\ABC.TXT"). Input: the existing file for
   // reading only, shared with other readers. Output: the existing file for writing only, not
   // emptied, held exclusively; a missing file is created first. Neither waits for a lock.
-  virtual FsOpenResult open_input(const std::string& full_path) = 0;
-  virtual FsOpenResult open_output(const std::string& full_path) = 0;
+  // held: files the caller has open already. A regular file that is one of them is closed
+  // again before any lock is taken or anything is changed, and the open fails with held_here
+  // (what the open itself looks at tells its identity, so no lookup of its own is made).
+  virtual FsOpenResult open_input(const std::string& full_path,
+                                  std::span<const FileIdentity> held = {}) = 0;
+  virtual FsOpenResult open_output(const std::string& full_path,
+                                   std::span<const FileIdentity> held = {}) = 0;
 
   // Reads up to buffer.size() bytes; 0 bytes and no failure is the physical end. A read that
   // must wait for data (a pipe, a terminal) may end with 0 bytes and interrupted instead.
@@ -88,7 +95,8 @@ class FileSystem {
   virtual FsFailure close(int handle) = 0;
   // The identity of the disk file that a full path leads to, found as open_input finds it but
   // without opening it for use (no lock is met or taken); nullopt when the path leads to no
-  // existing disk file (a folder, a pipe, a device) or the system cannot tell.
+  // existing disk file (a folder, a pipe, a device) or the system cannot tell. Asked only when
+  // an open failed before it could tell whether the file was one already held.
   virtual std::optional<FileIdentity> identity(const std::string& full_path) = 0;
   // Whether a handle is a character device, and its raw mode, are asked of DeviceControl
   // (platform/device_control.h).

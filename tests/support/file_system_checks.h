@@ -27,6 +27,7 @@ inline const char* name_of(FsFailure failure) {
     case FsFailure::no_space: return "no_space";
     case FsFailure::interrupted: return "interrupted";
     case FsFailure::not_seekable: return "not_seekable";
+    case FsFailure::held_here: return "held_here";
     case FsFailure::other: return "other";
   }
   return "?";

@@ -31,7 +31,11 @@ const std::string& MemoryFileSystem::target_of(const std::string& path) const {
 }
 
 std::optional<FileIdentity> MemoryFileSystem::identity(const std::string& full_path) {
-  const std::string& path = target_of(full_path);
+  ++identity_lookups_;
+  return identity_of_target(target_of(full_path));
+}
+
+std::optional<FileIdentity> MemoryFileSystem::identity_of_target(const std::string& path) const {
   auto it = files_.find(path);
   if (it == files_.end() || it->second.device || it->second.pipe) return std::nullopt;
   return FileIdentity{0, std::hash<std::string>{}(path)};
@@ -133,12 +137,14 @@ bool MemoryFileSystem::is_open(const std::string& path) const {
                      [&](const auto& entry) { return entry.second.path == path; });
 }
 
-FsOpenResult MemoryFileSystem::open_input(const std::string& full_path) {
-  return open(full_path, false);
+FsOpenResult MemoryFileSystem::open_input(const std::string& full_path,
+                                          std::span<const FileIdentity> held) {
+  return open(full_path, false, held);
 }
 
-FsOpenResult MemoryFileSystem::open_output(const std::string& full_path) {
-  return open(full_path, true);
+FsOpenResult MemoryFileSystem::open_output(const std::string& full_path,
+                                           std::span<const FileIdentity> held) {
+  return open(full_path, true, held);
 }
 
 std::optional<FsFailure> MemoryFileSystem::open_fault(const std::string& path,
@@ -156,7 +162,12 @@ FsFailure MemoryFileSystem::lock_conflict(const std::string& path, bool output) 
   return FsFailure::none;
 }
 
-FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, Stage stage) {
+FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, Stage stage,
+                                          std::span<const FileIdentity> held) {
+  const std::optional<FileIdentity> identity = identity_of_target(path);
+  if (identity && std::find(held.begin(), held.end(), *identity) != held.end()) {
+    return {-1, FsFailure::held_here, stage};
+  }
   if (FsFailure failure = lock_conflict(path, output); failure != FsFailure::none) {
     return {-1, failure, stage};
   }
@@ -171,11 +182,13 @@ FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, 
   } else {
     result.kind = FsKind::regular_file;
     result.size = file.contents.size();
+    result.identity = identity;
   }
   return result;
 }
 
-FsOpenResult MemoryFileSystem::open(const std::string& name, bool output) {
+FsOpenResult MemoryFileSystem::open(const std::string& name, bool output,
+                                    std::span<const FileIdentity> held) {
   const std::string path = target_of(name);
   // An input open has one stage only: every fault on the path applies to it.
   if (!output) {
@@ -188,7 +201,7 @@ FsOpenResult MemoryFileSystem::open(const std::string& name, bool output) {
   if (handle_limit_ && handles_.size() >= *handle_limit_) {
     return {-1, FsFailure::too_many_files, Stage::open_existing};
   }
-  if (exists(path)) return add_handle(path, output, Stage::open_existing);
+  if (exists(path)) return add_handle(path, output, Stage::open_existing, held);
   if (!output) return {-1, FsFailure::file_not_found, Stage::open_existing};
 
   if (auto failure = open_fault(path, Stage::create)) return {-1, *failure, Stage::create};
@@ -196,7 +209,7 @@ FsOpenResult MemoryFileSystem::open(const std::string& name, bool output) {
   if (auto failure = open_fault(path, Stage::open_created)) {
     return {-1, *failure, Stage::open_created};
   }
-  return add_handle(path, output, Stage::open_created);
+  return add_handle(path, output, Stage::open_created, held);
 }
 
 MemoryFileSystem::Handle* MemoryFileSystem::find(int handle) {

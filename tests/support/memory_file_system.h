@@ -94,8 +94,12 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   // ---- FileSystem. Locks behave as on the host: handles of one path share it for input,
   // an output handle holds it alone, and a conflict is a lock_violation. Calls on a handle
   // that is not open, a read on an output handle or a write on an input one report other.
-  FsOpenResult open_input(const std::string& full_path) override;
-  FsOpenResult open_output(const std::string& full_path) override;
+  // A file in held is refused with held_here after the faults of the open's stage, before the
+  // locks.
+  FsOpenResult open_input(const std::string& full_path,
+                          std::span<const FileIdentity> held = {}) override;
+  FsOpenResult open_output(const std::string& full_path,
+                           std::span<const FileIdentity> held = {}) override;
   FsIoResult read(int handle, std::span<std::byte> buffer) override;
   // Counted and failed like read (under a lock, as threads call it at once); a pipe or a
   // device has no offsets (other).
@@ -106,6 +110,8 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   FsFailure close(int handle) override;
   // Files that exist have one, pipes and devices none.
   std::optional<FileIdentity> identity(const std::string& full_path) override;
+  // How often identity was asked.
+  std::size_t identity_lookups() const { return identity_lookups_; }
 
   // ---- DeviceControl, for its own handles: the paths made with make_character_device.
   bool is_character_device(int handle) override;
@@ -134,10 +140,12 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
     std::size_t calls = 0;  // succeeded so far
   };
 
-  FsOpenResult open(const std::string& path, bool output);
+  FsOpenResult open(const std::string& path, bool output, std::span<const FileIdentity> held);
   std::optional<FsFailure> open_fault(const std::string& path, Stage stage) const;
   FsFailure lock_conflict(const std::string& path, bool output) const;
-  FsOpenResult add_handle(const std::string& path, bool output, Stage stage);
+  FsOpenResult add_handle(const std::string& path, bool output, Stage stage,
+                          std::span<const FileIdentity> held);
+  std::optional<FileIdentity> identity_of_target(const std::string& path) const;
   Handle* find(int handle);
   // The failure of one more call on path, counting it when it succeeds.
   static FsFailure next_call(std::map<std::string, CallFault>& faults, const std::string& path);
@@ -168,6 +176,7 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   std::vector<Call> reads_, writes_;
   std::mutex read_at_lock_;
   std::map<std::string, std::size_t> truncates_;
+  std::size_t identity_lookups_ = 0;
 };
 
 }  // namespace morvik

@@ -240,14 +240,16 @@ class HostFileSystem : public FileSystem {
               (mode == BeneathMode::automatic && root_.get() >= 0 && openat2_works(root_.get()));
   }
 
-  FsOpenResult open_input(const std::string& full_path) override {
-    return open(full_path, Access::read);
+  FsOpenResult open_input(const std::string& full_path,
+                          std::span<const FileIdentity> held) override {
+    return open(full_path, Access::read, held);
   }
-  FsOpenResult open_output(const std::string& full_path) override {
-    return open(full_path, Access::write);
+  FsOpenResult open_output(const std::string& full_path,
+                           std::span<const FileIdentity> held) override {
+    return open(full_path, Access::write, held);
   }
   std::optional<FileIdentity> identity(const std::string& full_path) override {
-    FsOpenResult found = open(full_path, Access::look);
+    FsOpenResult found = open(full_path, Access::look, {});
     if (found.failure != FsFailure::none) return std::nullopt;
     Fd file(found.handle);
     struct stat st {};
@@ -343,21 +345,23 @@ class HostFileSystem : public FileSystem {
   // The name in a folder that a component of a full path stands for: the entry spelled
   // exactly like it, else the smallest entry (in byte order) that folds to it; nullopt when
   // there is none. Folders that cannot be listed hold no other spelling.
+  // listed: the folder's modification time when its index was read or found up to date.
   struct Entry {
     std::optional<std::string> name;
     FsFailure failure = FsFailure::none;
+    std::optional<timespec> listed;
   };
   Entry find_entry(int folder, const std::string& component) {
     // A component is upper-case already, and an upper-case spelling is the smallest of the
     // names that fold alike, so the index's smallest name is the exact one when it exists.
     const FolderIndex* index = folder_index(folder);
     if (index == nullptr) {
-      if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FsFailure::too_many_files};
+      if (errno == EMFILE || errno == ENFILE) return {std::nullopt, FsFailure::too_many_files, {}};
       return {};
     }
     auto it = index->smallest.find(component);
-    if (it == index->smallest.end()) return {};
-    return {it->second, FsFailure::none};
+    if (it == index->smallest.end()) return {std::nullopt, FsFailure::none, index->modified};
+    return {it->second, FsFailure::none, index->modified};
   }
 
   // The names of a folder by their folded spelling, each with the smallest name that folds to
@@ -401,15 +405,17 @@ class HostFileSystem : public FileSystem {
     if (!added && name < it->second) it->second = name;
   }
 
-  // After a file was created in folder: the index, if it was up to date before, gets the name
-  // and the folder's new modification time.
-  void note_created(int folder, const timespec& modified_before, const std::string& name) {
+  // After a file was created in folder: the index, if it was up to date when it was looked in
+  // just before (modified_before), gets the name and the folder's new modification time.
+  void note_created(int folder, const std::optional<timespec>& modified_before,
+                    const std::string& name) {
+    if (!modified_before) return;
     struct stat st {};
     if (fstat(folder, &st) != 0) return;
     auto it = indexes_.find(FolderKey{st.st_dev, st.st_ino});
     if (it == indexes_.end()) return;
     FolderIndex& index = it->second;
-    if (!same_time(index.modified, modified_before)) {
+    if (!same_time(index.modified, *modified_before)) {
       indexes_.erase(it);
       return;
     }
@@ -446,12 +452,13 @@ class HostFileSystem : public FileSystem {
   // look: the file is found as for reading, with an O_PATH descriptor (nothing is read, no lock
   // is taken) and nothing is ever created.
   enum class Access { read, write, look };
-  FsOpenResult open(const std::string& full_path, Access access) {
+  FsOpenResult open(const std::string& full_path, Access access,
+                    std::span<const FileIdentity> held_already) {
     using Stage = FsOpenResult::Stage;
     const bool output = access == Access::write;
     auto done = [&](int fd, Stage stage) -> FsOpenResult {
       if (access == Access::look) return {fd, FsFailure::none, stage};
-      return held(fd, output, stage);
+      return held(fd, output, stage, held_already);
     };
     auto components = split_full_path(full_path);
     if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
@@ -467,6 +474,7 @@ class HostFileSystem : public FileSystem {
     std::string exact;
     for (const std::string& component : *components) exact = join(exact, component);
     if (int fd = open_beneath(exact, flags); fd >= 0) return done(fd, Stage::open_existing);
+    const int exact_error = errno;
 
     Folder folder;
     if (FsFailure failure = find_folder(*components, folder); failure != FsFailure::none) {
@@ -474,12 +482,19 @@ class HostFileSystem : public FileSystem {
     }
     const std::string& name = components->back();
     const int here = folder.fd.get() >= 0 ? folder.fd.get() : root_.get();
-    // The name in the folder that stands for the last component.
+    // The name in the folder that stands for the last component. Where the folder was found
+    // under the spelling of the full path, the exact open above has tried that name already.
     std::string entry_name = name;
-    int fd = open_beneath(join(folder.path, name), flags);
-    int error = errno;
+    const std::string named_path = join(folder.path, name);
+    int fd = -1;
+    int error = exact_error;
+    if (named_path != exact) {
+      fd = open_beneath(named_path, flags);
+      error = errno;
+    }
+    Entry entry;
     if (fd < 0 && error == ENOENT) {
-      Entry entry = find_entry(here, name);
+      entry = find_entry(here, name);
       if (entry.failure != FsFailure::none) return {-1, entry.failure, Stage::open_existing};
       if (entry.name && *entry.name != name) {
         entry_name = *entry.name;
@@ -490,42 +505,53 @@ class HostFileSystem : public FileSystem {
     if (fd >= 0) return done(fd, Stage::open_existing);
     if (error != ENOENT || !output) return {-1, open_failure(error, true), Stage::open_existing};
 
-    // A missing output file is created, its handle closed at once, and the new file opened
-    // like an existing one. Where a link stands whose target is missing, the target is created
-    // (the link is followed as when it is opened, so only inside the root); otherwise the new
-    // file gets the spelling of the full path.
-    std::string path = join(folder.path, name);
-    struct stat entry_stat {};
-    if (fstatat(here, entry_name.c_str(), &entry_stat, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(entry_stat.st_mode)) {
-      path = join(folder.path, entry_name);
-      // The target's folder has a new modification time, so its index is read again.
-      fd = open_beneath(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
-      if (fd < 0) return {-1, create_failure(errno), Stage::create};
-      ::close(fd);
-    } else {
-      struct stat before {};
-      fstat(here, &before);
-      fd = open_beneath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-      if (fd < 0) return {-1, create_failure(errno), Stage::create};
-      ::close(fd);
-      note_created(here, before.st_mtim, name);
+    // A missing output file is created and opened in one call, exclusively, so that nothing
+    // else is opened in its place. Where a link stands whose target is missing, the target is
+    // created (the link is followed as when it is opened, so only inside the root); otherwise
+    // the new file gets the spelling of the full path.
+    constexpr int create_flags = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK;
+    auto is_link = [&](const std::string& entry) {
+      struct stat entry_stat {};
+      return fstatat(here, entry.c_str(), &entry_stat, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(entry_stat.st_mode);
+    };
+    if (entry_name == name || !is_link(entry_name)) {
+      fd = open_beneath(named_path, create_flags | O_EXCL, 0666);
+      if (fd >= 0) {
+        note_created(here, entry.listed, name);
+        return held(fd, output, Stage::open_created, held_already);
+      }
+      // O_EXCL never follows a link: a link of that name whose target is missing is created
+      // through below.
+      const int create_error = errno;
+      if (create_error != EEXIST || entry_name != name || !is_link(name)) {
+        return {-1, create_failure(create_error), Stage::create};
+      }
     }
-    fd = open_beneath(path, flags);
-    if (fd < 0) return {-1, open_failure(errno, true), Stage::open_created};
-    return held(fd, output, Stage::open_created);
+    // The target's folder has a new modification time, so its index is read again.
+    fd = open_beneath(join(folder.path, entry_name), create_flags, 0666);
+    if (fd < 0) return {-1, create_failure(errno), Stage::create};
+    return held(fd, output, Stage::open_created, held_already);
   }
 
-  // Refuses a folder and takes the locks of an opened regular file, of both kinds other
-  // programs take (byte-range locks, which fcntl locks of every owner meet, and flock locks):
-  // shared for input, exclusive for output, without waiting. A file system without locks is
-  // used unlocked.
-  FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage) {
+  // Refuses a folder and a file the caller holds already, and takes the locks of an opened
+  // regular file, of both kinds other programs take (byte-range locks, which fcntl locks of
+  // every owner meet, and flock locks): shared for input, exclusive for output, without
+  // waiting. A file system without locks is used unlocked.
+  FsOpenResult held(int fd, bool output, FsOpenResult::Stage stage,
+                    std::span<const FileIdentity> held_already) {
     Fd file(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0) return {-1, FsFailure::other, stage};
     if (S_ISDIR(st.st_mode)) return {-1, FsFailure::access_denied, stage};
+    std::optional<FileIdentity> identity;
     if (S_ISREG(st.st_mode)) {
+      identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+      // Before the locks, which the caller's own handle of the file would meet.
+      for (const FileIdentity& other : held_already) {
+        if (other == *identity) return {-1, FsFailure::held_here, stage};
+      }
       struct flock lock {};
       lock.l_type = output ? F_WRLCK : F_RDLCK;
       lock.l_whence = SEEK_SET;
@@ -541,6 +567,7 @@ class HostFileSystem : public FileSystem {
     if (S_ISREG(st.st_mode)) {
       result.kind = FsKind::regular_file;
       result.size = static_cast<std::uint64_t>(st.st_size);
+      result.identity = identity;
     } else {
       result.kind = S_ISCHR(st.st_mode) ? FsKind::character_device : FsKind::other;
     }

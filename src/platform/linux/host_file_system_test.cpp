@@ -275,6 +275,41 @@ TEST_P(HostFileSystemTest, OneFileUnderSeveralNamesHasOneIdentity) {
   EXPECT_EQ(scratch_.read("morvik/ABC.TXT"), "data");
 }
 
+// An open told which files the caller holds refuses one of them under any of its names, for
+// input and for output, before it meets the caller's own lock, and leaves it whole; the
+// identity it tells of a file it opens is the one the lookup gives.
+TEST_P(HostFileSystemTest, AnOpenRefusesAFileTheCallerHolds) {
+  scratch_.write("morvik/ABC.TXT", "data");
+  scratch_.write("morvik/XYZ.TXT", "other");
+  fs::create_hard_link(scratch_ / "morvik/ABC.TXT", scratch_ / "morvik/HARD.CSV");
+  link("ABC.TXT", "morvik/SOFT.CSV");
+  FileSystem& files = *files_;
+
+  FsOpenResult data = files.open_output("C:\\MORVIK\\ABC.TXT");
+  ASSERT_EQ(data.failure, FsFailure::none);
+  ASSERT_TRUE(data.identity.has_value());
+  EXPECT_EQ(data.identity, files.identity("C:\\MORVIK\\HARD.CSV"));
+  const FileIdentity held[] = {*data.identity};
+  for (const char* name : {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV"}) {
+    EXPECT_EQ(files.open_output(name, held).failure, FsFailure::held_here) << name;
+    EXPECT_EQ(files.open_input(name, held).failure, FsFailure::held_here) << name;
+  }
+  // Without being told, the second open meets the lock of the first.
+  EXPECT_EQ(files.open_input("C:\\MORVIK\\HARD.CSV").failure, FsFailure::lock_violation);
+  FsOpenResult other = files.open_output("C:\\MORVIK\\XYZ.TXT", held);
+  ASSERT_EQ(other.failure, FsFailure::none);
+  EXPECT_NE(other.identity, data.identity);
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV", held);
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(created.stage, FsOpenResult::Stage::open_created);
+  EXPECT_EQ(created.identity, files.identity("C:\\MORVIK\\NEW.CSV"));
+  for (int handle : {data.handle, other.handle, created.handle}) {
+    EXPECT_EQ(files.close(handle), FsFailure::none);
+  }
+  EXPECT_EQ(scratch_.read("morvik/ABC.TXT"), "data");
+  EXPECT_EQ(scratch_.read("morvik/XYZ.TXT"), "other");
+}
+
 // The command of OtherProgram for a flock() lock (shared for F_RDLCK, exclusive for F_WRLCK).
 constexpr int flock_lock = -1;
 

@@ -122,6 +122,10 @@ Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+FileIdentity file_identity(const Identity& identity) {
+  return {identity.volume, (std::uint64_t{identity.index_high} << 32) | identity.index_low};
+}
+
 bool same_text(const wchar_t* a, std::size_t a_size, const wchar_t* b, std::size_t b_size) {
   return CompareStringOrdinal(a, static_cast<int>(a_size), b, static_cast<int>(b_size), TRUE) ==
          CSTR_EQUAL;
@@ -211,11 +215,13 @@ class HostFileSystemWin32 : public FileSystem {
     if (where.normalised || where.name) root_ = std::move(where);
   }
 
-  FsOpenResult open_input(const std::string& full_path) override {
-    return open(full_path, false);
+  FsOpenResult open_input(const std::string& full_path,
+                          std::span<const FileIdentity> held) override {
+    return open(full_path, false, held);
   }
-  FsOpenResult open_output(const std::string& full_path) override {
-    return open(full_path, true);
+  FsOpenResult open_output(const std::string& full_path,
+                           std::span<const FileIdentity> held) override {
+    return open(full_path, true, held);
   }
   // Found as open_input finds the file, then asked with the right to read attributes only, which
   // meets no share mode or lock.
@@ -232,8 +238,7 @@ class HostFileSystemWin32 : public FileSystem {
         !GetFileInformationByHandle(file.get(), &info)) {
       return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return file_identity(identity_of(info));
   }
 
   FsIoResult read(int handle, std::span<std::byte> buffer) override {
@@ -392,14 +397,23 @@ class HostFileSystemWin32 : public FileSystem {
     return refused(FsFailure::access_denied);  // a folder (the root, ".", "..") is no file
   }
 
-  FsOpenResult open(const std::string& full_path, bool output) {
+  FsOpenResult open(const std::string& full_path, bool output,
+                    std::span<const FileIdentity> held) {
     using Stage = FsOpenResult::Stage;
     auto components = windows_components(full_path);
     if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
     if (!root_) return {-1, FsFailure::other, Stage::open_existing};
     Found found = find(*components);
     if (found.failure != FsFailure::none) return {-1, found.failure, Stage::open_existing};
-    if (found.exists) return opened(found.path, found.identity, output, Stage::open_existing);
+    if (found.exists) {
+      // The walk has just asked the file which it is: one the caller holds is refused before it
+      // is opened for use, where the caller's own share mode and lock would refuse it.
+      const FileIdentity identity = file_identity(found.identity);
+      if (std::find(held.begin(), held.end(), identity) != held.end()) {
+        return {-1, FsFailure::held_here, Stage::open_existing};
+      }
+      return opened(found.path, found.identity, output, Stage::open_existing);
+    }
     if (!output) return {-1, FsFailure::file_not_found, Stage::open_existing};
 
     // A missing output file is created with the spelling of the full path, its handle closed
@@ -510,6 +524,7 @@ FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
   FsOpenResult result{handle, FsFailure::none, stage};
   result.kind = FsKind::regular_file;
   result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  result.identity = file_identity(identity_of(info));
   return result;
 }
 

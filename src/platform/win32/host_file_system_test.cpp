@@ -126,6 +126,35 @@ TEST_F(HostFileSystemWin32Test, OutputKeepsTheOldContentUntilCutAndCreatesTheMis
   EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"NEW.CSV", L"old.csv"}));
 }
 
+// An open told which files the caller holds refuses one of them, for input and for output,
+// before its own share mode and lock would meet the caller's handle, and leaves it whole; the
+// identity it tells of the file it opens is the one the lookup gives.
+TEST_F(HostFileSystemWin32Test, AnOpenRefusesAFileTheCallerHolds) {
+  scratch_.write("morvik/abc.txt", "data");
+  scratch_.write("morvik/xyz.txt", "other");
+  FileSystem& files = *files_;
+
+  FsOpenResult data = files.open_input("C:\\MORVIK\\ABC.TXT");
+  ASSERT_EQ(data.failure, FsFailure::none);
+  ASSERT_TRUE(data.identity.has_value());
+  EXPECT_EQ(data.identity, files.identity("C:\\MORVIK\\ABC.TXT"));
+  const FileIdentity held[] = {*data.identity};
+  EXPECT_EQ(files.open_output("C:\\MORVIK\\ABC.TXT", held).failure, FsFailure::held_here);
+  EXPECT_EQ(files.open_input("C:\\MORVIK\\ABC.TXT", held).failure, FsFailure::held_here);
+  EXPECT_EQ(files.open_output("C:\\MORVIK\\ABC.TXT").failure, FsFailure::lock_violation);
+  FsOpenResult other = files.open_output("C:\\MORVIK\\XYZ.TXT", held);
+  ASSERT_EQ(other.failure, FsFailure::none);
+  EXPECT_NE(other.identity, data.identity);
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV", held);
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(created.identity, files.identity("C:\\MORVIK\\NEW.CSV"));
+  for (int handle : {data.handle, other.handle, created.handle}) {
+    EXPECT_EQ(files.close(handle), FsFailure::none);
+  }
+  EXPECT_EQ(scratch_.read("morvik/abc.txt"), "data");
+  EXPECT_EQ(scratch_.read("morvik/xyz.txt"), "other");
+}
+
 TEST_F(HostFileSystemWin32Test, ReadsToTheEndAndSeeksBack) {
   check_reads_to_the_end_and_seeks_back(*files_, put());
   FileSystem& files = *files_;
