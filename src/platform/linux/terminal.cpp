@@ -75,12 +75,14 @@ TerminalCapabilities TerminalCapabilities::vt100() {
   c.clear_screen = "\x1b[H\x1b[2J";
   c.clear_to_eol = "\x1b[K";
   c.scroll_region = "\x1b[%i%p1%d;%p2%dr";
-  c.scroll_forward = "\n";
+  // One-byte texts are made whole and moved in: assigned from a literal, GCC 12 at -O3 gives a
+  // false overlap warning (-Wrestrict) for them.
+  c.scroll_forward = std::string(1, '\n');
   c.attributes_off = "\x1b[m";
   c.reverse_on = "\x1b[7m";
   c.cursor_hidden = "\x1b[?25l";
   c.cursor_normal = "\x1b[?25h";
-  c.bell = "\a";
+  c.bell = std::string(1, '\a');
   c.wrap_off = "\x1b[?7l";
   c.wrap_on = "\x1b[?7h";
   c.keypad_local = "\x1b[?1l\x1b>";
