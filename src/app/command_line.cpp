@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "platform/manual.h"
 #include "platform/standard_stream.h"
 
 namespace morvik {
@@ -36,7 +37,8 @@ std::string help_text() {
          "  --version  show the version and exit\n"
          "\n"
          "It takes no other arguments; any others given are ignored.\n"
-         "The manual: man morvik-convert\n";
+         "The manual: " +
+         std::string(manual_reference()) + "\n";
 }
 
 std::string version_text() { return std::string("morvik-convert ") + kVersion + "\n"; }

@@ -100,7 +100,8 @@ class ConvertibleFolder : public ScratchFolder {
 
 class CommandLineAnswer : public ::testing::TestWithParam<answers::AnswerCase> {};
 
-TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
+// The same bytes as on Linux but for the manual, which on Windows is the zip's text file.
+TEST_P(CommandLineAnswer, IsTheBytesOfLinuxButForTheManualAndTouchesNothing) {
   const answers::AnswerCase& c = GetParam();
   ConvertibleFolder folder;
   const std::vector<std::string> before = folder.names();
@@ -110,6 +111,9 @@ TEST_P(CommandLineAnswer, IsTheSameBytesAsOnLinuxAndTouchesNothing) {
   const Outcome run = run_tool(folder.path(), arguments);
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.out, c.help ? help_text() : version_text());
+  if (c.help) {
+    EXPECT_NE(run.out.find("The manual: morvik-convert.txt"), std::string::npos) << run.out;
+  }
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(folder.names(), before);
