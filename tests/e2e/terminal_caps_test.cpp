@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,14 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsizedCase{"FromTheCursorReport", {}, 40, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct EndCase {
-  const char* name;
-  bool list_file;
-  std::function<void(PtySession&)> end;
-  int status;
-  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-};
-
 class UnsizedTerminalEnds : public ::testing::TestWithParam<EndCase> {};
 
 // Whatever the end, the scroll region given back covers all 40 rows, though the tool drew on
@@ -127,22 +118,8 @@ TEST_P(UnsizedTerminalEnds, GiveTheWholeScreenBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, UnsizedTerminalEnds,
-    ::testing::Values(EndCase{"ErrorReport", false,
-                              [](PtySession& s) {
-                                s.type("\r");
-                                ASSERT_TRUE(s.wait_for_text(kDays));
-                                s.type("\r");
-                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey)) << s.screen_dump();
-                                press_until_exit(s, " ");
-                              },
-                              255},
-                      EndCase{"BreakKey", true,
-                              [](PtySession& s) {
-                                s.type(keys::ctrl('c'));
-                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
-                                press_until_exit(s, "\r");
-                              },
-                              0},
+    ::testing::Values(EndCase{"ErrorReport", false, error_then_key, 255},
+                      EndCase{"BreakKey", true, break_then_key, 0},
                       EndCase{"Sigterm", true, [](PtySession& s) { s.send_signal(SIGTERM); },
                               128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });

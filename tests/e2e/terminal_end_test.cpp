@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,15 +199,6 @@ TEST(TerminalEnd, WithStandardInputRedirectedAnErrorEndsWithoutAKey) {
   EXPECT_TRUE(modes_restored(s));
 }
 
-struct EndCase {
-  const char* name;
-  bool list_file;
-  // Brings the run from its first prompt to its end.
-  std::function<void(PtySession&)> end;
-  int status;
-  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-};
-
 class TerminalGivenBack : public ::testing::TestWithParam<EndCase> {};
 
 // After every kind of end the terminal has its modes, the cursor is shown and the screen
@@ -231,20 +221,6 @@ TEST_P(TerminalGivenBack, AfterTheEnd) {
 }
 
 void answer_all(PtySession& s) { ASSERT_TRUE(answer_every_prompt(s)); }
-
-void error_then_key(PtySession& s) {
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kDays));
-  s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
-  press_until_exit(s, " ");
-}
-
-void break_then_key(PtySession& s) {
-  s.type(keys::ctrl('c'));
-  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
-  press_until_exit(s, "\r");
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalGivenBack,

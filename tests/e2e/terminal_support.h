@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -294,6 +296,32 @@ inline int press_until_exit(PtySession& s, const std::string& key,
     if (status != -1) return status;
   }
   return -1;
+}
+
+// An end of a run, for the tests that check what every end gives back.
+struct EndCase {
+  const char* name;
+  bool list_file;  // else the run ends at the error of a missing list file
+  // Brings the run from its first prompt to its end.
+  std::function<void(PtySession&)> end;
+  int status;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Without a list file: both prompts answered with Enter, the error report, then a key.
+inline void error_then_key(PtySession& s) {
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kDays));
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kHitAnyKey)) << s.screen_dump();
+  press_until_exit(s, " ");
+}
+
+// Ctrl+C at a prompt, then a key at the break's key wait.
+inline void break_then_key(PtySession& s) {
+  s.type(keys::ctrl('c'));
+  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
+  press_until_exit(s, "\r");
 }
 
 // The file's contents, empty while it does not exist.
