@@ -25,6 +25,13 @@ inline const std::string kBanner =
     "  1-  YYYYMMDD    (20060612)\r\n"
     "  2-  MM/DD/YYYY  (06/12/2006)\r\n";
 
+// Both prompts answered by Enter alone, as a redirected run writes them.
+inline const std::string kPromptsWithDefaults =
+    " ENTER CHOICE [ 2 ] ? \r\n"
+    "\r\n"
+    " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? \r\n"
+    "\r\n";
+
 // Lines of days first .. first + count - 1 of 2006 (as MMDD numbers), "2006MMDD,N.25,N.30".
 inline std::string dated_lines(int first, int count, const std::string& line_end = "\n") {
   std::string text;
@@ -109,11 +116,6 @@ inline bool same_transcript(const std::string& output, const std::string& expect
 }
 
 inline std::vector<SampleRun> sample_runs() {
-  const std::string prompts_with_defaults =
-      " ENTER CHOICE [ 2 ] ? \r\n"
-      "\r\n"
-      " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? \r\n"
-      "\r\n";
   return {
       // Date format 2 and 600 days, by Enter alone: the list file in CR LF lines, a long and
       // a short data file.
@@ -123,7 +125,7 @@ inline std::vector<SampleRun> sample_runs() {
         {"MORVIK/XYZ.TXT", dated_lines(101, 5, "\r\n")}},
        "\n\n\n",
        0,
-       kBanner + prompts_with_defaults +
+       kBanner + kPromptsWithDefaults +
            " ABC\r\n XYZ\r\n\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? \r\n",
        {{"MORVIK/ABC.CSV", rewritten_lines(401, 600)},
         {"MORVIK/XYZ.CSV", rewritten_lines(101, 5)}}},
@@ -147,7 +149,7 @@ inline std::vector<SampleRun> sample_runs() {
        {{"FLIST.DAT", "GOOD\r\nBAD\r\n"}, {"MORVIK/GOOD.TXT", dated_lines(1, 700)}},
        "\n\n\n",
        255,
-       kBanner + prompts_with_defaults + " GOOD\r\n BAD\r\n\r\n" +
+       kBanner + kPromptsWithDefaults + " GOOD\r\n BAD\r\n\r\n" +
            "File not found in line No line number in module MORVIK11 at address " +
            std::string(kAnyAddress) + "\r\n",
        {{"MORVIK/GOOD.CSV", rewritten_lines(101, 600)}}},

@@ -23,13 +23,8 @@ namespace {
 using sample::dated_lines;
 using sample::kAnyAddress;
 using sample::kBanner;
+using sample::kPromptsWithDefaults;
 using sample::rewritten_lines;
-
-const std::string kPrompts =
-    " ENTER CHOICE [ 2 ] ? \r\n"
-    "\r\n"
-    " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? \r\n"
-    "\r\n";
 
 const std::string kList = "ABC\r\nXYZ\r\n";
 const std::string kOldResult = "old result\r\n";
@@ -137,8 +132,8 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveEveryFileAsItWas) {
   SetFileAttributesW((dir / "MORVIK/XYZ.CSV").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 
   const bool second = c.at == FaultAt::second_name;
-  const std::string expected = kBanner + kPrompts + (second ? " ABC\r\n XYZ\r\n" : "") + "\r\n" +
-                               c.message + " in line No line number in module MORVIK11" +
+  const std::string expected = kBanner + kPromptsWithDefaults + (second ? " ABC\r\n XYZ\r\n" : "") +
+                               "\r\n" + c.message + " in line No line number in module MORVIK11" +
                                " at address " + std::string(kAnyAddress) + "\r\n";
   EXPECT_EQ(status, 255u);
   EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
@@ -248,7 +243,8 @@ TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
     tool.close_input();
     EXPECT_EQ(tool.wait(), 255u);
 
-    const std::string expected = kBanner + kPrompts + " ABC\r\n XYZ\r\n\r\nFile already open" +
+    const std::string expected = kBanner + kPromptsWithDefaults +
+                                 " ABC\r\n XYZ\r\n\r\nFile already open" +
                                  " in line No line number in module MORVIK11 at address " +
                                  std::string(kAnyAddress) + "\r\n";
     EXPECT_TRUE(sample::same_transcript(tool.output(), expected))

@@ -21,20 +21,16 @@ namespace {
 using sample::dated_lines;
 using sample::kAnyAddress;
 using sample::kBanner;
+using sample::kPromptsWithDefaults;
 using sample::rewritten_lines;
 
-const std::string kPrompts =
-    " ENTER CHOICE [ 2 ] ? \r\n"
-    "\r\n"
-    " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? \r\n"
-    "\r\n";
-
 std::string finished(const std::string& names) {
-  return kBanner + kPrompts + names + "\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? \r\n";
+  return kBanner + kPromptsWithDefaults + names +
+         "\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? \r\n";
 }
 
 std::string failed(const std::string& names, const std::string& message) {
-  return kBanner + kPrompts + names + "\r\n" + message +
+  return kBanner + kPromptsWithDefaults + names + "\r\n" + message +
          " in line No line number in module MORVIK11 at address " + std::string(kAnyAddress) +
          "\r\n";
 }
