@@ -111,19 +111,9 @@ std::optional<std::wstring> last_name(HANDLE handle) {
 }
 
 // Which file a handle is on: its volume's serial number and its file index there.
-struct Identity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-FileIdentity file_identity(const Identity& identity) {
-  return {identity.volume, (std::uint64_t{identity.index_high} << 32) | identity.index_low};
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 bool same_text(const wchar_t* a, std::size_t a_size, const wchar_t* b, std::size_t b_size) {
@@ -223,22 +213,14 @@ class HostFileSystemWin32 : public FileSystem {
                            std::span<const FileIdentity> held) override {
     return open(full_path, true, held);
   }
-  // Found as open_input finds the file, then asked with the right to read attributes only, which
-  // meets no share mode or lock.
+  // Found as open_input finds the file: its walk reads the identity from a handle with the right
+  // to read attributes only, which meets no share mode or lock.
   std::optional<FileIdentity> identity(const std::string& full_path) override {
     auto components = windows_components(full_path);
     if (!components || !root_) return std::nullopt;
     Found found = find(*components);
     if (found.failure != FsFailure::none || !found.exists) return std::nullopt;
-    Handle file(CreateFileW(found.path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(file.get(), &info)) {
-      return std::nullopt;
-    }
-    return file_identity(identity_of(info));
+    return found.identity;
   }
 
   FsIoResult read(int handle, std::span<std::byte> buffer) override {
@@ -312,7 +294,7 @@ class HostFileSystemWin32 : public FileSystem {
   struct Found {
     std::wstring path;
     bool exists = false;
-    Identity identity;
+    FileIdentity identity;
     FsFailure failure = FsFailure::none;
   };
   static Found refused(FsFailure failure) { return {{}, false, {}, failure}; }
@@ -408,8 +390,7 @@ class HostFileSystemWin32 : public FileSystem {
     if (found.exists) {
       // The walk has just asked the file which it is: one the caller holds is refused before it
       // is opened for use, where the caller's own share mode and lock would refuse it.
-      const FileIdentity identity = file_identity(found.identity);
-      if (std::find(held.begin(), held.end(), identity) != held.end()) {
+      if (std::find(held.begin(), held.end(), found.identity) != held.end()) {
         return {-1, FsFailure::held_here, Stage::open_existing};
       }
       return opened(found.path, found.identity, output, Stage::open_existing);
@@ -420,7 +401,7 @@ class HostFileSystemWin32 : public FileSystem {
     // at once, and the new file opened like an existing one. Creating never opens what is
     // there: a name that another file holds as its short name, or a link whose target is
     // missing, fails here (ERROR_FILE_EXISTS) and is refused.
-    Identity made;
+    FileIdentity made;
     {
       Handle created(CreateFileW(found.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -437,7 +418,7 @@ class HostFileSystemWin32 : public FileSystem {
   // Opens the file found for use and takes its lock without waiting: shared for input,
   // exclusive for output. The file opened must be the one the walk found (or the one just
   // created): a name changed in between, to a link leading out for one, is refused.
-  FsOpenResult opened(const std::wstring& path, const Identity& expected, bool output,
+  FsOpenResult opened(const std::wstring& path, const FileIdentity& expected, bool output,
                       FsOpenResult::Stage stage) {
     Handle file(CreateFileW(path.c_str(), output ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -524,7 +505,7 @@ FsOpenResult opened_file(int handle, FsOpenResult::Stage stage,
   FsOpenResult result{handle, FsFailure::none, stage};
   result.kind = FsKind::regular_file;
   result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  result.identity = file_identity(identity_of(info));
+  result.identity = identity_of(info);
   return result;
 }
 
