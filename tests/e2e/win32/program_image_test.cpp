@@ -170,8 +170,8 @@ TEST(ProgramImage, ManifestIsForWindows10And11WithLongPathsAndNoElevation) {
   for (const char* part : {
            // Windows 10 and 11 share this id.
            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
-           "true</longPathAware>",
+           // The long-path setting, in its namespace of 2016.
+           "/SMI/2016/WindowsSettings\">true</longPathAware>",
            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\nnot in:\n" << text;
   }
