@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace morvik {
 namespace {
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"20", "/20/20, "},
                       RewriteCase{"", "//, "},
                       // The ninth byte is dropped whatever it is, a digit included.
-                      RewriteCase{"200606123X", "06/12/2006, X"}));
+                      RewriteCase{"200606123X", "06/12/2006, X"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& info) { return testing::case_name(info.param.kept); });
 
 }  // namespace
 }  // namespace morvik

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace morvik {
 namespace {
 
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"\"AB\" ,x", "AB", ','},
         // Only the first non-blank character can open a quoted item.
         ItemCase{"A\"B\"", "A\"B\"", kEnd},
-        ItemCase{"\xFF\x01", "\xFF\x01", kEnd}));
+        ItemCase{"\xFF\x01", "\xFF\x01", kEnd}),
+    [](const ::testing::TestParamInfo<ItemCase>& info) { return testing::case_name(info.param.text); });
 
 }  // namespace
 }  // namespace morvik

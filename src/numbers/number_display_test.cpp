@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{10000000.0f, " 1E+07 "}, DisplayCase{12345678.0f, " 1.234568E+07 "},
         DisplayCase{16777216.0f, " 1.677722E+07 "}, DisplayCase{0.0000001f, " .0000001 "},
         DisplayCase{0.0000125f, " .0000125 "}, DisplayCase{0.00000125f, " 1.25E-06 "},
-        DisplayCase{1E-10f, " 1E-10 "}, DisplayCase{-1.5E+20f, "-1.5E+20 "}));
+        DisplayCase{1E-10f, " 1E-10 "}, DisplayCase{-1.5E+20f, "-1.5E+20 "}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return testing::case_name(info.param.value); });
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeValues, DisplayForm,
@@ -56,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Range ends; the longest form has 14 characters.
         DisplayCase{FLT_MAX, " 3.402823E+38 "}, DisplayCase{-FLT_MAX, "-3.402823E+38 "},
         DisplayCase{std::numeric_limits<float>::denorm_min(), " 1.401298E-45 "},
-        DisplayCase{FLT_MIN, " 1.175494E-38 "}, DisplayCase{-1.234568E-38f, "-1.234568E-38 "}));
+        DisplayCase{FLT_MIN, " 1.175494E-38 "}, DisplayCase{-1.234568E-38f, "-1.234568E-38 "}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return testing::case_name(info.param.value); });
 
 // ---- Property: random values against an exact decimal expansion ----
 

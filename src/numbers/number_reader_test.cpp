@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"-32768%", -32768}, ValueCase{"32767%", 32767},
         ValueCase{"2147483647&", 2147483647.0}, ValueCase{"-2147483648&", -2147483648.0},
         ValueCase{"1.2345@", 1.2345}, ValueCase{"5@", 5}, ValueCase{"1.5!", 1.5},
-        ValueCase{"1E2#", 100}, ValueCase{"12$", 12}));
+        ValueCase{"1E2#", 100}, ValueCase{"12$", 12}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return testing::case_name(info.param.text); });
 
 INSTANTIATE_TEST_SUITE_P(
     Radix, ReadsValue,
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Suffixes: the value never depends on them; a blank before one hides it.
         ValueCase{"&HFFFF%", -1}, ValueCase{"&H8000&", -32768}, ValueCase{"&H7FFFFFFF&", 2147483647.0},
         ValueCase{"&H-80000000&", -2147483648.0}, ValueCase{"&H10000 %", 65536},
-        ValueCase{"&H1F!", 31}, ValueCase{"&H1F#", 31}, ValueCase{"&H1F@", 31}));
+        ValueCase{"&H1F!", 31}, ValueCase{"&H1F#", 31}, ValueCase{"&H1F@", 31}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return testing::case_name(info.param.text); });
 
 struct ErrorCase {
   std::string text;
@@ -119,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"1E32767", overflow},
                       // Held at the top of the range, never wrapped round to a small exponent.
                       ErrorCase{"1" + std::string(40, '0') + "E99999", overflow},
-                      ErrorCase{"1E99999%", overflow}));
+                      ErrorCase{"1E99999%", overflow}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return testing::case_name(info.param.text); });
 
 INSTANTIATE_TEST_SUITE_P(
     TypeMismatch, RefusesNumber,
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"&H10000%", type_mismatch}, ErrorCase{"&H-8001%", type_mismatch},
         ErrorCase{"&HFFFFFFFF&", type_mismatch}, ErrorCase{"&H80000000&", type_mismatch},
         ErrorCase{"&H-80000001&", type_mismatch},
-        ErrorCase{"&H1FFFFFFFF&", type_mismatch}));
+        ErrorCase{"&H1FFFFFFFF&", type_mismatch}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return testing::case_name(info.param.text); });
 
 // The at-sign limits: the value in ten-thousandths is a signed 64-bit integer, -2^63 included.
 TEST(TextToNumber, AtSignTakesTheWholeSigned64BitRange) {

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleCharacters,
     ::testing::Values(LocaleCase{"Latin1", kLatin1Locale, true, "\xE9", "?", "\xA4"},
                       LocaleCase{"CLocaleKeepsUtf8", "C", false, "\xC3\xA9", "\u263a",
-                                 "\xE2\x82\xAC"}));
+                                 "\xE2\x82\xAC"}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 
 // In the Latin-1 locale the typed é and £ reach the answers as codes 130 and 156, which
 // redirected standard output receives as those bytes, while the terminal shows the typed
