@@ -16,12 +16,15 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest \
   libbenchmark-dev libncurses-dev libvterm-dev clang libclang-rt-14-dev mawk groff-base \
   dpkg-dev file tmux util-linux lintian ncurses-bin locales clang-format-14
+# The load of make soak.
+PACKAGES += stress-ng
 # The Windows build: the MinGW-w64 cross compiler, and Wine to run its tests.
 PACKAGES += g++-mingw-w64-x86-64-posix wine64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test sanitize tsan fuzz-build fuzz run bench package install uninstall \
+.PHONY: all deps configure build test sanitize tsan fuzz-build fuzz run bench bench-clean package \
+  install uninstall \
   format clean
 
 all: build
@@ -41,20 +44,42 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target, then the Windows build's suite under Wine.
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory sanitize
-	$(MAKE) --no-print-directory tsan
-	$(MAKE) --no-print-directory fuzz
-	$(MAKE) --no-print-directory windows-test
+# The whole suite in stages: the Linux build's tests, the same built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded code with ThreadSanitizer, a short run of every fuzz
+# target, the Windows build's suite under Wine, and the terminal tests against the Windows
+# program under Wine. Every stage runs even when one before it failed; at the end each stage's
+# result is shown, and make test fails if any stage did.
+TEST_STAGES := linux-tests sanitize tsan fuzz windows-tests wine-tests
+
+test: deps
+	@results=""; failed=""; \
+	for stage in $(TEST_STAGES); do \
+	  echo "==== make test: stage $$stage"; \
+	  if $(MAKE) --no-print-directory $$stage; then results="$$results  passed  $$stage\n"; \
+	  else failed="$$failed $$stage"; results="$$results  FAILED  $$stage\n"; fi; \
+	done; \
+	printf "\n==== make test, stage by stage:\n$$results"; \
+	if [ -n "$$failed" ]; then echo "==== make test failed in:$$failed"; exit 1; fi; \
+	echo "==== make test passed"
+
+# Runs ctest in a folder and then names the tests it skipped, with their reasons.
+#   $(call run_ctest,FOLDER,STAGE NAME,ENVIRONMENT AND WRAPPER)
+run_ctest = cd $(1) && $(3) ctest --output-on-failure -j $(JOBS); status=$$?; \
+  sh $(CURDIR)/tests/tools/skip_reasons.sh $(1) "$(2)"; exit $$status
+
+# Each ctest stage is also a check-* target that runs the tests of what is built already.
+linux-tests: build
+	@$(MAKE) --no-print-directory check-linux
+check-linux:
+	@$(call run_ctest,$(BUILD),the Linux tests,)
 
 sanitize: deps
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-sanitized
+check-sanitized:
+	@$(call run_ctest,$(SAN_BUILD),the sanitized tests,$(SANITIZER_OPTIONS))
 
 # The tests of the code that runs threads (the extraction's scan, the channels it reads through,
 # the keyboard's reader and queue), built with ThreadSanitizer in their own folder and run.
@@ -64,10 +89,11 @@ tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	@for t in $(TSAN_TESTS); do \
+	@failed=""; for t in $(TSAN_TESTS); do \
 	  echo "$$t (ThreadSanitizer)"; \
-	  TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/$$t --gtest_brief=1 || exit 1; \
-	done
+	  TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/$$t --gtest_brief=1 || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "failed under ThreadSanitizer:$$failed"; exit 1; fi
 
 # The libFuzzer targets of fuzz/, built by clang with ASan and UBSan in their own folder.
 fuzz-build: deps
@@ -81,20 +107,46 @@ fuzz: fuzz-build
 
 # The Windows build: cross-compiled with MinGW-w64 into $(WIN_BUILD); its tests run under Wine
 # (wine64) in a Wine prefix of its own, $(WIN_BUILD)/wine-prefix, made on the first run.
-.PHONY: windows windows-test
+.PHONY: windows windows-test windows-tests wine-tests linux-tests check-linux check-sanitized \
+  check-windows check-wine soak
 windows: deps
 	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# Then the terminal tests of the Linux build once more against $(WIN_BUILD)/morvik-convert.exe
-# under Wine in a pseudo-terminal (their own test folder $(BUILD)/wine-e2e, label wine).
-windows-test: windows build
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)/wine-e2e && MORVIK_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) \
-	  ctest --output-on-failure -j $(JOBS)
+# The Windows build's suite under Wine.
+windows-tests: windows
+	@$(MAKE) --no-print-directory check-windows
+check-windows:
+	@$(call run_ctest,$(WIN_BUILD),the Windows tests,)
 
-run: build
+# The terminal tests of the Linux build once more, against $(WIN_BUILD)/morvik-convert.exe
+# under Wine in a pseudo-terminal (their own test folder $(BUILD)/wine-e2e, label wine).
+wine-tests: windows build
+	@$(MAKE) --no-print-directory check-wine
+check-wine:
+	@$(call run_ctest,$(BUILD)/wine-e2e,the terminal tests under Wine,MORVIK_WINDOWS_BUILD=$(abspath $(WIN_BUILD)))
+
+# The ctest stages again and again, to find tests that pass by luck: SOAK_ROUNDS rounds of each
+# with every CPU busy (stress-ng, twice as many workers as CPUs), then SOAK_PINNED_ROUNDS on two
+# CPUs (taskset -c 0,1). Everything is built first; the logs of failing runs are kept in
+# $(BUILD)/soak. Not part of make test: it takes an hour or more.
+SOAK_ROUNDS ?= 20
+SOAK_PINNED_ROUNDS ?= 5
+SOAK_STAGES ?= check-linux check-sanitized check-windows check-wine
+soak: build windows
+	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	MAKE="$(MAKE)" bash tests/tools/soak.sh $(SOAK_ROUNDS) $(SOAK_PINNED_ROUNDS) $(BUILD)/soak \
+	  $(SOAK_STAGES)
+
+# Both Windows stages.
+windows-test: windows-tests wine-tests
+
+# The program alone, then a run of it on a scratch copy of the bundled sample folder.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target morvik-convert
 	@scratch=$$(mktemp -d) && cp -r examples/. "$$scratch" && \
 	  echo "running in $$scratch" && cd "$$scratch" && $(CURDIR)/$(BUILD)/morvik-convert; \
 	  status=$$?; echo "exit status $$status"; ls -l "$$scratch/MORVIK"
@@ -134,6 +186,12 @@ bench: deps
 	cmake --build $(BENCH_BUILD)/runner -j $(JOBS)
 	$(BENCH_BUILD)/runner/run_bench --tool $(BENCH_BUILD)/morvik-convert \
 	  --floor $(BENCH_BUILD)/runner/bench_floor --data $(BENCH_DATA)
+	@echo "make bench: the generated data ($$(du -sh $(BENCH_DATA) | cut -f1)) is kept in" \
+	  "$(BENCH_DATA) for the next run; make bench-clean removes it"
+
+# Removes the benchmark's build and its generated data.
+bench-clean:
+	rm -rf $(BENCH_BUILD) $(BENCH_DATA)
 
 # Formats the C++ sources of src/, tests/, fuzz/ and bench/ in place in the style that
 # .clang-format describes. Nothing in `make test` checks the format.
