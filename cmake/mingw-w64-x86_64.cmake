@@ -19,6 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Each program is one .exe that needs no DLL: libgcc, libstdc++ and winpthread are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Programs of the build run under wine64, in a Wine prefix of this build folder's own.
+# Programs of the build run under wine64, in a Wine prefix of this build folder's own, made on
+# the first run. A whole test stage runs inside cmake/wine-session.sh, which makes the build's
+# prefixes first and keeps one wine server up for each until the stage ends.
 set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh
     ${CMAKE_BINARY_DIR}/wine-prefix)

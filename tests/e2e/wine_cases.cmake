@@ -13,8 +13,9 @@ endif()
 set(exe "${MORVIK_WINDOWS_BUILD}/morvik-convert.exe")
 set(prefix "${MORVIK_WINDOWS_BUILD}/wine-prefix")
 
-# Makes the build's Wine prefix ready as every Windows test run does, and checks that the .exe
-# is there and runs: without it this test fails, and so every case, which needs it.
+# Makes the build's Wine prefix ready as every Windows test run does (inside
+# cmake/wine-session.sh, which made it and keeps its server up, it is ready already), and checks
+# that the .exe is there and runs: without it this test fails, and so every case, which needs it.
 add_test(wine.prefix_and_program /bin/sh -c
   "test -f \"$1\" || { echo \"there is no $1 (make windows builds it)\" >&2; exit 1; }
   exec /bin/sh \"$2\" \"$3\" \"$1\" --version" sh "${exe}" "${MORVIK_WINE_RUN}" "${prefix}")
