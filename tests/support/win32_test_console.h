@@ -9,11 +9,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 
 #include "support/win32_program_path.h"
+#include "support/win32_start_once_more.h"
 
 namespace morvik::test {
 
@@ -43,19 +45,28 @@ inline std::string attach() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const BOOL started = create_process_once_more(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                                CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                                &process);
+  const DWORD error = GetLastError();
   SetEnvironmentVariableW(holder_variable, nullptr);
   if (!started) {
     CloseHandle(ready);
-    return "CreateProcess failed";
+    return "CreateProcess failed twice: " + std::to_string(error);
   }
   std::string failure;
   if (WaitForSingleObject(ready, 20000) != WAIT_OBJECT_0) {
     failure = "the helper process did not start";
   } else {
     FreeConsole();
-    if (!AttachConsole(process.dwProcessId)) failure = "AttachConsole failed";
+    // Under Wine the attach sometimes fails although the helper's console is there; once more.
+    if (!AttachConsole(process.dwProcessId)) {
+      std::fprintf(stderr, "AttachConsole failed (%lu); trying once more\n", GetLastError());
+      std::fflush(stderr);
+      if (!AttachConsole(process.dwProcessId)) {
+        failure = "AttachConsole failed twice: " + std::to_string(GetLastError());
+      }
+    }
   }
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, 5000);

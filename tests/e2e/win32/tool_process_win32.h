@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/win32_program_path.h"
+#include "support/win32_start_once_more.h"
 
 namespace morvik::testing {
 
@@ -78,8 +79,8 @@ class ScratchFolder : public Folder {
 };
 
 // morvik-convert.exe started in a folder with piped standard input and output (its standard
-// error is the test's). creation_flags go to CreateProcess, such as CREATE_NEW_CONSOLE. The
-// destructor ends a tool that still runs.
+// error is the test's). creation_flags go to CreateProcess, such as CREATE_NEW_CONSOLE; a start
+// that fails is tried once more. The destructor ends a tool that still runs.
 class ToolProcess {
  public:
   explicit ToolProcess(const fs::path& folder, DWORD creation_flags = 0) {
@@ -100,9 +101,9 @@ class ToolProcess {
     startup.hStdOutput = child_output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::wstring command = L"\"" + tool_path().wstring() + L"\"";
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
-                       folder.wstring().c_str(), &startup, &process_);
+    const BOOL started = test::create_process_once_more(
+        nullptr, command.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
+        folder.wstring().c_str(), &startup, &process_);
     CloseHandle(child_input);
     CloseHandle(child_output);
     if (!started) {
