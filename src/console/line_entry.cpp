@@ -50,10 +50,12 @@ WaitingKey LineEntry::read_waiting_key() {
   return WaitingKey::character(key->character);
 }
 
+// Every key waiting at this moment is taken and dropped, the look-ahead slot's too, in one
+// step: the keyboard drops all that was typed before the flush began, also what its reader has
+// not turned into keys yet, and keys typed meanwhile are left for the entry.
 void LineEntry::pending_key_flush() {
   if (!keyboard_) return;  // redirected input is left for the entry that follows
-  while (!read_waiting_key().none()) {
-  }
+  keyboard_->discard();
 }
 
 ItemText LineEntry::take_item(std::string_view line) { return item_text_rule(line); }

@@ -10,6 +10,10 @@ namespace morvik {
 KeyboardFront::KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell)
     : queue_(events, std::move(bell), [this] { return input_pending(); }) {}
 
+KeyboardFront::KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput)
+    : queue_(events, std::move(bell),
+             KeyboardQueue::CountedInput{[this] { return input_waiting(); }}) {}
+
 KeyboardFront::~KeyboardFront() {
   // The front has stopped the thread already; this only keeps a thread from being destroyed
   // while joinable, which would end the process.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -44,6 +45,11 @@ class KeyboardFront : public KeyboardMonitor {
  protected:
   // bell is called on the reader's thread for a typed character the code page lacks.
   KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell);
+  // A front that counts the bytes it reads: it tells the queue of each read and hand-over
+  // (KeyboardQueue::begin_read and the rest), and input_waiting() how many bytes the system
+  // holds that it has not read yet.
+  struct CountsInput {};
+  KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput);
   ~KeyboardFront() override;
 
   // Starts the thread, at the end of the front's constructor. Throws StartError when no thread
@@ -57,6 +63,7 @@ class KeyboardFront : public KeyboardMonitor {
   virtual void wake_reader() = 0;
   // Whether the system holds input the reader has not read yet.
   virtual bool input_pending() const { return false; }
+  virtual std::size_t input_waiting() const { return 0; }
 
  private:
   KeyboardQueue queue_;

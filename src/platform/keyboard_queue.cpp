@@ -59,9 +59,37 @@ KeyboardQueue::KeyboardQueue(KeyboardEvents& events, Bell bell,
                              std::function<bool()> input_pending)
     : keyboard_events_(events), bell_(std::move(bell)), input_pending_(std::move(input_pending)) {}
 
+KeyboardQueue::KeyboardQueue(KeyboardEvents& events, Bell bell, CountedInput counted)
+    : keyboard_events_(events),
+      bell_(std::move(bell)),
+      input_waiting_(std::move(counted.input_waiting)) {}
+
 void KeyboardQueue::set_busy(bool busy) {
   std::lock_guard lock(mutex_);
   busy_ = busy;
+  changed_.notify_all();
+}
+
+void KeyboardQueue::begin_read() {
+  std::lock_guard lock(mutex_);
+  reading_ = true;
+  busy_ = true;
+}
+
+void KeyboardQueue::end_read(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  reading_ = false;
+  busy_ = true;
+  bytes_read_ += bytes;
+  changed_.notify_all();
+}
+
+void KeyboardQueue::handed_over(bool held) {
+  std::lock_guard lock(mutex_);
+  bytes_handed_ = bytes_read_;
+  held_ = held;
+  busy_ = held;
+  ++hand_overs_;
   changed_.notify_all();
 }
 
@@ -157,6 +185,10 @@ void KeyboardQueue::mark_stopped() {
 }
 
 void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock, bool all) {
+  if (input_waiting_) {
+    catch_up_counted(lock, all);
+    return;
+  }
   // Input the system already holds was typed before now: it counts as waiting keys once the
   // front has read and turned it into keys, which takes it a moment, or longer on a busy
   // machine; the wait has a bound in case the front cannot run at all. A take needs the first
@@ -174,6 +206,24 @@ void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock, bool all) {
       break;
     }
   }
+}
+
+void KeyboardQueue::catch_up_counted(std::unique_lock<std::mutex>& lock, bool all) {
+  // What was typed before now is what the front has read so far and what the system still
+  // holds. Between its read and telling of it the front holds bytes that neither counts, so
+  // that moment is waited out first; it is short, as a read of waiting input does not block.
+  auto gone = [&] { return stopped_ || ended_; };
+  auto caught_up = [&] { return !all && !keys_.empty(); };
+  changed_.wait(lock, [&] { return !reading_ || gone() || caught_up(); });
+  if (gone() || caught_up()) return;
+  // input_waiting_ is asked under the lock: it only looks at the system's input.
+  const std::uint64_t typed = bytes_read_ + input_waiting_();
+  changed_.wait(lock, [&] { return bytes_handed_ >= typed || gone() || caught_up(); });
+  if (gone() || caught_up() || !held_) return;
+  // An unfinished sequence is held: its end, or the wait for it running out, is the front's
+  // next hand-over, which comes whatever is typed meanwhile.
+  const std::uint64_t seen = hand_overs_;
+  changed_.wait(lock, [&] { return hand_overs_ != seen || !held_ || gone() || caught_up(); });
 }
 
 std::optional<Keystroke> KeyboardQueue::take() {

@@ -34,8 +34,17 @@ class KeyboardQueue {
 
   // bell is called, on the front's thread, for a typed character the code page lacks.
   // input_pending tells whether the system holds keys the front has not read yet (the
-  // catch-up of take and discard waits for those); none: it holds none.
+  // catch-up of take and discard waits for those, briefly); none: it holds none.
   KeyboardQueue(KeyboardEvents& events, Bell bell, std::function<bool()> input_pending = {});
+  // A front that counts its input: input_waiting tells how many bytes the system holds that
+  // the front has not read yet, and the front tells each read (begin_read, end_read) and each
+  // hand-over (handed_over). Take and discard then wait, with no bound of time, until every
+  // byte the system held when they began has become keys; bytes that come later do not hold
+  // them up.
+  struct CountedInput {
+    std::function<std::size_t()> input_waiting;
+  };
+  KeyboardQueue(KeyboardEvents& events, Bell bell, CountedInput counted);
   KeyboardQueue(const KeyboardQueue&) = delete;
   KeyboardQueue& operator=(const KeyboardQueue&) = delete;
 
@@ -43,6 +52,13 @@ class KeyboardQueue {
   // The front has read input that it has not handed over yet; while busy, take and discard
   // wait (briefly) for it.
   void set_busy(bool busy);
+  // A counting front: about to read the system's input (busy from now on); the read gave
+  // bytes; the keys of everything read so far are handed over, but for an unfinished
+  // sequence when held (busy as long as it is held). Bytes read by someone else before the
+  // front began are told by end_read alone.
+  void begin_read();
+  void end_read(std::size_t bytes);
+  void handed_over(bool held);
   void handle(const KeyPress& press);
   // The input ended (end of file, a failing handle), or the front stopped reading.
   void mark_ended();
@@ -85,10 +101,19 @@ class KeyboardQueue {
   // Waits, briefly, until the front has turned the input the system holds into keys: into the
   // first key (all false) or all of them.
   void catch_up(std::unique_lock<std::mutex>& lock, bool all);
+  void catch_up_counted(std::unique_lock<std::mutex>& lock, bool all);
 
   KeyboardEvents& keyboard_events_;
   Bell bell_;
   std::function<bool()> input_pending_;
+  std::function<std::size_t()> input_waiting_;  // set for a counting front
+
+  // A counting front's progress, in bytes of the system's input: read, and turned into keys.
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t bytes_handed_ = 0;
+  std::uint64_t hand_overs_ = 0;
+  bool reading_ = false;
+  bool held_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

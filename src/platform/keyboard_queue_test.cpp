@@ -249,5 +249,54 @@ TEST(KeyboardQueueCatchUp, DiscardAndTheFinalKeyWaitTakeAllTheFrontStillHolds) {
   front.join();
 }
 
+// A front that counts its bytes: a discard drops every byte the system held when it began,
+// however long the front takes to turn them into keys (longer here than any bound of time the
+// wait could have), and is not held up by bytes that keep coming after it began.
+TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForEveryByteHeldWhenItBeganAndNoMore) {
+  KeyboardEvents events;
+  std::atomic<std::size_t> waiting{2};
+  std::atomic<bool> asked{false};
+  KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[&] {
+                        asked = true;
+                        return waiting.load();
+                      }});
+  std::thread front([&] {
+    while (!asked) std::this_thread::yield();
+    std::this_thread::sleep_for(1500ms);
+    queue.begin_read();
+    waiting = 5;  // typed after the discard began, and still coming
+    queue.end_read(2);
+    queue.handle(typed('1'));
+    queue.handle(typed('\r'));
+    queue.handed_over(false);
+  });
+  queue.discard();
+  front.join();
+  waiting = 0;
+  EXPECT_FALSE(queue.take().has_value()) << "the two keys held when the discard began are gone";
+  queue.handle(typed('7'));
+  EXPECT_EQ(queue.take(), (Keystroke{'7', 0}));
+}
+
+// A read under way when the discard begins is waited for, and so is the end of a sequence
+// held for its rest; keys the front hands over later stay.
+TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForAReadUnderWayAndAHeldSequence) {
+  KeyboardEvents events;
+  KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[] { return std::size_t{0}; }});
+  queue.begin_read();
+  std::thread front([&] {
+    std::this_thread::sleep_for(50ms);
+    queue.end_read(2);
+    queue.handle(typed('a'));
+    queue.handed_over(true);  // a lone Esc waits for the rest of its sequence
+    std::this_thread::sleep_for(50ms);
+    queue.handle(typed(27));
+    queue.handed_over(false);
+  });
+  queue.discard();
+  front.join();
+  EXPECT_FALSE(queue.take().has_value());
+}
+
 }  // namespace
 }  // namespace morvik

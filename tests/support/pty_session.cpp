@@ -87,7 +87,8 @@ PtySession::PtySession(const std::filesystem::path& folder, Options options)
     : rows_(options.rows), columns_(options.columns),
       timeout_factor_(std::max(1, options.timeout_factor)),
       type_when_echo_off_(options.type_when_echo_off),
-      latin1_(options.latin1) {
+      latin1_(options.latin1),
+      answers_(options.answers) {
   // Everything the child needs is prepared before fork, so the child only makes system calls.
   std::vector<std::string> env_strings;
   std::vector<std::string> dropped = {"TERM", "COLUMNS", "LINES"};
@@ -229,6 +230,8 @@ void PtySession::feed(const char* bytes, std::size_t size) {
 }
 
 void PtySession::flush_replies() {
+  if (answers_ == Options::Answers::held) held_answers_ += std::exchange(replies_, std::string());
+  if (answers_ == Options::Answers::never) replies_.clear();
   while (!replies_.empty()) {
     ssize_t n = write(master_, replies_.data(), replies_.size());
     if (n <= 0) break;  // the pty is full; the rest goes with the next read
@@ -255,6 +258,8 @@ bool PtySession::read_output(milliseconds wait) {
 }
 
 void PtySession::pump() { read_output(milliseconds(0)); }
+
+void PtySession::release_answers() { type(std::exchange(held_answers_, std::string())); }
 
 bool PtySession::reap(bool block) const {
   if (reaped_) return true;

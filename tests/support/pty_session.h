@@ -54,6 +54,10 @@ class PtySession {
     // The modelled terminal shows Latin-1, not UTF-8: each byte the program writes is one
     // character. The screen is read back as UTF-8 as ever; raw_output() keeps the bytes.
     bool latin1 = false;
+    // How the modelled terminal answers the program's queries (where the cursor is, ...): at
+    // once; held until release_answers(); or never, as a terminal that does not know them.
+    enum class Answers { at_once, held, never };
+    Answers answers = Answers::at_once;
   };
 
   // Starts options.program in folder with the pty as its controlling terminal and as standard
@@ -87,6 +91,9 @@ class PtySession {
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads whatever output is pending now, without waiting.
   void pump();
+  // With Answers::held: whether an answer to a query is held, and sending what is held.
+  bool answer_held() const { return !held_answers_.empty(); }
+  void release_answers();
   // Writes bytes to the terminal as another program on it would (the shell after the run),
   // and reads them into the screen.
   void write_to_terminal(std::string_view bytes);
@@ -164,6 +171,8 @@ class PtySession {
   termios initial_modes_{};
   std::string raw_output_;
   std::string replies_;  // answers of the screen model to the program's queries
+  Options::Answers answers_;
+  std::string held_answers_;
   bool cursor_visible_ = true;
   int cursor_shape_ = 1;
   bool alternate_screen_ = false;

@@ -29,11 +29,20 @@ KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
 KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
                                std::chrono::milliseconds escape_wait, std::string typed_before,
                                std::unique_ptr<TypedCharacters> characters)
-    : KeyboardFront(events, bell_or_default(std::move(bell), fd)),
+    : KeyboardFront(events, bell_or_default(std::move(bell), fd), CountsInput{}),
       fd_(fd),
       escape_wait_(escape_wait),
-      typed_before_(std::move(typed_before)),
       decoder_(std::move(characters)) {
+  // The bytes read before are keys typed before anything here: they are in the type-ahead
+  // before the constructor returns, so that a discard that follows drops them whenever the
+  // thread comes to run.
+  if (!typed_before.empty()) {
+    std::vector<DecodedKey> decoded;
+    queue().end_read(typed_before.size());
+    decoder_.feed(typed_before, decoded);
+    for (const DecodedKey& key : decoded) handle(key);
+    queue().handed_over(decoder_.pending());
+  }
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.
   if (stop_fd_ < 0) {
@@ -66,12 +75,6 @@ void KeyboardReader::read_keys() {
   // Room for every key one read can give, so that the loop itself does not allocate.
   decoded.reserve(sizeof buffer + 1);
   clock::time_point last_byte = clock::now();
-  if (!typed_before_.empty()) {
-    queue().set_busy(true);
-    decoder_.feed(std::exchange(typed_before_, std::string()), decoded);
-    for (const DecodedKey& key : decoded) handle(key);
-    queue().set_busy(decoder_.pending());
-  }
   for (;;) {
     int timeout = -1;
     if (decoder_.pending()) {
@@ -87,15 +90,21 @@ void KeyboardReader::read_keys() {
     }
     if (fds[1].revents != 0) return;
     decoded.clear();
-    if (ready > 0) queue().set_busy(true);
     if (ready == 0) {
       decoder_.flush_pending(decoded);  // the rest of the sequence never came
     } else if (fds[0].revents != 0) {
+      // Told before and after the read, so that a discard knows which bytes it has taken.
+      queue().begin_read();
       ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      queue().end_read(n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        queue().handed_over(decoder_.pending());
+        continue;
+      }
       if (n <= 0) {
         decoder_.flush_pending(decoded);
         for (const DecodedKey& key : decoded) handle(key);
+        queue().handed_over(false);
         break;
       }
       last_byte = clock::now();
@@ -103,7 +112,7 @@ void KeyboardReader::read_keys() {
     }
     for (const DecodedKey& key : decoded) handle(key);
     // An Esc waiting for the rest of its sequence is input not handed over yet.
-    queue().set_busy(decoder_.pending());
+    queue().handed_over(decoder_.pending());
   }
 }
 
@@ -115,9 +124,9 @@ void KeyboardReader::handle(const DecodedKey& decoded) {
   queue().handle(KeyPress::of(decoded.key));
 }
 
-bool KeyboardReader::input_pending() const {
+std::size_t KeyboardReader::input_waiting() const {
   int bytes = 0;
-  return ioctl(fd_, FIONREAD, &bytes) == 0 && bytes > 0;
+  return ioctl(fd_, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
 }  // namespace morvik

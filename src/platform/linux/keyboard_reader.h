@@ -27,7 +27,8 @@ class KeyboardReader : public KeyboardFront {
   // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
   // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence.
-  // typed_before: bytes already read from fd by someone else, taken as typed first.
+  // typed_before: bytes already read from fd by someone else, taken as typed first (they are
+  // in the type-ahead when the constructor returns).
   // characters: the terminal's character set when it is not UTF-8. Throws StartError
   // when no thread, or no descriptor to stop it with, can be had.
   KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
@@ -47,13 +48,12 @@ class KeyboardReader : public KeyboardFront {
  private:
   void read_keys() override;
   void wake_reader() override;
-  // Whether the terminal holds bytes this thread has not read yet.
-  bool input_pending() const override;
+  // How many bytes the terminal holds that this thread has not read yet.
+  std::size_t input_waiting() const override;
   void handle(const DecodedKey& key);
 
   int fd_;
   std::chrono::milliseconds escape_wait_;
-  std::string typed_before_;
   int stop_fd_ = -1;
   KeyDecoder decoder_;
 };
