@@ -171,13 +171,17 @@ class Program : public RunEnvironment {
 
   // SIGTSTP, SIGTTIN or SIGTTOU: the terminal given back as at the end, the process stopped,
   // and once it is continued the terminal taken again. One that the terminal raised while the
-  // process was in the background is stale once it is in the foreground (it can be delivered
-  // after the continue): then nothing is done.
+  // process was in the background raises nothing itself: the terminal is given back and taken
+  // again, and the taking stops the process for as long as it is in the background, decided by
+  // the system at that moment (a stop decided here could come after a fg). Such a request is
+  // stale once the process is in the foreground (it can be delivered after the continue): then
+  // nothing is done.
   void stop(int signal_number, bool by_terminal) {
     if (by_terminal && terminal_ && !terminal_->in_background()) return;
     if (console_) console_->flush();
     if (terminal_) terminal_->give_back();
-    host_.stop_process(signal_number);
+    // Without a session (a terminal read as plain bytes) nothing takes the terminal again.
+    if (!by_terminal || !terminal_) host_.stop_process(signal_number);
     resume();
   }
 

@@ -41,15 +41,9 @@ class LinuxConsoleSession : public ConsoleSession {
   void restore() override { terminal_->restore(); }
   bool in_background() override { return terminal_->in_background(); }
   void give_back() override { terminal_->give_back(); }
-  // A process continued in the background stops once more before it takes the terminal, as
-  // any background job that uses it (unless the caller ignored SIGTTOU).
-  void take_back() override {
-    if (terminal_->in_background() && signal_handled(SIGTTOU)) {
-      terminal_->give_back();
-      stop_by_signal(SIGTTOU);
-    }
-    terminal_->take_back();
-  }
+  // A process continued in the background is stopped once more by the system as it takes the
+  // terminal, as any background job that uses it (unless the caller ignored SIGTTOU).
+  void take_back() override { terminal_->take_back(); }
 
  private:
   std::unique_ptr<Terminal> terminal_;

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/linux/signals.h"
 #include "platform/linux/terminal_terminfo.h"
 #include "platform/linux/write_all.h"
 
@@ -66,6 +67,53 @@ class TtouBlocked {
  private:
   sigset_t former_;
 };
+
+// Sets the terminal's modes, which the system lets only the foreground do: in a background
+// process group of the terminal it stops the process right at this call, by SIGTTOU with its
+// default action (in force and unblocked in this thread for the while), and after the continue
+// it runs the call again, which stops once more while still in the background. Whether the
+// process is in the background is thus decided by the system at the moment it takes the
+// terminal: a fg can come at any time, and the process never stops in the foreground. Without
+// a stop the terminal is taken as before: when the caller ignored SIGTTOU (or the run has no
+// handler of its own for it), and in an orphaned process group, which the system does not stop
+// but refuses (EIO).
+bool set_modes_in_foreground(int fd, int when, const termios& modes) {
+  if (!signal_handled(SIGTTOU)) {
+    TtouBlocked blocked;
+    return tcsetattr(fd, when, &modes) == 0;
+  }
+  struct sigaction default_action {};
+  struct sigaction ours {};
+  sigemptyset(&default_action.sa_mask);
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGTTOU, &default_action, &ours);
+  sigset_t ttou;
+  sigset_t former;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_UNBLOCK, &ttou, &former);
+  int result = 0;
+  int error = 0;
+  do {
+    // Interrupted by a handled signal (SIGCONT among them): set again, stopping again if
+    // still in the background.
+    result = tcsetattr(fd, when, &modes);
+    error = result == 0 ? 0 : errno;
+  } while (result != 0 && error == EINTR);
+  sigaction(SIGTTOU, &ours, nullptr);
+  pthread_sigmask(SIG_SETMASK, &former, nullptr);
+  if (result != 0 && error == EIO) {
+    TtouBlocked blocked;  // orphaned: nobody could continue it, so it is not stopped
+    result = tcsetattr(fd, when, &modes);
+  }
+  return result == 0;
+}
+
+// The terminal taken with its modes as they are: stops a background process until fg.
+bool wait_for_foreground(int fd) {
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0 && set_modes_in_foreground(fd, TCSANOW, modes);
+}
 
 }  // namespace
 
@@ -508,6 +556,8 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::start() {
   if (started_) return;
+  // A process started in the background draws nothing before it is in the foreground.
+  wait_for_foreground(fd_);
   started_ = true;
   signal_restore.fd = fd_;
   signal_restore.set_bytes(output_->end_sequence());
@@ -528,7 +578,8 @@ bool Terminal::update_size() {
 
 void Terminal::enter_raw_mode() {
   raw_wanted_ = true;
-  if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
+  // The modes to give back are those of the foreground, read once the process is there.
+  if (raw_ || !wait_for_foreground(fd_) || tcgetattr(fd_, &saved_) != 0) return;
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
@@ -536,7 +587,7 @@ void Terminal::enter_raw_mode() {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return;
+  if (!set_modes_in_foreground(fd_, TCSAFLUSH, raw)) return;
   raw_modes_ = raw;
   raw_ = true;
   signal_restore.saved = saved_;
@@ -574,12 +625,13 @@ void Terminal::give_back() {
 }
 
 void Terminal::take_back() {
-  TtouBlocked blocked;
   given_back_ = false;
   if (raw_) {
-    tcsetattr(fd_, TCSANOW, &raw_modes_);
+    set_modes_in_foreground(fd_, TCSANOW, raw_modes_);
   } else if (raw_wanted_) {
-    enter_raw_mode();  // it failed before, as it does in a background process group
+    enter_raw_mode();  // it failed before
+  } else if (started_) {
+    wait_for_foreground(fd_);  // drawn on, though the keys come from elsewhere
   }
   if (started_) signal_restore.armed = true;
 }

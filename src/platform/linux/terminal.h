@@ -150,7 +150,9 @@ class Terminal {
   // The bytes typed while the terminal was asked for its size, for the keyboard to read first.
   std::string take_typed_ahead() { return std::exchange(typed_ahead_, std::string()); }
 
-  // Prepares the terminal for drawing and makes restore_after_signal() ready.
+  // Prepares the terminal for drawing and makes restore_after_signal() ready. In a background
+  // process group the process is stopped first, by the system, until it is in the foreground
+  // (as when it takes the terminal in enter_raw_mode() and take_back()).
   void start();
   // Reads the window's size again (after SIGWINCH); true when it changed. The painter and the
   // sequence that gives the terminal back then cover the new size.
@@ -164,7 +166,9 @@ class Terminal {
   // For a stop of the process: gives the terminal back as restore() does, but for a while.
   void give_back();
   // After a continue: raw mode again when it was asked for, and restore_after_signal() ready
-  // again. The screen is drawn anew by its model (ScreenModel::repaint()), which also sets up
+  // again. Still in a background process group, the process is stopped at the taking by the
+  // system (SIGTTOU) until it is in the foreground, unless the caller ignored SIGTTOU or the
+  // process group is orphaned. The screen is drawn anew by its model (ScreenModel::repaint()), which also sets up
   // the painter's modes. Also after a stop that gave nothing back (SIGSTOP), since another
   // program may have changed the terminal meanwhile.
   void take_back();
