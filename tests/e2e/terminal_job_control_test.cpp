@@ -2,6 +2,7 @@
 // signal from outside gives the terminal back while the tool is stopped, and after fg the tool
 // takes it again, draws its whole screen anew and goes on with the dialogue where it was.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,13 @@ char process_state(pid_t pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// The system call the stopped process's main thread stands in, -1 when none can be read.
+long stopped_in_call(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return file >> number ? number : -1;
 }
 
 // The shell finds the tool under test by its name alone, its folder first on PATH: the command
@@ -226,11 +234,49 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
       << s.screen_dump();
+  // The system stopped it in the very call that takes the terminal, so no fg can come between
+  // a look at the foreground and the stop.
+  EXPECT_EQ(stopped_in_call(tool), SYS_ioctl) << "not stopped by the system as it took the terminal";
   s.type("fg\r");
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
   EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
   ASSERT_TRUE(answer_every_prompt(s, "1"));
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
+      << s.screen_dump();
+  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
+  s.type("echo status=$?\r");
+  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+}
+
+// Continued in the background and brought to the foreground at once (bg and fg typed together,
+// so the fg comes while the tool is taking the terminal back), again and again: each time the
+// tool ends up in the foreground with its dialogue drawn, never stopped after the fg.
+TEST(StopAndResume, BgAndFgTypedTogetherLeaveItInTheForeground) {
+  ScratchDir dir;
+  write_one_file(dir);
+  PtySession s(dir.path(), interactive_shell());
+  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
+  s.type(kToolCommand + "\r");
+  ASSERT_TRUE(at_first_prompt(s));
+  pid_t tool = -1;
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+  s.type("1");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(kill(tool, SIGTSTP), 0);
+    ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
+    // The shell waits for a command at its prompt.
+    ASSERT_TRUE(s.wait_until([](const PtySession& p) {
+      return p.row(p.cursor().first) == "$" && p.text().find("Stopped") != std::string::npos;
+    })) << s.screen_dump();
+    s.type("bg\rfg\r");
+    ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+    ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
+    EXPECT_NE(process_state(tool), 'T') << s.screen_dump();
+  }
+  ASSERT_TRUE(answer_every_prompt(s, ""));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
       << s.screen_dump();
   EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
