@@ -28,6 +28,36 @@ absolute() {
   printf '%s/%s\n' "$(cd "$(dirname "$1")" && pwd)" "$(basename "$1")"
 }
 
+# One session at a time in a prefix: a second one (another stage run beside this one) waits
+# until this one has ended its servers, rather than ending them under this one's command. So
+# any server this one finds up is a leftover and may be ended. The script runs again below
+# flock -o, which holds the lock in a process of its own: no wine server inherits it, so one
+# left by a session that was killed holds no lock. The locks are taken in the order of the
+# prefixes' names.
+if [ -z "${MORVIK_WINE_SESSION_LOCKED:-}" ]; then
+  locks=$(mktemp /tmp/morvik-wine-session.XXXXXX)
+  no_server=false
+  for argument in "$@"; do
+    if [ "$argument" = -- ]; then
+      break
+    elif $no_server; then
+      no_server=false
+    elif [ "$argument" = --no-server ]; then
+      no_server=true
+    else
+      absolute "$argument" >>"$locks"
+    fi
+  done
+  sort -r -o "$locks" "$locks"
+  set -- /bin/sh "$0" "$@"
+  while IFS= read -r prefix; do
+    set -- flock -o "$prefix.session.lock" "$@"
+  done <"$locks"
+  rm -f "$locks"
+  MORVIK_WINE_SESSION_LOCKED=1 exec "$@"
+fi
+unset MORVIK_WINE_SESSION_LOCKED
+
 # The prefixes, one a line, and those that get a server.
 work=$(mktemp -d /tmp/morvik-wine-session.XXXXXX)
 : >"$work/all"
@@ -83,8 +113,8 @@ fi
 
 servers_up=true
 while IFS= read -r prefix; do
-  # A server left from an earlier run (which may be a session killed before its end) ends
-  # first, so that the one started is persistent. The server keeps none of this script's
+  # A server left from an earlier run (a run of wine-run.sh alone, or a session killed before
+  # its end) ends first, so that the one started is persistent. The server keeps none of this script's
   # standard streams: a caller reading the command's output sees its end when it ends.
   with_prefix "$prefix" "$wineserver" -k </dev/null >/dev/null 2>&1 || true
   with_prefix "$prefix" "$wineserver" -w </dev/null >/dev/null 2>&1 || true

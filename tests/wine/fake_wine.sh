@@ -10,7 +10,10 @@
 # wineboot -i makes the prefix's folder; other calls (wineboot, reg, wineserver's options)
 # succeed and do nothing.
 set -eu
-echo "$(basename "$WINEPREFIX") $FAKE_WINE_NAME $*" >>"$FAKE_WINE_LOG"
+# A call that holds a session's lock (cmake/wine-session.sh) says so.
+held=""
+if ls -l /proc/$$/fd 2>/dev/null | grep -q '[.]session[.]lock$'; then held=" (holds a lock)"; fi
+echo "$(basename "$WINEPREFIX") $FAKE_WINE_NAME $*$held" >>"$FAKE_WINE_LOG"
 case "${1:-}" in
   *.exe) ;;
   wineboot) [ "${2:-}" != -i ] || mkdir -p "$WINEPREFIX"; exit 0 ;;

@@ -3,7 +3,7 @@
 # is made before the command, a persistent server is started and the prefix booted for each
 # prefix but those given with --no-server, the servers are ended after the command (also when it
 # failed, and when the script was told to end while the command ran), and the command's status
-# is the script's.
+# is the script's. A served prefix is locked against a second session while the command runs.
 #   wine_session_test.sh SOURCE_DIR
 set -eu
 source_dir=$1
@@ -72,6 +72,15 @@ check the_command_runs_between_the_start_and_the_end 0 \
   sh -c "WINEPREFIX=-; $command_line" sh x y
 check a_failing_command_gives_its_status_and_the_servers_end 5 \
   sh -c "WINEPREFIX=-; $command_line; exit 5" sh x y
+# The command runs with the served prefixes locked against a second session (and holds no
+# lock itself: neither do the servers, by the stand-in's lines).
+printf '%s\n%s\n%s\n' "$made_and_up" "- command a locked b locked c free" "$ended" >"$scratch/want"
+check a_second_session_of_a_prefix_waits 0 sh -c "WINEPREFIX=-
+  for p in a b c; do
+    if flock -n \"$scratch/\$p.session.lock\" true; then set -- \"\$@\" \$p free
+    else set -- \"\$@\" \$p locked; fi
+  done
+  $command_line"
 # Told to end while the command runs (the command tells it, so that the moment is known), the
 # script ends the servers once the command has ended, and exits as one ended by the signal.
 printf '%s\n%s\n%s\n%s\n' "$made_and_up" "- command told" "- command x y" "$ended" >"$scratch/want"
