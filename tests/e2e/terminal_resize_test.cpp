@@ -3,7 +3,11 @@
 // show what the tool's screen holds at the new size, later output must wrap and scroll there,
 // and the shell must get the whole screen back at the end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- While the names are listed ----
 
+// The writing end of the FIFO at path once the tool has opened it for reading, the tool's
+// output read meanwhile; -1 when it does not within the time.
+int fifo_writer_once_read(PtySession& s, const std::filesystem::path& path) {
+  int fd = -1;
+  s.wait_until(
+      [&](const PtySession&) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO: no reader yet
+        return fd >= 0;
+      },
+      std::chrono::seconds(20));
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void write_whole(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
 struct ListCase {
   const char* name;
   int rows;
@@ -240,25 +262,43 @@ struct ListCase {
 
 class ResizeDuringTheList : public ::testing::TestWithParam<ListCase> {};
 
+// The run is held in the middle of the list: the data file of one name is a FIFO that the
+// test writes into only after the window has changed its size.
 TEST_P(ResizeDuringTheList, LaterNamesScrollTheNewTextAreaUnderTheFunctionKeyRow) {
   const ListCase& c = GetParam();
   constexpr int names = 2000;
+  constexpr int held = 1000;
   ScratchDir dir;
   std::string list;
   for (int i = 1; i <= names; ++i) {
     const std::string name = "N" + std::to_string(i);
     list += name + "\r\n";
-    dir.write("MORVIK/" + name + ".TXT", dated_lines(1));
+    if (i != held) dir.write("MORVIK/" + name + ".TXT", dated_lines(1));
   }
   dir.write("FLIST.DAT", list);
+  const std::filesystem::path fifo = dir.path() / ("MORVIK/N" + std::to_string(held) + ".TXT");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtySession s(dir.path(), {});
   ASSERT_TRUE(answer_first_prompt(s));
   s.type(keys::ctrl('t'));
   s.type("\r");
-  ASSERT_TRUE(s.wait_for_text(" N20")) << s.screen_dump();
+  int fd = fifo_writer_once_read(s, fifo);  // the tool has opened the held file: the list waits
+  ASSERT_GE(fd, 0) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for_text(" N" + std::to_string(held))) << s.screen_dump();
   ASSERT_TRUE(resize_and_wait(s, c.rows, c.columns));
   EXPECT_FALSE(s.wait_for_text(" FINISHED", std::chrono::milliseconds(0)))
       << "the change came while the names were listed";
+
+  // The first pass reads this pipe to its end; the second opens a new one put in its place.
+  const std::filesystem::path next = dir.path() / "MORVIK/NEXT";
+  ASSERT_EQ(mkfifo(next.c_str(), 0600), 0);
+  std::filesystem::rename(next, fifo);
+  write_whole(fd, dated_lines(1));
+  ::close(fd);
+  fd = fifo_writer_once_read(s, fifo);
+  ASSERT_GE(fd, 0) << s.screen_dump();
+  write_whole(fd, dated_lines(1));
+  ::close(fd);
 
   // The end of the list, the finish and the pause fill the new text area from its bottom row.
   std::vector<std::string> bottom = {"", " FINISHED", "", kPause};
