@@ -13,13 +13,16 @@
 // CtrlRoutine calls no handler at all in a process whose Ctrl+C is ignored (as it is in a new
 // process group), where Windows still calls them for Ctrl+Break; so the tool runs in the test's
 // process group here.
+//
+// While writing, the writer is held (WriterHold below) and every event, Ctrl+C too, comes as
+// such a thread: Wine sends the console's Ctrl+C as a signal to the tool's first thread, which is
+// the one held, so it would come only once the writer goes on again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "e2e/sample_runs.h"
 #include "e2e/win32/keep_all_run.h"
@@ -67,19 +70,265 @@ BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }
   return event == CTRL_C_EVENT ? send_ctrl_c(tool) : deliver(tool, event);
 }
 
-// Waits until the file has bytes in it (20 s at most).
-bool wait_for_bytes(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data) &&
-        (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0)) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+// The size of a file on disk; 0 when there is none.
+ULONGLONG size_on_disk(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
+
+// Holds the tool's writer at a known point while an event is delivered, as a debugger does:
+// a breakpoint at ntdll's NtWriteFile (ntdll lies at the same address in every process) stops
+// each write of the tool, and the first write that comes after the result file got bytes, the
+// result's second block, is where the writing thread is held (suspended at that call, nothing
+// of the block written). The event then comes while the tool's other threads run, and once its
+// handler has taken it the debugger leaves and the writer goes on. A handler of a break event
+// returns when it has recorded the break: its thread's end tells that. The handler of the
+// close, logoff and shutdown events records the end it asks for and then waits for that end:
+// its first wait (a breakpoint at kernelbase's WaitForSingleObject) tells that.
+class WriterHold {
+ public:
+  WriterHold(const ToolProcess& tool, fs::path result)
+      : tool_(tool), result_(std::move(result)) {
+    write_call_ = entry(L"ntdll.dll", "NtWriteFile");
+    break_point_ = entry(L"ntdll.dll", "DbgBreakPoint");
+    waits_[0] = entry(L"ntdll.dll", "NtWaitForSingleObject");
+    waits_[1] = entry(L"ntdll.dll", "NtWaitForMultipleObjects");
+  }
+  ~WriterHold() {
+    if (writer_ != nullptr) {
+      ResumeThread(writer_);
+      CloseHandle(writer_);
+    }
+    if (attached_) DebugActiveProcessStop(tool_.id());
+  }
+  WriterHold(const WriterHold&) = delete;
+  WriterHold& operator=(const WriterHold&) = delete;
+
+  // Attaches; answers is given to the tool once the breakpoint is in place.
+  ::testing::AssertionResult attach(ToolProcess& tool, const std::string& answers) {
+    if (write_call_ == nullptr || waits_[0] == nullptr || waits_[1] == nullptr) {
+      return ::testing::AssertionFailure() << "no NtWriteFile or wait calls here";
+    }
+    if (!DebugActiveProcess(tool.id())) {
+      return ::testing::AssertionFailure() << "DebugActiveProcess failed: " << GetLastError();
+    }
+    attached_ = true;
+    DebugSetProcessKillOnExit(FALSE);
+    // The first breakpoint is the one the attach raises.
+    bool armed = false;
+    return run([&](const DEBUG_EVENT& event, DWORD& answer) {
+      if (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT ||
+          event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT || armed) {
+        return false;
+      }
+      answer = DBG_CONTINUE;
+      armed = true;
+      if (!set_breakpoint(write_call_, write_byte_)) return true;
+      tool.write_input(answers);
+      return true;
+    }) && armed && write_armed_
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure() << "no breakpoint at NtWriteFile";
+  }
+
+  // Lets the tool run until its writer is held with a first block of the result on disk.
+  ::testing::AssertionResult hold_writer() {
+    bool held = false;
+    auto result = run([&](const DEBUG_EVENT& event, DWORD& answer) {
+      if (!is_breakpoint_at(event, write_call_)) return false;
+      answer = DBG_CONTINUE;
+      HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, event.dwThreadId);
+      if (thread == nullptr) return true;
+      if (size_on_disk(result_) == 0) {
+        // Not yet: this write goes on, one step, and the breakpoint is put back after it.
+        step_over(thread, write_call_, write_byte_);
+        stepping_ = event.dwThreadId;
+        CloseHandle(thread);
+        return false;
+      }
+      remove_breakpoint(write_call_, write_byte_);
+      set_rip(thread, write_call_);
+      SuspendThread(thread);
+      writer_ = thread;
+      held = true;
+      return true;
+    });
+    if (!result) return result;
+    if (!held) return ::testing::AssertionFailure() << "the writer was never held";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Delivers the event as the console host does (a thread at CtrlRoutine) once the debugger
+  // has left, and waits until its handler has taken it; then the writer goes on.
+  ::testing::AssertionResult deliver_and_release(DWORD event_code) {
+    DebugActiveProcessStop(tool_.id());
+    attached_ = false;
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        entry(L"kernelbase.dll", "CtrlRoutine"));
+    if (routine == nullptr) return ::testing::AssertionFailure() << "no CtrlRoutine";
+    HANDLE handler = CreateRemoteThread(tool_.handle(), nullptr, 0, routine,
+                                        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event_code)),
+                                        0, nullptr);
+    if (handler == nullptr) {
+      return ::testing::AssertionFailure() << "CreateRemoteThread failed: " << GetLastError();
+    }
+    const bool taken = event_code == CTRL_C_EVENT || event_code == CTRL_BREAK_EVENT
+                           ? WaitForSingleObject(handler, 60000) == WAIT_OBJECT_0
+                           : waits_in_the_system(handler);
+    CloseHandle(handler);
+    if (!taken) return ::testing::AssertionFailure() << "the handler never took the event";
+    ResumeThread(writer_);
+    CloseHandle(writer_);
+    writer_ = nullptr;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  static void* entry(const wchar_t* module, const char* name) {
+    HMODULE handle = GetModuleHandleW(module);
+    return handle == nullptr ? nullptr
+                             : reinterpret_cast<void*>(GetProcAddress(handle, name));
+  }
+
+  bool set_breakpoint(void* at, BYTE& saved) {
+    SIZE_T done = 0;
+    const BYTE int3 = 0xCC;
+    if (!ReadProcessMemory(tool_.handle(), at, &saved, 1, &done) || done != 1) return false;
+    if (!WriteProcessMemory(tool_.handle(), at, &int3, 1, &done) || done != 1) return false;
+    FlushInstructionCache(tool_.handle(), at, 1);
+    if (at == write_call_) write_armed_ = true;
+    return true;
+  }
+  void remove_breakpoint(void* at, BYTE saved) {
+    SIZE_T done = 0;
+    WriteProcessMemory(tool_.handle(), at, &saved, 1, &done);
+    FlushInstructionCache(tool_.handle(), at, 1);
+    if (at == write_call_) write_armed_ = false;
+  }
+  static void set_rip(HANDLE thread, void* at) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(thread, &context)) {
+      context.Rip = reinterpret_cast<DWORD64>(at);
+      SetThreadContext(thread, &context);
+    }
+  }
+  // The instruction under the breakpoint runs once, with the trap flag: the single step that
+  // follows puts the breakpoint back.
+  void step_over(HANDLE thread, void* at, BYTE saved) {
+    remove_breakpoint(at, saved);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(thread, &context)) {
+      context.Rip = reinterpret_cast<DWORD64>(at);
+      context.EFlags |= 0x100;
+      SetThreadContext(thread, &context);
+    }
+  }
+  // Whether a thread waits in a wait call of the system: held, it stands in the few bytes of
+  // ntdll's NtWaitForSingleObject or NtWaitForMultipleObjects that make the system call. Asked
+  // until it does (60 s at most).
+  bool waits_in_the_system(HANDLE thread) const {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (GetTickCount64() < deadline) {
+      if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return false;  // it ended
+      bool waiting = false;
+      if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(thread, &context)) {
+          for (void* call : waits_) {
+            const auto start = reinterpret_cast<DWORD64>(call);
+            waiting = waiting || (context.Rip >= start && context.Rip < start + 32);
+          }
+        }
+        ResumeThread(thread);
+      }
+      if (waiting) return true;
+      Sleep(1);
+    }
+    return false;
+  }
+  static bool is_breakpoint_at(const DEBUG_EVENT& event, void* at) {
+    if (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT) return false;
+    const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+    const auto address = reinterpret_cast<ULONG_PTR>(record.ExceptionAddress);
+    const auto expected = reinterpret_cast<ULONG_PTR>(at);
+    return record.ExceptionCode == EXCEPTION_BREAKPOINT &&
+           (address == expected || address == expected + 1);
+  }
+
+  // Runs the debug loop until on_event says it is done (it may set the answer to the event),
+  // or the tool ends, or 60 s pass.
+  template <typename OnEvent>
+  ::testing::AssertionResult run(OnEvent on_event) {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) return ::testing::AssertionFailure() << "no debug event in 60 s";
+      DEBUG_EVENT event{};
+      if (!WaitForDebugEvent(&event, static_cast<DWORD>(deadline - now))) {
+        return ::testing::AssertionFailure() << "WaitForDebugEvent failed: " << GetLastError();
+      }
+      DWORD answer = DBG_EXCEPTION_NOT_HANDLED;
+      bool done = false;
+      switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+          if (event.u.CreateProcessInfo.hFile != nullptr) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+          }
+          answer = DBG_CONTINUE;
+          break;
+        case LOAD_DLL_DEBUG_EVENT:
+          if (event.u.LoadDll.hFile != nullptr) CloseHandle(event.u.LoadDll.hFile);
+          answer = DBG_CONTINUE;
+          break;
+        case EXCEPTION_DEBUG_EVENT: {
+          const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
+          if (code == EXCEPTION_SINGLE_STEP && event.dwThreadId == stepping_) {
+            // The write stepped over: the breakpoint goes back.
+            stepping_ = 0;
+            set_breakpoint(write_call_, write_byte_);
+            answer = DBG_CONTINUE;
+            continue_event(event, answer);
+            continue;
+          }
+          // The breakpoints of the attach (one on each of Wine's threads that see it) go on.
+          if (code == EXCEPTION_BREAKPOINT && is_breakpoint_at(event, break_point_)) {
+            answer = DBG_CONTINUE;
+          }
+          done = on_event(event, answer);
+          break;
+        }
+        case EXIT_PROCESS_DEBUG_EVENT:
+          continue_event(event, DBG_CONTINUE);
+          return ::testing::AssertionFailure()
+                 << "the tool ended first, status " << event.u.ExitProcess.dwExitCode;
+        default:
+          answer = DBG_CONTINUE;
+          done = on_event(event, answer);
+          break;
+      }
+      continue_event(event, answer);
+      if (done) return ::testing::AssertionSuccess();
+    }
+  }
+  static void continue_event(const DEBUG_EVENT& event, DWORD answer) {
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+
+  const ToolProcess& tool_;
+  fs::path result_;
+  void* write_call_ = nullptr;
+  void* break_point_ = nullptr;
+  void* waits_[2] = {};
+  BYTE write_byte_ = 0;
+  bool write_armed_ = false;
+  bool attached_ = false;
+  DWORD stepping_ = 0;
+  HANDLE writer_ = nullptr;
+};
 
 // Whether part is a prefix of whole, told without printing either (they are large).
 ::testing::AssertionResult IsPrefixOf(const std::string& part, const std::string& whole) {
@@ -111,9 +360,9 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   const EventCase& c = GetParam();
   const bool is_break = c.event == CTRL_C_EVENT || c.event == CTRL_BREAK_EVENT;
   ScratchFolder dir;
-  // While the result is written the test waits for it to grow: there it starts missing. The
-  // data is long enough that the writing outlasts the event's delivery on a busy machine.
-  const std::string data = data_lines(1, c.moment == Moment::writing ? 600000 : 1000);
+  // While the result is written the writer is held at its second block: there the result
+  // starts missing. 20000 lines give a result of many blocks.
+  const std::string data = data_lines(1, c.moment == Moment::writing ? 20000 : 1000);
   const std::string full = kept_unchanged(data);
   dir.write("FLIST.DAT", "ABC\r\n");
   dir.write("MORVIK/ABC.TXT", data);
@@ -135,12 +384,20 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
       ASSERT_TRUE(tool.wait_for_output(expected)) << tool.output();
       break;
     case Moment::writing:
-      tool.write_input(kKeepAll + "\n");
-      expected = kBanner + kPromptsKeepingAll + " ABC\r\n";
-      ASSERT_TRUE(wait_for_bytes(dir / "MORVIK/ABC.CSV")) << tool.output();
       break;
   }
-  ASSERT_TRUE(send(tool, c.event));
+  if (c.moment == Moment::writing) {
+    expected = kBanner + kPromptsKeepingAll + " ABC\r\n";
+    WriterHold hold(tool, dir / "MORVIK/ABC.CSV");
+    ASSERT_TRUE(hold.attach(tool, kKeepAll + "\n")) << tool.output();
+    ASSERT_TRUE(hold.hold_writer()) << tool.output();
+    const ULONGLONG written = size_on_disk(dir / "MORVIK/ABC.CSV");
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, full.size()) << "held, the result is not complete";
+    ASSERT_TRUE(hold.deliver_and_release(c.event)) << tool.output();
+  } else {
+    ASSERT_TRUE(send(tool, c.event));
+  }
   const DWORD status = tool.wait();
 
   if (is_break) {
