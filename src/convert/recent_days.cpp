@@ -49,6 +49,9 @@ constexpr Place first_read;
 constexpr Place accumulator_join;
 // Where a failed read of the first pass is reported when threads made it.
 constexpr Place part_read;
+// Where the data is found to end before the end the first pass found (the file was cut
+// between the passes).
+constexpr Place second_pass_read;
 
 // The index of the last LF of a block that holds one. Searched from the end, where it mostly
 // lies within a line's length of it (a plain loop, as memrchr is no standard function).
@@ -346,8 +349,10 @@ std::uint64_t find_kept_start(Channels& channels, RunControl& control, std::uint
         if (read.failure != FsFailure::none) {
           channels.raise_read_failure(data_channel, read.failure);
         }
-        // The file lost bytes that the first pass read: a failed read.
-        if (read.bytes == 0) channels.raise_read_failure(data_channel, FsFailure::other);
+        // The file lost bytes that the first pass read: the data ends before its end.
+        if (read.bytes == 0) {
+          raise_error(ErrorNumber::input_past_end_of_file, second_pass_read);
+        }
         got += read.bytes;
       }
       data = buffer.get();
@@ -474,7 +479,8 @@ class LineWriter {
 
 // Second pass, from the channel's position at offset with count LFs before it: passes over
 // the lines before first_line, then writes the lines up to last_line, stopping before offset
-// stop; an unfinished line there is not written.
+// stop; an unfinished line there is not written. Data that ends before stop and before the
+// last line (the file was cut since the first pass) is the end of the input met too early.
 void copy_lines(Channels& channels, RunControl& control, std::uint64_t offset, std::uint64_t count,
                 std::uint64_t first_line, std::uint64_t last_line, std::uint64_t stop,
                 LineWriter& writer) {
@@ -543,6 +549,9 @@ void copy_lines(Channels& channels, RunControl& control, std::uint64_t offset, s
     // Nothing after the last kept line is looked at.
     if (count < last_line) view = next_step();
   }
+  if (count < last_line && offset < stop) {
+    raise_error(ErrorNumber::input_past_end_of_file, second_pass_read);
+  }
 }
 
 }  // namespace
@@ -599,7 +608,10 @@ void recent_days_extraction(Channels& channels, RunControl& control, const std::
   if (method == Method::keep_none) {
     any_kept = false;
   } else if (method == Method::from_the_end) {
-    start_offset = find_kept_start(channels, control, census.end, static_cast<std::uint64_t>(days));
+    // From the end of the last complete line: what follows it holds no LF, and may be a
+    // line of any length (a big file with no line end at all is not read again).
+    start_offset =
+        find_kept_start(channels, control, census.line_start, static_cast<std::uint64_t>(days));
   } else {
     // The count is exact in 64 bits: a counter held in single precision stops growing at
     // 2^24 lines and would then keep far more lines than asked. The start is computed in

@@ -89,9 +89,17 @@ struct Channels::Record {
   bool more_data = true;
   bool cut_pending = false;
   bool device = false;
-  // Input of a regular file: the last read was short at the length of the open or beyond it,
-  // so the file ended there; the next refill reads nothing.
-  bool end_seen = false;
+  // Input: a read gave nothing at the end of the block in the buffer; seeking back into the
+  // block and reading to its end again needs no read for the end.
+  bool end_read = false;
+  // Output to a regular file: what reached it, and where the last line that reached it ends
+  // (after its LF). A failed write cuts the file back there.
+  bool regular_output = false;
+  std::uint64_t written = 0;
+  std::uint64_t line_end = 0;
+  // Output: a cut or a write of the file failed. Nothing more goes to it, so that it keeps
+  // its old content (the cut failed) or its new lines up to the last whole one.
+  bool broken = false;
   // A regular file's identity, as its open told it.
   std::optional<FileIdentity> identity;
 };
@@ -187,6 +195,7 @@ void Channels::open(std::string_view name, int channel, int record_length, Chann
   } else if (mode == ChannelMode::output) {
     // A regular file that was empty at the open, held exclusively since, has nothing to cut.
     record->cut_pending = !(opened.kind == FsKind::regular_file && opened.size == 0);
+    record->regular_output = opened.kind == FsKind::regular_file;
   }
   table_[channel] = std::move(record);
 }
@@ -219,10 +228,13 @@ bool Channels::refill(Record& record, Place place) {
       raise_io(record, failure, place);
     }
   }
-  if (record.end_seen) {
+  if (record.end_read) {
     record.more_data = false;
     return false;
   }
+  // Reading a block is a step of its own: a list or a device that never ends, or a field of
+  // millions of blanks, still lets a key or a signal end the run.
+  control_.break_test();
   FsIoResult result;
   for (;;) {
     result = fs_.read(record.handle, std::as_writable_bytes(
@@ -236,16 +248,16 @@ bool Channels::refill(Record& record, Place place) {
   if (result.bytes == 0) {
     // The last block stays in the buffer, so that seeking back into it reads nothing again.
     record.more_data = false;
+    record.end_read = true;
     return false;
   }
   record.buffer_offset += record.valid;
   record.position = 0;
   record.valid = result.bytes;
   record.mark_limit = record.valid;
-  // A regular file gives fewer bytes than asked only at its end: where that is at or past its
-  // length at the open, a read for the end would give nothing.
-  record.end_seen = record.regular_size && result.bytes < record.buffer.size() &&
-                    record.buffer_offset + record.valid >= *record.regular_size;
+  // A short read is not the end: files of /proc and /sys, FUSE and network file systems give
+  // less than asked, and tell a length at the open that may be 0 or less than they hold. Only
+  // a read that gives nothing is the end.
   if (!record.device) {
     if (const void* mark = std::memchr(record.buffer.data(), end_mark, record.valid)) {
       record.mark_limit = static_cast<std::size_t>(static_cast<const char*>(mark) -
@@ -403,7 +415,7 @@ bool Channels::seek_input(int channel, std::uint64_t offset, Place place) {
     raise_io(record, failure, place);
   }
   record.read_elsewhere.store(false, std::memory_order_relaxed);
-  record.end_seen = false;
+  record.end_read = false;
   record.buffer_offset = offset;
   record.valid = record.position = record.mark_limit = 0;
   record.more_data = true;
@@ -502,11 +514,20 @@ void Channels::append_output(Record& record, std::string_view bytes, Place place
 }
 
 void Channels::write_out(Record& record, Place place) {
+  if (record.broken) {
+    // The file took its last bytes already: what waits is dropped.
+    record.position = 0;
+    return;
+  }
   if (record.cut_pending) {
-    record.cut_pending = false;
+    // The flag stays set until the cut is done: a failed cut leaves the old content whole,
+    // and nothing is written over it.
     if (FsFailure failure = fs_.truncate(record.handle); failure != FsFailure::none) {
+      record.broken = true;
+      record.position = 0;
       raise_io(record, failure, place);
     }
+    record.cut_pending = false;
   }
   if (record.position == 0) return;
   std::size_t waiting = record.position;
@@ -514,8 +535,34 @@ void Channels::write_out(Record& record, Place place) {
   write_to_file(record, record.buffer.data(), waiting, place);
 }
 
+// After bytes reached a regular output file: where its last line now ends.
+void Channels::note_written(Record& record, const char* data, std::size_t size) {
+  if (!record.regular_output || size == 0) return;
+  for (std::size_t i = size; i-- > 0;) {
+    if (data[i] == '\n') {
+      record.line_end = record.written + i + 1;
+      break;
+    }
+  }
+  record.written += size;
+}
+
+// A write failed: a regular file is cut back to the end of its last whole line, so that no
+// part of a line stays (its blocks leave at any byte), and takes nothing more.
+void Channels::write_failed(Record& record) {
+  record.broken = true;
+  record.position = 0;
+  if (record.regular_output && record.written != record.line_end) {
+    if (fs_.cut_back(record.handle, record.line_end) == FsFailure::none) {
+      record.written = record.line_end;
+    }
+  }
+}
+
 void Channels::write_to_file(Record& record, const char* data, std::size_t size, Place place) {
+  if (record.broken) return;
   FsIoResult result = fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+  note_written(record, data, result.bytes);
   while (result.failure == FsFailure::interrupted) {
     data += result.bytes;
     size -= result.bytes;
@@ -526,17 +573,22 @@ void Channels::write_to_file(Record& record, const char* data, std::size_t size,
     // Else as in refill: act on the key or the signal, then go on writing.
     control_.break_test();
     result = fs_.write(record.handle, std::as_bytes(std::span(data, size)));
+    note_written(record, data, result.bytes);
   }
   if (result.bytes < size && (result.failure == FsFailure::none ||
                               result.failure == FsFailure::no_space)) {
-    // The disk is full: the channel ends here, keeping what reached the file.
+    // The disk is full: the channel ends here, keeping the whole lines that reached the file.
+    write_failed(record);
     bool device = record.device;
     int number = record.number;
     fs_.close(record.handle);
     release(number);
     raise_error(device ? ErrorNumber::device_io_error : ErrorNumber::disk_full, place);
   }
-  if (result.failure != FsFailure::none) raise_io(record, result.failure, place);
+  if (result.failure != FsFailure::none) {
+    write_failed(record);
+    raise_io(record, result.failure, place);
+  }
 }
 
 void Channels::release(int channel) { table_[channel].reset(); }

@@ -117,6 +117,8 @@ class Channels {
   void append_output(Record& record, std::string_view bytes, Place place);
   void write_out(Record& record, Place place);
   void write_to_file(Record& record, const char* data, std::size_t size, Place place);
+  void note_written(Record& record, const char* data, std::size_t size);
+  void write_failed(Record& record);
   void release(int channel);
   [[noreturn]] void raise_io(const Record& record, FsFailure failure, Place place);
 

@@ -117,9 +117,9 @@ TEST_F(ChannelsTest, AFileHeldOnAnotherChannelIsToldByItsOpen) {
 }
 
 // An output file that is empty at its open has nothing to cut; one with a content is cut at
-// the first block. A regular file read to its length at the open is at its end without a
-// read that gives nothing.
-TEST_F(ChannelsTest, EmptyOutputIsNotCutAndAReadToTheLengthIsTheEnd) {
+// the first block. A regular file is at its end when a read gives nothing; taken back into
+// its last block, it is at the end there without another read.
+TEST_F(ChannelsTest, EmptyOutputIsNotCutAndTheEndIsReadOnce) {
   fs.set_file("C:\\EMPTY.CSV", "");
   fs.set_file("C:\\FULL.CSV", "old content");
   for (const char* name : {"EMPTY.CSV", "FULL.CSV", "NEW.CSV"}) {
@@ -137,17 +137,16 @@ TEST_F(ChannelsTest, EmptyOutputIsNotCutAndAReadToTheLengthIsTheEnd) {
   EXPECT_EQ(channels.read_characters(2, 1), "AB");
   EXPECT_TRUE(channels.at_end(1));
   EXPECT_TRUE(channels.at_end(1));
-  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 1u);
+  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 2u);
   // Taken back to its start, the channel hands out the same bytes from its buffer.
   ASSERT_TRUE(channels.seek_input(1, 0));
   EXPECT_EQ(channels.read_characters(2, 1), "AB");
   EXPECT_TRUE(channels.at_end(1));
-  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 1u);
+  EXPECT_EQ(fs.read_sizes("C:\\D.TXT").size(), 2u);
 }
 
-// A regular data file below the limit is read in one call with room for one byte more, so
-// that its end is seen at once; a bigger one, a given record length and a pipe keep their
-// buffers.
+// A regular data file below the limit is read in one call with room for it whole, and one
+// more read tells its end; a bigger one, a given record length and a pipe keep their buffers.
 TEST_F(ChannelsTest, ASmallRegularFileIsReadWholeInOneCall) {
   const std::size_t small = Channels::default_buffer_size + 1000;
   const std::size_t big = Channels::whole_file_limit + 1000;
@@ -167,7 +166,7 @@ TEST_F(ChannelsTest, ASmallRegularFileIsReadWholeInOneCall) {
     return bytes;
   };
   EXPECT_EQ(read_all("SMALL.TXT", -1), small);
-  ASSERT_EQ(fs.read_sizes("C:\\SMALL.TXT").size(), 1u);
+  ASSERT_EQ(fs.read_sizes("C:\\SMALL.TXT").size(), 2u);
   EXPECT_GT(fs.read_sizes("C:\\SMALL.TXT")[0], small);
   EXPECT_EQ(read_all("SMALL.TXT", 512), small);
   EXPECT_EQ(fs.read_sizes("C:\\SMALL.TXT").back(), 512u);
@@ -366,23 +365,68 @@ TEST_F(ChannelsTest, OutputReachesTheFileInOrderAcrossBlocksAndLongWrites) {
   EXPECT_THAT(fs.write_sizes("C:\\R.CSV"), ::testing::ElementsAre(16, 16, 25, 16, 16, 4));
 }
 
-TEST_F(ChannelsTest, FullDiskClosesTheChannelKeepingWhatWasWritten) {
-  fs.set_capacity(20);
+// A full disk ends the channel: the file keeps its lines up to the last whole one that
+// reached it (blocks leave at any byte, so the rest of a line is cut off again).
+TEST_F(ChannelsTest, FullDiskClosesTheChannelKeepingTheWholeLinesWritten) {
+  fs.set_capacity(12);
+  channels.open("R.CSV", 2, 16, output);
+  channels.write_text(2, "abcdefg");
+  channels.write_line_end(2);
+  EXPECT_EQ(error_of([&] { channels.write_text(2, "hijklmnopqrstu"); }), disk_full);
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "abcdefg\r\n");
+  EXPECT_EQ(fs.open_handle_count(), 0u);
+
+  // Without a whole line, nothing stays.
+  fs.set_file("C:\\R.CSV", "");
   channels.open("R.CSV", 2, 16, output);
   channels.write_text(2, std::string(16, 'a'));
   EXPECT_EQ(error_of([&] { channels.write_text(2, std::string(16, 'b')); }), disk_full);
   EXPECT_FALSE(channels.is_open(2));
-  EXPECT_EQ(fs.contents("C:\\R.CSV"), std::string(16, 'a') + std::string(4, 'b'));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "");
 }
 
 TEST_F(ChannelsTest, FailingLastBlockAtCloseFreesTheChannelFirst) {
-  fs.set_capacity(3);
+  fs.set_capacity(7);
   channels.open("R.CSV", 2, -1, output);
-  channels.write_text(2, "ABCDE");
+  channels.write_text(2, "AB\r\nCDE\r\n");
   EXPECT_EQ(error_of([&] { channels.close_all(); }), disk_full);
   EXPECT_FALSE(channels.is_open(2));
-  EXPECT_EQ(fs.contents("C:\\R.CSV"), "ABC");
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "AB\r\n");
   EXPECT_EQ(fs.open_handle_count(), 0u);
+}
+
+// A cut of an existing file that fails leaves its old content whole: nothing of the new
+// content is written over it, at that block or at Close all.
+TEST_F(ChannelsTest, AFailedCutLeavesTheOldContent) {
+  const std::string old = std::string(40, 'o') + "\r\n";
+  fs.set_file("C:\\R.CSV", old);
+  fs.fail_truncate("C:\\R.CSV", FsFailure::other);
+  channels.open("R.CSV", 2, 16, output);
+  channels.write_text(2, "new line 1");
+  EXPECT_EQ(error_of([&] { channels.write_line_end(2); channels.write_text(2, "xxxxxx"); }),
+            path_file_access_error);
+  channels.write_line_end(2);
+  channels.close_all();
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), old);
+  EXPECT_EQ(fs.write_sizes("C:\\R.CSV").size(), 0u);
+}
+
+// A write refused in the middle of the file cuts it back to its last whole line, and the
+// channel writes nothing after it, at Close all neither.
+TEST_F(ChannelsTest, AFailedWriteCutsTheFileBackToItsLastLine) {
+  // The first block goes out, the rest of the text fails straight through.
+  fs.fail_write("C:\\R.CSV", FsFailure::other, 1);
+  channels.open("R.CSV", 2, 16, output);
+  EXPECT_EQ(error_of([&] { channels.write_text(2, "line one\r\nline two\r\nline three\r\n"); }),
+            path_file_access_error);
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "line one\r\n");
+  channels.write_text(2, "more\r\n");
+  channels.close_all();
+  EXPECT_FALSE(channels.is_open(2));
+  EXPECT_EQ(fs.contents("C:\\R.CSV"), "line one\r\n");
+  EXPECT_EQ(fs.write_sizes("C:\\R.CSV").size(), 2u);
 }
 
 TEST_F(ChannelsTest, RefusedReadsWritesAndClosesGiveTheirErrors) {

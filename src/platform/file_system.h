@@ -89,6 +89,9 @@ class FileSystem {
   virtual FsIoResult write(int handle, std::span<const std::byte> bytes) = 0;
   // Cuts the file to zero length (nothing to do for a pipe or a terminal).
   virtual FsFailure truncate(int handle) = 0;
+  // Cuts a regular output file back to its first length bytes, after a write that failed;
+  // where the next write would go is not said.
+  virtual FsFailure cut_back(int handle, std::uint64_t length) = 0;
   // Moves the read position of an input handle to a byte offset from the start;
   // not_seekable, and nothing moved, for a pipe or a terminal.
   virtual FsFailure seek(int handle, std::uint64_t offset) = 0;

@@ -79,6 +79,14 @@ void MemoryFileSystem::make_character_device(const std::string& path, bool raw_f
 
 void MemoryFileSystem::make_pipe(const std::string& path) { files_[path].pipe = true; }
 
+void MemoryFileSystem::report_size(const std::string& path, std::uint64_t size) {
+  files_[path].reported_size = size;
+}
+
+void MemoryFileSystem::limit_reads(const std::string& path, std::size_t bytes) {
+  files_[path].read_limit = bytes;
+}
+
 void MemoryFileSystem::interrupt_read(const std::string& path, std::size_t after_calls,
                                       std::function<void()> on_interrupt) {
   read_interruptions_[path] = {after_calls, 0, 0, std::move(on_interrupt), false};
@@ -181,7 +189,7 @@ FsOpenResult MemoryFileSystem::add_handle(const std::string& path, bool output, 
     result.kind = FsKind::other;
   } else {
     result.kind = FsKind::regular_file;
-    result.size = file.contents.size();
+    result.size = file.reported_size.value_or(file.contents.size());
     result.identity = identity;
   }
   return result;
@@ -241,10 +249,12 @@ FsIoResult MemoryFileSystem::read(int handle, std::span<std::byte> buffer) {
   if (FsFailure failure = next_call(read_faults_, h->path); failure != FsFailure::none) {
     return {0, failure};
   }
-  const std::string& data = files_[h->path].contents;
+  const File& file = files_[h->path];
+  const std::string& data = file.contents;
   std::size_t count = h->position < data.size()
                           ? std::min(buffer.size(), data.size() - h->position)
                           : 0;
+  if (file.read_limit) count = std::min(count, *file.read_limit);
   if (count > 0) std::memcpy(buffer.data(), data.data() + h->position, count);
   h->position += count;
   return {count, FsFailure::none};
@@ -265,6 +275,7 @@ FsIoResult MemoryFileSystem::read_at(int handle, std::uint64_t offset,
   std::size_t count = offset < data.size()
                           ? std::min<std::size_t>(buffer.size(), data.size() - offset)
                           : 0;
+  if (file.read_limit) count = std::min(count, *file.read_limit);
   if (count > 0) std::memcpy(buffer.data(), data.data() + offset, count);
   return {count, FsFailure::none};
 }
@@ -305,6 +316,14 @@ FsFailure MemoryFileSystem::truncate(int handle) {
     return failure;
   }
   files_[h->path].contents.clear();
+  return FsFailure::none;
+}
+
+FsFailure MemoryFileSystem::cut_back(int handle, std::uint64_t length) {
+  Handle* h = find(handle);
+  if (h == nullptr || !h->output) return FsFailure::other;
+  std::string& data = files_[h->path].contents;
+  if (length < data.size()) data.resize(static_cast<std::size_t>(length));
   return FsFailure::none;
 }
 

@@ -64,6 +64,11 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   bool is_raw(const std::string& path) const;
   // path is a pipe: its handles cannot seek (not_seekable).
   void make_pipe(const std::string& path);
+  // Opens of path tell this length, whatever it holds (as files of /proc tell 0, or a network
+  // file system a length it had before).
+  void report_size(const std::string& path, std::uint64_t size);
+  // Each read of path gives at most bytes bytes (as /proc gives a page at a time).
+  void limit_reads(const std::string& path, std::size_t bytes);
   // A wait ended by the wake-up: the read call on path after after_calls reads of it reports
   // interrupted with nothing read, once; the write call after after_calls writes stores at
   // most stored bytes and reports interrupted, once. on_interrupt, if given, runs first (to
@@ -106,6 +111,7 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   FsIoResult read_at(int handle, std::uint64_t offset, std::span<std::byte> buffer) override;
   FsIoResult write(int handle, std::span<const std::byte> bytes) override;
   FsFailure truncate(int handle) override;
+  FsFailure cut_back(int handle, std::uint64_t length) override;
   FsFailure seek(int handle, std::uint64_t offset) override;
   FsFailure close(int handle) override;
   // Files that exist have one, pipes and devices none.
@@ -124,6 +130,8 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
     bool pipe = false;
     bool raw_fails = false;
     bool raw = false;
+    std::optional<std::uint64_t> reported_size;
+    std::optional<std::size_t> read_limit;
   };
   struct Handle {
     std::string path;

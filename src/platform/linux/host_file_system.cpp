@@ -317,6 +317,14 @@ class HostFileSystem : public FileSystem {
     }
   }
 
+  FsFailure cut_back(int handle, std::uint64_t length) override {
+    if (length > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
+    for (;;) {
+      if (ftruncate(handle, static_cast<off_t>(length)) == 0) return FsFailure::none;
+      if (errno != EINTR) return io_failure(errno);
+    }
+  }
+
   FsFailure seek(int handle, std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
     if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {

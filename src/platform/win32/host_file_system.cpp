@@ -267,6 +267,17 @@ class HostFileSystemWin32 : public FileSystem {
     return FsFailure::none;
   }
 
+  FsFailure cut_back(int handle, std::uint64_t length) override {
+    HANDLE file = lookup(handle);
+    if (file == nullptr || length > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      return io_failure(GetLastError());
+    }
+    return FsFailure::none;
+  }
+
   FsFailure seek(int handle, std::uint64_t offset) override {
     HANDLE file = lookup(handle);
     if (file == nullptr || offset > static_cast<std::uint64_t>(LLONG_MAX)) return FsFailure::other;
