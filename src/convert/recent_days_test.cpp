@@ -157,6 +157,26 @@ TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
   EXPECT_EQ(result(), "old");
 }
 
+// A big data file with no line end at all, on the program's thread and by threads, with the
+// kept lines counted and found back from the end: the error comes after one pass over the
+// data, never a second one back from its end.
+TEST_F(Extraction, ABigFileWithoutALineEndIsReadOnceBeforeItsError) {
+  const std::size_t size = 4u << 20;
+  fs.set_file("C:\\MORVIK\\A.CSV", "old");
+  fs.set_file("C:\\MORVIK\\A.TXT", std::string(size, 'x'));
+  for (const ScanSettings& scan : {ScanSettings(), tiny_parts(64 * 1024)}) {
+    for (float days : {600.0f, 600.5f}) {
+      fs.clear_calls();
+      EXPECT_EQ(run(1, days, scan), ErrorNumber::illegal_function_call);
+      EXPECT_EQ(result(), "");
+      std::size_t asked = 0;
+      for (std::size_t bytes : fs.read_sizes("C:\\MORVIK\\A.TXT")) asked += bytes;
+      EXPECT_LE(asked, size + 2 * Channels::default_buffer_size)
+          << days << " days, " << scan.threads << " threads";
+    }
+  }
+}
+
 TEST_F(Extraction, ABreakIsActedOnInsideTheConversion) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
   fs.set_file("C:\\MORVIK\\A.TXT", numbered_lines(1, 1000, "\n"));

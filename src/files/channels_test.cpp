@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fault_injecting_file_system.h"
 #include "support/memory_file_system.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
@@ -174,6 +175,41 @@ TEST_F(ChannelsTest, ASmallRegularFileIsReadWholeInOneCall) {
   EXPECT_THAT(fs.read_sizes("C:\\BIG.TXT"), ::testing::Each(Channels::default_buffer_size));
   EXPECT_EQ(read_all("PIPE.TXT", -1), small);
   EXPECT_THAT(fs.read_sizes("C:\\PIPE.TXT"), ::testing::Each(Channels::default_buffer_size));
+}
+
+// A list that never ends (a big file of NUL bytes or blanks, a device that gives them without
+// end) is one Read item: the break key and an ending signal still act at the next block read.
+TEST_F(ChannelsTest, AnEndlessFieldStillHearsTheBreakAndTheEndingSignals) {
+  struct Case {
+    const char* name;
+    char byte;
+    bool device;
+    bool signal;
+  };
+  for (const Case& c : {Case{"NULs", '\0', false, false}, Case{"blanks", ' ', false, true},
+                        Case{"device of NULs", '\0', true, false},
+                        Case{"device of blanks", ' ', true, true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.set_file("C:\\FLIST.DAT", std::string(1 << 20, c.byte));
+    if (c.device) files.make_character_device("C:\\FLIST.DAT");
+    testing::FaultInjectingFileSystem watched(files);
+    RunControl run;
+    watched.before(testing::FsCall::read, 5, [&] {
+      if (c.signal) {
+        run.events().request_termination(15);
+      } else {
+        run.events().request_break();
+      }
+    });
+    Channels list(watched, files, run);
+    list.open("FLIST.DAT", 3, -1, input);
+    std::string item;
+    EXPECT_THROW(list.read_item(3, item), RunEnd);
+    // Acted on before the next block: the fifth read was the last.
+    EXPECT_EQ(watched.calls(testing::FsCall::read), 5u);
+    list.close_all();
+  }
 }
 
 TEST_F(ChannelsTest, OperatingSystemFailuresMapOntoErrors) {
