@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -562,6 +564,157 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"ResultFileFlockShared", "MORVIK/ABC.CSV", F_RDLCK, LockKind::whole_file},
         LockCase{"DataFileFlockExclusive", "MORVIK/ABC.TXT", F_WRLCK, LockKind::whole_file},
         LockCase{"ListFileFlockExclusive", "FLIST.DAT", F_WRLCK, LockKind::whole_file}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files that tell a length below what they hold and give less than asked at each read:
+// a file of /proc bind-mounted as the data file, in a private mount namespace (MORVIK is a
+// tmpfs there, the file a mount point in it).
+
+// The whole content of a file read to a read that gives nothing, and the length of the first
+// read of 64 KiB.
+std::string read_through(const std::string& path, std::size_t* first_read = nullptr) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::vector<char> buffer(64 * 1024);
+  for (bool first = true;; first = false) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    if (first && first_read != nullptr) *first_read = static_cast<std::size_t>(n);
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// A file of /proc that tells the length 0, gives its content in pieces, holds the same lines
+// at each reading and ends with a line end; empty when this machine has none.
+std::string steady_proc_file() {
+  for (const char* path : {"/proc/crypto", "/proc/cpuinfo", "/proc/kallsyms"}) {
+    struct stat st {};
+    std::size_t first = 0;
+    if (::stat(path, &st) != 0 || st.st_size != 0) continue;
+    const std::string once = read_through(path, &first);
+    if (once.empty() || first >= once.size() || once.back() != '\n') continue;
+    if (read_through(path) == once) return path;
+  }
+  return {};
+}
+
+TEST(ProcFiles, AreReadToTheEndWhateverLengthTheyTell) {
+  const std::string source = steady_proc_file();
+  if (source.empty()) {
+    GTEST_SKIP() << "no file of /proc here that tells the length 0, is read in pieces and "
+                    "stays the same";
+  }
+  ScratchDir dir;
+  dir.write("FLIST.DAT", "ABC\r\n");
+  fs::create_directory(dir / "MORVIK");
+  MountedRun run = run_with_tmpfs(dir / "MORVIK", "size=64m", [&] {
+    write_file(dir / "MORVIK/ABC.TXT", "");
+    if (mount(source.c_str(), (dir / "MORVIK/ABC.TXT").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+      return 2;
+    }
+    RunResult tool = run_tool(dir.path(), kKeepAll);
+    write_file(dir / "status", std::to_string(tool.status));
+    write_file(dir / "output", tool.output);
+    write_file(dir / "data", read_through((dir / "MORVIK/ABC.TXT").string()));
+    if (fs::exists(dir / "MORVIK/ABC.CSV")) fs::copy_file(dir / "MORVIK/ABC.CSV", dir / "result");
+    return 0;
+  });
+  if (!run.mounted) GTEST_SKIP() << "no private tmpfs on this machine: " << run.skip_reason;
+  if (run.body_status == 2) GTEST_SKIP() << "cannot bind-mount " << source << " here";
+  ASSERT_EQ(run.body_status, 0);
+  EXPECT_EQ(dir.read("status"), "0") << dir.read("output");
+  const std::string data = dir.read("data");
+  ASSERT_EQ(data, read_through(source));
+  const std::string result = dir.read("result");
+  EXPECT_EQ(result.size(), kept_unchanged(data).size()) << source;
+  EXPECT_TRUE(result == kept_unchanged(data)) << "the result differs from " << source;
+}
+
+// ---- A list file that never ends: a device giving NUL bytes without end (/dev/zero
+// bind-mounted as FLIST.DAT), and a sparse file of 64 GiB. The ending signals and the break
+// act at once, while the tool reads.
+
+// The bytes process pid has read so far (rchar of /proc/pid/io); 0 when it cannot be told.
+unsigned long long bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Waits until process pid has read more than bytes; false after 20 s.
+bool wait_until_read(pid_t pid, unsigned long long bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (bytes_read_by(pid) > bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+struct EndlessCase {
+  const char* name;
+  bool device;  // /dev/zero; else a sparse file
+  int signal_number;
+  friend void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndlessList : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessList, HearsTheSignalWhileItIsRead) {
+  const EndlessCase& c = GetParam();
+  ScratchDir dir;
+  fs::create_directory(dir / "run");
+  MountedRun run = run_with_tmpfs(dir / "run", "size=1m", [&] {
+    const fs::path list = dir / "run/FLIST.DAT";
+    write_file(list, "");
+    if (c.device) {
+      if (mount("/dev/zero", list.c_str(), nullptr, MS_BIND, nullptr) != 0) return 2;
+    } else if (::truncate(list.c_str(), 64ll << 30) != 0) {
+      return 3;
+    }
+    fs::create_directory(dir / "run/MORVIK");
+    ToolProcess tool(dir / "run");
+    tool.write_input(kKeepAll);
+    // The list is being read: far more bytes than the answers have come in.
+    if (!wait_until_read(tool.pid(), 1u << 20)) return 4;
+    tool.send_signal(c.signal_number);
+    // At once: without the break test while reading, the device would never end the read
+    // and the sparse file only after a minute or more.
+    const ProcessEnd end = tool.wait(std::chrono::seconds(10));
+    write_file(dir / "output", tool.output());
+    write_file(dir / "end", end.exited ? "exit " + std::to_string(end.exit_status)
+                                       : "signal " + std::to_string(end.signal));
+    return 0;
+  });
+  if (!run.mounted) GTEST_SKIP() << "no private tmpfs on this machine: " << run.skip_reason;
+  if (run.body_status == 2) GTEST_SKIP() << "cannot bind-mount /dev/zero here";
+  if (run.body_status == 3) GTEST_SKIP() << "cannot make a sparse file of 64 GiB here";
+  ASSERT_NE(run.body_status, 4) << "the tool did not read its list";
+  ASSERT_EQ(run.body_status, 0);
+  if (c.signal_number == SIGINT) {
+    EXPECT_EQ(dir.read("end"), "exit 0");
+    EXPECT_THAT(dir.read("output"), HasSubstr("*Break*"));
+  } else {
+    EXPECT_EQ(dir.read("end"), "signal " + std::to_string(c.signal_number));
+  }
+  EXPECT_THAT(dir.read("output"), Not(HasSubstr(" in line No line number")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndlessList,
+    ::testing::Values(EndlessCase{"DeviceTerminated", true, SIGTERM},
+                      EndlessCase{"DeviceInterrupted", true, SIGINT},
+                      EndlessCase{"DeviceHungUp", true, SIGHUP},
+                      EndlessCase{"SparseFileTerminated", false, SIGTERM},
+                      EndlessCase{"SparseFileInterrupted", false, SIGINT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Signals.

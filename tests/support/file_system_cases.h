@@ -67,7 +67,7 @@ inline void check_reads_to_the_end_and_seeks_back(FileSystem& files, const PutFi
 }
 
 // An existing output file is not emptied by its open; a write overwrites its start, a cut
-// empties it; a missing one is created with the full path's spelling (MORVIK\NEW.CSV in the
+// empties it, a cut back keeps its first bytes; a missing one is created with the full path's spelling (MORVIK\NEW.CSV in the
 // folder morvik). The disk is read with the handle closed, as a lock may keep others out.
 inline void check_output_kept_until_the_first_write(FileSystem& files, const PutFile& put,
                                                     const ReadFile& read) {
@@ -102,6 +102,15 @@ inline void check_output_kept_until_the_first_write(FileSystem& files, const Put
   EXPECT_EQ(written.failure, FsFailure::none);
   EXPECT_EQ(files.close(created.handle), FsFailure::none);
   EXPECT_EQ(read("morvik/NEW.CSV"), "line\r\n");
+
+  // A file written from its start and cut back after a failed write keeps its first bytes.
+  existing = files.open_output("C:\\MORVIK\\OLD.CSV");
+  ASSERT_EQ(existing.failure, FsFailure::none);
+  EXPECT_EQ(files.truncate(existing.handle), FsFailure::none);
+  EXPECT_EQ(write_text(files, existing.handle, "first\r\nsecond, cut").bytes, 18u);
+  EXPECT_EQ(files.cut_back(existing.handle, 7), FsFailure::none);
+  EXPECT_EQ(files.close(existing.handle), FsFailure::none);
+  EXPECT_EQ(read("morvik/old.csv"), "first\r\n");
 }
 
 }  // namespace morvik::testing
