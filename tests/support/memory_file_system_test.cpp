@@ -145,6 +145,32 @@ TEST(MemoryFileSystem, FullDiskAndFailingCalls) {
   EXPECT_EQ(files.contents("C:\\W.CSV"), "");
 }
 
+// A file may tell another length at its open than it holds and give a few bytes at a read,
+// as files of /proc do; an output file is cut back to its first bytes.
+TEST(MemoryFileSystem, ToldSizesShortReadsAndCutsBack) {
+  MemoryFileSystem files;
+  files.set_file("C:\\P.TXT", "0123456789");
+  files.report_size("C:\\P.TXT", 0);
+  files.limit_reads("C:\\P.TXT", 4);
+  FsOpenResult opened = files.open_input("C:\\P.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.size, 0u);
+  EXPECT_EQ(read_text(files, opened.handle, 100), "0123");
+  EXPECT_EQ(read_text(files, opened.handle, 100), "4567");
+  EXPECT_EQ(read_text(files, opened.handle, 100), "89");
+  EXPECT_EQ(read_text(files, opened.handle, 100), "");
+  std::string at(100, '\0');
+  EXPECT_EQ(files.read_at(opened.handle, 5, std::as_writable_bytes(std::span(at))).bytes, 4u);
+  files.close(opened.handle);
+
+  files.set_file("C:\\W.CSV", "");
+  FsOpenResult out = files.open_output("C:\\W.CSV");
+  EXPECT_EQ(write_text(files, out.handle, "one\r\ntw").bytes, 7u);
+  EXPECT_EQ(files.cut_back(out.handle, 5), FsFailure::none);
+  EXPECT_EQ(files.contents("C:\\W.CSV"), "one\r\n");
+  files.close(out.handle);
+}
+
 TEST(MemoryFileSystem, CharacterDevices) {
   MemoryFileSystem files;
   files.set_file("C:\\FILE.TXT", "f");
