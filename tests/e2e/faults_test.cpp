@@ -129,6 +129,8 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsAPrefixOfTheResult) {
     ASSERT_TRUE(result.has_value());
     EXPECT_LT(result->size(), full.size());
     EXPECT_TRUE(IsPrefixOf(*result, full));
+    // It ends on a line: the part of a line that fitted is cut off.
+    EXPECT_TRUE(result->empty() || result->back() == '\n');
   }
 }
 
@@ -180,8 +182,9 @@ TEST_P(FileSizeLimit, IsDiskFullWithTheResultUpToTheLimit) {
   EXPECT_EQ(end.exit_status, 255);
   EXPECT_THAT(output, MatchesRegex(report_pattern("Disk full"))) << output;
   EXPECT_THAT(output, Not(HasSubstr("FINISHED")));
-  // Everything up to the limit is kept, as a full disk keeps what fits.
-  EXPECT_EQ(result.size(), limit);
+  // The whole lines up to the limit are kept: the part of a line that fitted is cut off.
+  const std::size_t lines_end = full.rfind('\n', limit - 1) + 1;
+  EXPECT_EQ(result.size(), lines_end);
   EXPECT_TRUE(IsPrefixOf(result, full));
 }
 
