@@ -28,36 +28,6 @@ absolute() {
   printf '%s/%s\n' "$(cd "$(dirname "$1")" && pwd)" "$(basename "$1")"
 }
 
-# One session at a time in a prefix: a second one (another stage run beside this one) waits
-# until this one has ended its servers, rather than ending them under this one's command. So
-# any server this one finds up is a leftover and may be ended. The script runs again below
-# flock -o, which holds the lock in a process of its own: no wine server inherits it, so one
-# left by a session that was killed holds no lock. The locks are taken in the order of the
-# prefixes' names.
-if [ -z "${MORVIK_WINE_SESSION_LOCKED:-}" ]; then
-  locks=$(mktemp /tmp/morvik-wine-session.XXXXXX)
-  no_server=false
-  for argument in "$@"; do
-    if [ "$argument" = -- ]; then
-      break
-    elif $no_server; then
-      no_server=false
-    elif [ "$argument" = --no-server ]; then
-      no_server=true
-    else
-      absolute "$argument" >>"$locks"
-    fi
-  done
-  sort -r -o "$locks" "$locks"
-  set -- /bin/sh "$0" "$@"
-  while IFS= read -r prefix; do
-    set -- flock -o "$prefix.session.lock" "$@"
-  done <"$locks"
-  rm -f "$locks"
-  MORVIK_WINE_SESSION_LOCKED=1 exec "$@"
-fi
-unset MORVIK_WINE_SESSION_LOCKED
-
 # The prefixes, one a line, and those that get a server.
 work=$(mktemp -d /tmp/morvik-wine-session.XXXXXX)
 : >"$work/all"
@@ -76,12 +46,36 @@ done
 [ $# -ge 2 ] || usage
 shift
 
+# One session at a time in a prefix: a second one (another stage run beside this one) waits
+# until this one has ended its servers, rather than ending them under this one's command. So
+# any server this one finds up is a leftover and may be ended. The locks are held on
+# descriptors 3 to 9 of this script alone, taken in the order of the prefixes' names; no
+# program started here keeps them (a wine server left by a session that was killed holds no
+# lock), as close_locks says.
+close_locks=""
+descriptor=3
+sort "$work/served" >"$work/locks"
+while IFS= read -r prefix; do
+  if [ "$descriptor" -gt 9 ]; then
+    echo "wine-session.sh: at most 7 prefixes with a server" >&2
+    exit 2
+  fi
+  eval "exec $descriptor>>\"\$prefix.session.lock\""
+  if ! flock -n "$descriptor"; then
+    echo "wine-session.sh: waiting for the other session of $prefix to end" >&2
+    flock "$descriptor"
+  fi
+  close_locks="$close_locks $descriptor>&-"
+  descriptor=$((descriptor + 1))
+done <"$work/locks"
+
 # Runs a program of Wine's for a prefix, in the environment cmake/wine-run.sh gives its runs.
 with_prefix() (
   WINEPREFIX=$1
   shift
   unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX WINELOADER="$wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  eval "exec $close_locks"
   exec "$@"
 )
 
@@ -100,7 +94,10 @@ trap 'end_servers; rm -rf "$work"' EXIT
 # Made at the same time, each under its own lock.
 status=0
 while IFS= read -r prefix; do
-  /bin/sh "$here/wine-run.sh" --make-prefix "$prefix" </dev/null &
+  (
+    eval "exec $close_locks"
+    exec /bin/sh "$here/wine-run.sh" --make-prefix "$prefix" </dev/null
+  ) &
   echo $! >>"$work/making"
 done <"$work/all"
 while IFS= read -r pid; do
@@ -132,6 +129,9 @@ trap 'end_servers; exit 130' INT
 trap 'end_servers; exit 143' TERM
 trap 'end_servers; exit 129' HUP
 status=0
-"$@" || status=$?
+(
+  eval "exec $close_locks"
+  exec "$@"
+) || status=$?
 end_servers
 exit "$status"
