@@ -1,7 +1,10 @@
 // The printer: the system's print spooler. On Linux each print job is an `lp` process fed
-// through a socket (linux/printer.cpp); on Windows a raw print job on the default printer
-// (win32/printer.cpp). The job's input ends when the sink is destroyed, at once: the job
-// then goes on by itself, and what became of it is learned from print_jobs().
+// through a pipe (linux/printer.cpp); on Windows a raw print job on the default printer
+// (win32/printer.cpp). A job is started at its first byte, so an echo that carried none makes
+// no job. A write never waits for the spooler: the job holds a bounded amount that the spooler
+// has not taken yet, and a write that finds it full fails. The job's input ends when the sink
+// is destroyed, at once: the job then goes on by itself, and what became of it is learned
+// from print_jobs().
 #pragma once
 
 #include <memory>
@@ -10,8 +13,8 @@
 
 namespace morvik {
 
-// Starts a print job; null when none can be started (no lp, no default printer). The sink's
-// write gives false when the job no longer takes the bytes.
+// A print job to come; null when none can be had (no lp, no default printer). The sink's
+// write gives false when the job could not be started or no longer takes the bytes.
 std::unique_ptr<ByteSink> start_printer();
 
 // What became of the print jobs started so far, looked at without waiting. failed: a job has

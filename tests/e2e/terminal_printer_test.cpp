@@ -1,8 +1,10 @@
 // The printer echo's print jobs on a pseudo-terminal, with stand-ins for the print spooler's
-// lp on PATH: an lp that fails is "Device I/O error" as soon as the tool learns it, also at the
-// end of the run; an lp that is slow to finish neither holds up the keyboard nor is stopped,
-// and outlives the run. (Linux only: the jobs of the Windows spooler end as they are handed
-// over.)
+// lp on PATH, for what a real print server does not show (tests/cups has the cases against the
+// real lp): an lp that fails after taking its input, or dies, is "Device I/O error" as soon as
+// the tool learns it, also at the end of the run; an lp that stops reading is "Device I/O error"
+// once the job holds as much as it may, and neither it nor an lp that is slow to finish holds
+// up the keyboard or an ending signal. (Linux only: the jobs of the Windows spooler are tested
+// by the Windows printer tests.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "e2e/terminal_support.h"
@@ -25,21 +28,30 @@ using namespace std::chrono_literals;
 // Writes bin/lp of the folder from the body of a shell script, in which $DIR is the folder,
 // and gives the PATH entry that finds it first. The stand-in first makes the file "started".
 std::string lp_stand_in(const ScratchDir& dir, const std::string& body) {
-  dir.write("bin/lp", "#!/bin/sh\nDIR='" + dir.path().string() + "'\ntouch \"$DIR/started\"\n" +
-                          body);
+  dir.write("bin/lp",
+            "#!/bin/sh\nDIR='" + dir.path().string() + "'\ntouch \"$DIR/started\"\n" + body);
   chmod((dir / "bin/lp").c_str(), 0755);
   const char* path = std::getenv("PATH");
   return "PATH=" + (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
-// Ctrl+P alone, and the wait until the echo's print job has started: keys typed with it could
-// be taken before the break test switches the echo.
-::testing::AssertionResult echo_on(PtySession& s, const ScratchDir& dir) {
+// An lp that reads nothing until the test writes the file "release", and that makes the file
+// "terminated" when SIGTERM ends it.
+const std::string kStalledLp =
+    "echo $$ > \"$DIR/lp.pid\"\ntrap 'touch \"$DIR/terminated\"; exit 143' TERM\n"
+    "while [ ! -e \"$DIR/release\" ]; do sleep 0.05; done\ncat > /dev/null\n";
+
+// Ctrl+P, then a key typed after it seen on the screen and taken back: line entry takes a key
+// only after the break test that switched the echo. The print job starts at its first byte.
+::testing::AssertionResult echo_switch(PtySession& s, int row = kChoiceRow,
+                                       const std::string& line = kChoice) {
   s.type(keys::ctrl('p'));
-  if (s.wait_until([&](const PtySession&) { return dir.exists("started"); })) {
-    return ::testing::AssertionSuccess();
+  s.type("1");
+  if (!shows(s, row, line + "1", row, static_cast<int>(line.size()) + 2)) {
+    return ::testing::AssertionFailure() << "the key after Ctrl+P was not taken";
   }
-  return ::testing::AssertionFailure() << "no print job; screen:\n" << s.screen_dump();
+  s.type(keys::backspace);
+  return shows(s, row, line, row, static_cast<int>(line.size()) + 1);
 }
 
 ::testing::AssertionResult reports_device_error(PtySession& s) {
@@ -58,13 +70,10 @@ TEST(PrintJobs, AFailingLpIsADeviceErrorAtTheNextStep) {
   struct Case {
     const char* name;
     const char* lp;
-    bool switch_off;  // Ctrl+P again after typing, which ends the job's input
   };
   const Case cases[] = {
-      // As lp does when no printer is set up: it ends at once, reading nothing.
-      {"FailsAtOnce", "exit 1\n", false},
-      {"FailsAfterItsInput", "cat > \"$DIR/printed.txt\"\nexit 1\n", true},
-      {"DiesBySignal", "cat > /dev/null\nkill -KILL $$\n", true},
+      {"FailsAfterItsInput", "cat > \"$DIR/printed.txt\"\nexit 1\n"},
+      {"DiesBySignal", "cat > /dev/null\nkill -KILL $$\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,14 +83,11 @@ TEST(PrintJobs, AFailingLpIsADeviceErrorAtTheNextStep) {
     options.extra_environment = {lp_stand_in(dir, c.lp)};
     PtySession s(dir.path(), options);
     ASSERT_TRUE(at_first_prompt(s));
-    ASSERT_TRUE(echo_on(s, dir));
-    if (c.switch_off) {
-      s.type("1");
-      ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
-      s.type(keys::ctrl('p'));
-    }
+    ASSERT_TRUE(echo_switch(s));
+    ASSERT_TRUE(answer_first_prompt(s, "1"));  // the job's first bytes start lp
+    s.type(keys::ctrl('p'));                   // off again: the job's input ends
     ASSERT_TRUE(reports_device_error(s));
-    EXPECT_FALSE(s.wait_for_text(kDays, 10ms)) << "the run went on";
+    EXPECT_FALSE(s.wait_for_text(" ABC", 10ms)) << "the run went on";
     ASSERT_EQ(press_until_exit(s, " "), 255) << s.screen_dump();
     EXPECT_TRUE(modes_restored(s));
   }
@@ -96,7 +102,7 @@ TEST(PrintJobs, AnLpThatFailsAtTheEndIsReportedThere) {
   options.extra_environment = {lp_stand_in(dir, "cat > \"$DIR/printed.txt\"\nexit 2\n")};
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));
-  ASSERT_TRUE(echo_on(s, dir));
+  ASSERT_TRUE(echo_switch(s));
   ASSERT_TRUE(answer_every_prompt(s));
   ASSERT_TRUE(reports_device_error(s));
   EXPECT_EQ(trimmed(s.row(19)), trimmed(kPause)) << s.screen_dump();
@@ -138,14 +144,15 @@ TEST(PrintJobs, ASlowLpNeitherHoldsUpTheKeyboardNorIsStopped) {
   write_one_file(dir);
   PtySession::Options options = tool();
   options.extra_environment = {lp_stand_in(
-      dir, "echo $$ > \"$DIR/lp.pid\"\ncat > \"$DIR/printed.txt\"\ntouch \"$DIR/input-ended\"\n"
-           "while [ ! -e \"$DIR/release\" ]; do sleep 0.05; done\ntouch \"$DIR/job-ended\"\n")};
+      dir,
+      "echo $$ > \"$DIR/lp.pid\"\ncat > \"$DIR/printed.txt\"\ntouch \"$DIR/input-ended\"\n"
+      "while [ ! -e \"$DIR/release\" ]; do sleep 0.05; done\ntouch \"$DIR/job-ended\"\n")};
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));
-  ASSERT_TRUE(echo_on(s, dir));
+  ASSERT_TRUE(echo_switch(s));
+  ASSERT_TRUE(answer_first_prompt(s, "1"));
   ASSERT_TRUE(file_gets(s, dir, "lp.pid", "\n"));
   const pid_t lp = static_cast<pid_t>(std::stol(dir.read("lp.pid")));
-  ASSERT_TRUE(answer_first_prompt(s, "1"));
   s.type(keys::ctrl('p'));
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return dir.exists("input-ended"); }))
       << "the job's input did not end";
@@ -168,6 +175,69 @@ TEST(PrintJobs, ASlowLpNeitherHoldsUpTheKeyboardNorIsStopped) {
   ASSERT_EQ(waitpid(lp, &status, 0), lp);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_TRUE(dir.exists("job-ended"));
+}
+
+// An lp that stops reading: the run goes on while the job holds what lp has not read, and once
+// that is as much as a job may hold (some hundred long names here), the next write is Device
+// I/O error instead of a wait for lp. The job is given up: lp is ended, not awaited.
+TEST(PrintJobs, AnLpThatStopsReadingIsADeviceErrorOnceTheJobIsFull) {
+  ScratchDir dir;
+  dir.write("MORVIK/ABC.TXT", dated_lines(10));
+  // Each name, MORVIK\.\.\...\ABC of the one data file, is echoed on a line of its own.
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += ".\\";
+  name += "ABC";
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += name + "\r\n";
+  dir.write("FLIST.DAT", list);
+  PtySession::Options options = tool();
+  options.extra_environment = {lp_stand_in(dir, kStalledLp)};
+  PtySession s(dir.path(), options);
+  ASSERT_TRUE(at_first_prompt(s));
+  ASSERT_TRUE(echo_switch(s));
+  ASSERT_TRUE(answer_first_prompt(s));
+  s.type("\r");
+  ASSERT_TRUE(reports_device_error(s));
+  EXPECT_FALSE(s.wait_for_text("FINISHED", 10ms)) << "the run went on";
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return dir.exists("terminated"); }))
+      << "lp was not ended";
+  ASSERT_EQ(press_until_exit(s, " "), 255) << s.screen_dump();
+  EXPECT_TRUE(modes_restored(s));
+  EXPECT_EQ(line_count(dir.read("MORVIK/ABC.CSV")), 10) << "the last result whole";
+}
+
+// While lp reads nothing, with a job's bytes waiting for it, the break key and every ending
+// signal still end the run, which leaves lp as it is.
+TEST(PrintJobs, TheBreakKeyAndEndingSignalsActWhileLpDoesNotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(PtySession&)> act;
+    int status;
+  };
+  const Case cases[] = {
+      {"CtrlC", [](PtySession& s) { break_then_key(s); }, 0},
+      {"Sigterm", [](PtySession& s) { s.send_signal(SIGTERM); }, 128 + SIGTERM},
+      {"Sighup", [](PtySession& s) { s.send_signal(SIGHUP); }, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_one_file(dir);
+    PtySession::Options options = tool();
+    options.extra_environment = {lp_stand_in(dir, kStalledLp)};
+    PtySession s(dir.path(), options);
+    ASSERT_TRUE(at_first_prompt(s));
+    ASSERT_TRUE(echo_switch(s));
+    ASSERT_TRUE(answer_first_prompt(s, "1"));
+    ASSERT_TRUE(file_gets(s, dir, "lp.pid", "\n"));
+    const pid_t lp = static_cast<pid_t>(std::stol(dir.read("lp.pid")));
+    c.act(s);
+    EXPECT_EQ(s.wait_exit(30s), c.status) << s.screen_dump();
+    EXPECT_TRUE(modes_restored(s));
+    EXPECT_EQ(kill(lp, 0), 0) << "lp did not outlive the run";
+    EXPECT_FALSE(dir.exists("terminated")) << "lp was stopped";
+    dir.write("release", "");
+  }
 }
 
 }  // namespace

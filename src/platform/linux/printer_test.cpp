@@ -59,8 +59,8 @@ class PrinterTest : public ::testing::Test {
 };
 
 TEST_F(PrinterTest, SendsTheBytesToLp) {
-  fake_lp("echo \"$@\" > '" + (dir_ / "args").string() + "'\ncat > '" +
-          (dir_ / "job").string() + "'\necho request id is lp-1\n");
+  fake_lp("echo \"$@\" > '" + (dir_ / "args").string() + "'\ncat > '" + (dir_ / "job").string() +
+          "'\necho request id is lp-1\n");
   {
     auto printer = start_printer();
     ASSERT_NE(printer, nullptr);
@@ -87,7 +87,23 @@ TEST_F(PrinterTest, MissingLpStartsNoJob) {
   EXPECT_FALSE(print_jobs().printing);
 }
 
-TEST_F(PrinterTest, LpThatStoppedFailsTheWriteAndIsAFailedJob) {
+// A job starts lp at its first byte: an echo that carried none makes no job (the real lp
+// refuses an empty one), and the empty write of a job not yet started starts nothing either.
+TEST_F(PrinterTest, AJobWithNoByteStartsNoLp) {
+  fake_lp("touch '" + (dir_ / "started").string() + "'\ncat > /dev/null\n");
+  {
+    auto printer = start_printer();
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->write(""));
+    EXPECT_FALSE(print_jobs().printing);
+  }
+  EXPECT_FALSE(print_jobs().printing);
+  EXPECT_FALSE(dir_.exists("started"));
+}
+
+// An lp gone before it read the job fails the write. That failure is the one told: the job
+// is given up, and how lp ended is not told again.
+TEST_F(PrinterTest, AnLpGoneFailsTheWriteOnce) {
   fake_lp("exit 1\n");
   auto printer = start_printer();
   ASSERT_NE(printer, nullptr);
@@ -97,7 +113,30 @@ TEST_F(PrinterTest, LpThatStoppedFailsTheWriteAndIsAFailedJob) {
     if (!failed) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(failed);
-  EXPECT_TRUE(wait_for_jobs());
+  EXPECT_FALSE(printer->write("more")) << "a failed job takes nothing more";
+  EXPECT_FALSE(wait_for_jobs());
+}
+
+// An lp that reads nothing: the job holds what lp has not read, 64 KiB, and the write that
+// finds no room fails at once instead of waiting for lp. The job is given up: lp is ended,
+// so that no part of the job is printed, and neither awaited nor told as a failure again.
+TEST_F(PrinterTest, AnLpThatStopsReadingFailsTheWriteWithoutWaiting) {
+  fake_lp("trap 'touch \"" + (dir_ / "terminated").string() + "\"; exit 143' TERM\n" +
+          until_released());
+  auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
+  std::size_t taken = 0;
+  const std::string block(4096, 'x');
+  while (taken < (std::size_t{1} << 24) && printer->write(block)) taken += block.size();
+  EXPECT_EQ(taken, std::size_t{1} << 16) << "what the job holds";
+  EXPECT_FALSE(print_jobs().printing) << "a job given up is not awaited";
+  EXPECT_FALSE(printer->write("x"));
+  for (int i = 0; i < 3000 && !dir_.exists("terminated"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(dir_.exists("terminated")) << "lp was not ended";
+  printer.reset();
+  EXPECT_FALSE(wait_for_jobs());
 }
 
 // How lp ended decides whether the job failed, and each failure is told once.
@@ -107,11 +146,8 @@ TEST_F(PrinterTest, AJobFailsWhenLpEndsWithAFailureStatusOrBySignal) {
     bool failed;
   };
   const Case cases[] = {
-      {"exit 0\n", false},
-      {"exit 1\n", true},
-      {"exit 255\n", true},
-      {"kill -TERM $$\n", true},
-      {"kill -KILL $$\n", true},
+      {"exit 0\n", false},       {"exit 1\n", true},        {"exit 255\n", true},
+      {"kill -TERM $$\n", true}, {"kill -KILL $$\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after_reading);
@@ -155,6 +191,7 @@ TEST_F(PrinterTest, LpHoldsNoneOfTheCallersDescriptors) {
   ASSERT_EQ(pipe(ends), 0);
   auto printer = start_printer();
   ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(printer->write("x"));  // lp starts at the first byte
   close(ends[1]);
   pollfd reader{ends[0], POLLIN, 0};
   EXPECT_EQ(poll(&reader, 1, 20000), 1);
