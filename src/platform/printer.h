@@ -1,10 +1,10 @@
 // The printer: the system's print spooler. On Linux each print job is an `lp` process fed
 // through a pipe (linux/printer.cpp); on Windows a raw print job on the default printer
 // (win32/printer.cpp). A job is started at its first byte, so an echo that carried none makes
-// no job. A write never waits for the spooler: the job holds a bounded amount that the spooler
-// has not taken yet, and a write that finds it full fails. The job's input ends when the sink
-// is destroyed, at once: the job then goes on by itself, and what became of it is learned
-// from print_jobs().
+// no job. On Linux a write never waits for lp: the job holds a bounded amount that lp has not
+// read yet, and a write that finds it full fails. The job's input ends when the sink is
+// destroyed, at once: the job then goes on by itself, and what became of it is learned from
+// print_jobs().
 #pragma once
 
 #include <memory>

@@ -1,7 +1,8 @@
 // The printer on Windows: a raw print job on the default printer through the print spooler.
-// The job is opened with its one page when the echo starts, each write goes to the spooler as
-// it comes (so a printer that fails is noticed at the write), and the job ends, and is printed,
-// when the sink is destroyed.
+// The printer is opened when the echo starts; the job, with its one page, at the first byte,
+// so an echo that carried none makes no job. Each write goes to the spooler as it comes (so a
+// printer that fails is noticed at the write), and the job ends, and is printed, when the sink
+// is destroyed.
 //
 // The spooler (winspool.drv) is loaded at the first job, not imported: it brings in user32 and
 // gdi32, and a console program that has those loaded is no longer told of logoff and shutdown
@@ -55,19 +56,24 @@ class PrintJob : public ByteSink {
  public:
   PrintJob(const Spooler& spooler, HANDLE printer) : spooler_(spooler), printer_(printer) {}
   ~PrintJob() override {
-    if (!spooler_.end_page(printer_)) job_failed = true;
-    if (!spooler_.end_doc(printer_)) job_failed = true;
+    if (started_) {
+      if (!spooler_.end_page(printer_)) job_failed = true;
+      if (!spooler_.end_doc(printer_)) job_failed = true;
+    }
     spooler_.close(printer_);
   }
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
 
   bool write(std::string_view bytes) override {
+    if (bytes.empty()) return !failed_;
+    if (failed_ || (!started_ && !start())) return false;
     while (!bytes.empty()) {
       const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
       DWORD written = 0;
       if (!spooler_.write(printer_, const_cast<char*>(bytes.data()), size, &written) ||
           written == 0) {
+        failed_ = true;
         return false;
       }
       bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
@@ -76,8 +82,29 @@ class PrintJob : public ByteSink {
   }
 
  private:
+  // The job and its page. RAW: the bytes go to the printer as they are, with no driver in
+  // between.
+  bool start() {
+    wchar_t document[] = L"morvik-convert";
+    wchar_t datatype[] = L"RAW";
+    DOC_INFO_1W info{document, nullptr, datatype};
+    if (spooler_.start_doc(printer_, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
+      failed_ = true;
+      return false;
+    }
+    if (!spooler_.start_page(printer_)) {
+      spooler_.end_doc(printer_);
+      failed_ = true;
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+
   const Spooler& spooler_;
   HANDLE printer_;
+  bool started_ = false;
+  bool failed_ = false;
 };
 
 // The default printer's name; empty when there is none.
@@ -101,20 +128,12 @@ std::unique_ptr<ByteSink> start_printer() {
   if (name.empty()) return nullptr;
   HANDLE printer = nullptr;
   if (!spooler.open_printer(name.data(), &printer, nullptr)) return nullptr;
-  // RAW: the bytes go to the printer as they are, with no driver in between.
-  wchar_t document[] = L"morvik-convert";
-  wchar_t datatype[] = L"RAW";
-  DOC_INFO_1W info{document, nullptr, datatype};
-  if (spooler.start_doc(printer, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
+  try {
+    return std::make_unique<PrintJob>(spooler, printer);
+  } catch (...) {
     spooler.close(printer);
-    return nullptr;
+    throw;
   }
-  if (!spooler.start_page(printer)) {
-    spooler.end_doc(printer);
-    spooler.close(printer);
-    return nullptr;
-  }
-  return std::make_unique<PrintJob>(spooler, printer);
 }
 
 // Each job has ended with its sink: nothing is still printing here.

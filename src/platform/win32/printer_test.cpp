@@ -46,6 +46,22 @@ TEST(WindowsPrinter, EachEchoIsAJobOfItsOwn) {
   EXPECT_EQ(spooler.printed(), "TWO\r\n");  // the port file holds the last job
 }
 
+// The job starts at its first byte: an echo that carried none, also with an empty write, puts
+// no job on the printer, and the next echo's job is printed as usual.
+TEST(WindowsPrinter, AnEchoWithNoByteMakesNoJob) {
+  SpoolerPrinter spooler;
+  ASSERT_TRUE(spooler.install());
+  {
+    auto printer = start_printer();
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->write(""));
+  }
+  EXPECT_FALSE(spooler.printed_anything());
+  EXPECT_FALSE(print_jobs().failed);
+  start_printer()->write("NEXT");
+  EXPECT_EQ(spooler.printed(), "NEXT");
+}
+
 struct NoPrinterCase {
   const char* name;
   const wchar_t* default_name;  // nullptr: no default printer at all
