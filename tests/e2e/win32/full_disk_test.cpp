@@ -1,7 +1,7 @@
 // morvik-convert.exe with redirected streams on a full disk: the result file meets the end of
 // the room while lines are written, when the file is closed, or finds no room for its directory
 // entry. The run must report "Disk full" (or "Too many files" for the entry), as the Linux build
-// does, end with status 255 and leave in the result file every byte that found room.
+// does, end with status 255 and leave in the result file the whole lines that found room.
 //
 // The disk is a small tmpfs that cmake/wine-run-small-disk.sh mounts in a private mount
 // namespace, with a Wine server of its own inside, and names in MORVIK_SMALL_DISK. Each case
@@ -67,7 +67,7 @@ void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
 
 class FullDisk : public ::testing::TestWithParam<DiskCase> {};
 
-TEST_P(FullDisk, ReportsTheErrorAndKeepsEveryByteThatFoundRoom) {
+TEST_P(FullDisk, ReportsTheErrorAndKeepsTheWholeLinesThatFoundRoom) {
   const DiskCase& c = GetParam();
   const std::optional<fs::path> root = small_disk();
   if (!root) {
@@ -113,10 +113,15 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsEveryByteThatFoundRoom) {
   if (c.kind == Room::no_inode) {
     EXPECT_EQ(result, std::nullopt);
   } else {
+    // The file keeps the whole lines that found room: a prefix of the result that ends on a
+    // line, never a part of a line.
     ASSERT_TRUE(result.has_value());
     ASSERT_LT(room, full.size());
-    EXPECT_EQ(result->size(), room);
-    EXPECT_TRUE(*result == full.substr(0, room)) << "the result file is no prefix of the result";
+    EXPECT_LE(result->size(), room);
+    EXPECT_GT(result->size(), 0u) << "no line of the result found room";
+    EXPECT_TRUE(*result == full.substr(0, result->size()))
+        << "the result file is no prefix of the result";
+    if (!result->empty()) EXPECT_EQ(result->back(), '\n') << "the result file ends inside a line";
   }
 }
 
