@@ -13,8 +13,6 @@ namespace {
 
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
-// Esc [ M and three bytes.
-constexpr std::size_t x10_mouse_report = 6;
 
 using pc_scan::alt_scan;
 using pc_scan::function_key;
@@ -176,6 +174,13 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
       return coded_key(p.value[0], p.modifiers(1));
     case 'Z':
       return key_of(0, shift_tab_scan);
+    case 'R':
+      // A cursor position report (row ; column R), such as a late answer to the question of
+      // the terminal's size, is no key; F3 with modifiers (1 ; 2 R to 1 ; 16 R) is.
+      if (p.count == 2 && !(p.value[0] == 1 && p.value[1] >= 2 && p.value[1] <= 16)) {
+        return std::nullopt;
+      }
+      return special(*letter_key(final), p.modifiers(1));
     case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
       return special(*letter_key(static_cast<char>(final - 'a' + 'A')), shift);
     default:
@@ -278,10 +283,24 @@ std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
     return 4;
   }
   if (b[2] == 'M') {
-    // An X10 mouse report: Esc [ M and three bytes (button, column, row), any of which may
-    // look like a key. No key sends Esc [ M, so the whole report is dropped.
-    if (b.size() >= x10_mouse_report) return x10_mouse_report;
-    return at_end ? b.size() : 0;
+    // A mouse report: Esc [ M and three values (button, column, row), any of which may look
+    // like a key. In the X10 form each is one byte; in the UTF-8 form (mode 1005) one past 95
+    // is the two bytes of a UTF-8 character. No key of the fixed set sends Esc [ M, so the
+    // whole report is dropped.
+    std::size_t i = 3;
+    for (int value = 0; value < 3; ++value) {
+      if (i >= b.size()) return at_end ? b.size() : 0;
+      const auto c = static_cast<unsigned char>(b[i]);
+      if (c >= 0xC2 && c <= 0xDF) {
+        if (i + 1 >= b.size()) return at_end ? b.size() : 0;
+        if ((static_cast<unsigned char>(b[i + 1]) & 0xC0) == 0x80) {
+          i += 2;
+          continue;
+        }
+      }
+      ++i;
+    }
+    return i;
   }
   for (std::size_t i = 2; i < b.size(); ++i) {
     auto c = static_cast<unsigned char>(b[i]);
@@ -350,9 +369,41 @@ std::size_t decode_escape(std::string_view b, bool at_end, bool& skip,
 
 }  // namespace
 
+bool KeyDecoder::entry_key(std::string_view b, bool at_end, std::size_t& length,
+                           Keystroke& key) const {
+  length = 0;
+  bool more = false;
+  for (const EntryKey& k : entry_) {
+    if (b.starts_with(k.bytes)) {
+      if (k.bytes.size() > length) {
+        length = k.bytes.size();
+        key = k.key;
+      }
+    } else if (!at_end && k.bytes.size() > b.size() && std::string_view(k.bytes).starts_with(b)) {
+      more = true;
+    }
+  }
+  return more;
+}
+
+bool KeyDecoder::holds_character() const {
+  return !held_.empty() && static_cast<unsigned char>(held_[0]) != keys::escape;
+}
+
 std::size_t KeyDecoder::decode_one(std::string_view b, bool at_end, bool& skip,
                                    std::vector<DecodedKey>& out) {
   const auto c0 = static_cast<unsigned char>(b[0]);
+  if (!entry_.empty() && (c0 == keys::escape || c0 == keys::delete_char)) {
+    // The entry's keys first: the longest that the bytes begin with, once no longer one can
+    // still come.
+    std::size_t length = 0;
+    Keystroke key;
+    if (entry_key(b, at_end, length, key)) return 0;
+    if (length > 0) {
+      out.push_back(DecodedKey{DecodedKey::Kind::key, key});
+      return length;
+    }
+  }
   if (c0 == keys::escape) return decode_escape(b, at_end, skip, out);
   if (c0 < 0x80) {
     out.push_back(ascii_key(c0));

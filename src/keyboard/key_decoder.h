@@ -2,11 +2,15 @@
 // convention: characters (UTF-8 or the terminal's own character set, mapped to the code page),
 // control characters, and the escape
 // sequences of cursor, editing and function keys with their Shift, Ctrl and Alt forms, in the
-// xterm/VT220, Linux console, rxvt and tmux variants.
+// xterm/VT220, Linux console, rxvt and tmux variants, and beside them the keys the terminal's
+// entry names (keyboard/entry_keys.h), which win where the two disagree.
 //
 // The decoder is incremental: bytes may arrive in any pieces. A sequence that has begun but
 // not ended is held until more bytes come or the caller's wait runs out (flush_pending), which
-// is how a lone Esc is told from the start of a sequence. Every byte string is accepted.
+// is how a lone Esc is told from the start of a sequence. A character of several bytes is held
+// until it is whole or a byte comes that cannot go on with it. Mouse reports (X10, UTF-8, SGR
+// and urxvt forms) and cursor position reports are dropped whole. Every byte string is
+// accepted.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "keyboard/entry_keys.h"
 #include "keyboard/keystroke.h"
 
 namespace morvik {
@@ -48,14 +53,19 @@ class TypedCharacters {
 
 class KeyDecoder {
  public:
-  // Typed characters are UTF-8 unless another set is given.
-  explicit KeyDecoder(std::unique_ptr<TypedCharacters> characters = nullptr)
-      : characters_(std::move(characters)) {}
+  // Typed characters are UTF-8 unless another set is given; entry: the keys of the terminal's
+  // entry.
+  explicit KeyDecoder(std::unique_ptr<TypedCharacters> characters = nullptr,
+                      std::vector<EntryKey> entry = {})
+      : characters_(std::move(characters)), entry_(std::move(entry)) {}
 
   // Decodes what it can of the bytes received so far and appends the results to out.
   void feed(std::string_view bytes, std::vector<DecodedKey>& out);
   // Whether an unfinished sequence is held.
   bool pending() const { return !held_.empty(); }
+  // Whether what is held is the start of a character of several bytes, which has no wait that
+  // runs out: it is whole once its last byte comes, broken by any other byte.
+  bool holds_character() const;
   // The wait for the rest of a sequence ran out: a lone Esc becomes the Esc key, Esc with one
   // more character its Alt form; an unfinished sequence is dropped.
   void flush_pending(std::vector<DecodedKey>& out);
@@ -67,7 +77,12 @@ class KeyDecoder {
   std::size_t decode_one(std::string_view bytes, bool at_end, bool& skip,
                          std::vector<DecodedKey>& out);
 
+  // A key of the entry at the start of bytes: its length in *length, 0 with none; true when
+  // more bytes could still make one (not asked when at_end).
+  bool entry_key(std::string_view bytes, bool at_end, std::size_t& length, Keystroke& key) const;
+
   std::unique_ptr<TypedCharacters> characters_;
+  std::vector<EntryKey> entry_;
   std::string held_;
   bool skipping_ = false;
 };

@@ -84,11 +84,11 @@ void KeyboardQueue::end_read(std::size_t bytes) {
   changed_.notify_all();
 }
 
-void KeyboardQueue::handed_over(bool held) {
+void KeyboardQueue::handed_over(Held held) {
   std::lock_guard lock(mutex_);
   bytes_handed_ = bytes_read_;
   held_ = held;
-  busy_ = held;
+  busy_ = held != Held::nothing;
   ++hand_overs_;
   changed_.notify_all();
 }
@@ -219,11 +219,17 @@ void KeyboardQueue::catch_up_counted(std::unique_lock<std::mutex>& lock, bool al
   // input_waiting_ is asked under the lock: it only looks at the system's input.
   const std::uint64_t typed = bytes_read_ + input_waiting_();
   changed_.wait(lock, [&] { return bytes_handed_ >= typed || gone() || caught_up(); });
-  if (gone() || caught_up() || !held_) return;
+  if (gone() || caught_up() || held_ == Held::nothing) return;
+  // A character still being typed becomes a key only with its rest: a take does not wait for
+  // it, which may be long.
+  if (!all && held_ == Held::character) return;
   // An unfinished sequence is held: its end, or the wait for it running out, is the front's
-  // next hand-over, which comes whatever is typed meanwhile.
+  // next hand-over, which comes whatever is typed meanwhile. A character is held until the
+  // byte that ends or breaks it.
   const std::uint64_t seen = hand_overs_;
-  changed_.wait(lock, [&] { return hand_overs_ != seen || !held_ || gone() || caught_up(); });
+  changed_.wait(lock, [&] {
+    return hand_overs_ != seen || held_ == Held::nothing || gone() || caught_up();
+  });
 }
 
 std::optional<Keystroke> KeyboardQueue::take() {

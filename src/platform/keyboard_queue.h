@@ -58,7 +58,13 @@ class KeyboardQueue {
   // front began are told by end_read alone.
   void begin_read();
   void end_read(std::size_t bytes);
-  void handed_over(bool held);
+  // What a front holds back at a hand-over: nothing; the start of an escape sequence, whose
+  // wait runs out; or the start of a character of several bytes, which has no wait that runs
+  // out. A take waits for a held sequence only; a discard waits for either, so that nothing
+  // typed before it comes in after it.
+  enum class Held { nothing, sequence, character };
+  void handed_over(Held held);
+  void handed_over(bool held) { handed_over(held ? Held::sequence : Held::nothing); }
   void handle(const KeyPress& press);
   // The input ended (end of file, a failing handle), or the front stopped reading.
   void mark_ended();
@@ -113,7 +119,7 @@ class KeyboardQueue {
   std::uint64_t bytes_handed_ = 0;
   std::uint64_t hand_overs_ = 0;
   bool reading_ = false;
-  bool held_ = false;
+  Held held_ = Held::nothing;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/terminal.h"
 #include "platform/start_failure.h"
 
 namespace morvik {
 
 namespace {
+
+// A longer ESCDELAY is taken for a mistake.
+constexpr long max_escape_wait_ms = 60000;
 
 // A BEL written to the terminal, when the caller gives no bell of its own.
 KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
@@ -26,13 +31,34 @@ KeyboardReader::Bell bell_or_default(KeyboardReader::Bell bell, int fd) {
 
 }  // namespace
 
+std::chrono::milliseconds KeyboardReader::escape_wait_from_environment() {
+  // As ncurses reads it: a whole number of milliseconds.
+  const char* text = std::getenv("ESCDELAY");
+  if (text == nullptr || *text == '\0') return default_escape_wait;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > max_escape_wait_ms) {
+    return default_escape_wait;
+  }
+  return std::chrono::milliseconds(value);
+}
+
+KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events,
+                               std::unique_ptr<TypedCharacters> characters,
+                               std::string typed_before)
+    : KeyboardReader(fd, events, {}, escape_wait_from_environment(), std::move(typed_before),
+                     std::move(characters),
+                     TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd).keys) {}
+
 KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
                                std::chrono::milliseconds escape_wait, std::string typed_before,
-                               std::unique_ptr<TypedCharacters> characters)
+                               std::unique_ptr<TypedCharacters> characters,
+                               std::vector<EntryKey> entry)
     : KeyboardFront(events, bell_or_default(std::move(bell), fd), CountsInput{}),
       fd_(fd),
       escape_wait_(escape_wait),
-      decoder_(std::move(characters)) {
+      decoder_(std::move(characters), std::move(entry)) {
   // The bytes read before are keys typed before anything here: they are in the type-ahead
   // before the constructor returns, so that a discard that follows drops them whenever the
   // thread comes to run.
@@ -41,7 +67,7 @@ KeyboardReader::KeyboardReader(int fd, KeyboardEvents& events, Bell bell,
     queue().end_read(typed_before.size());
     decoder_.feed(typed_before, decoded);
     for (const DecodedKey& key : decoded) handle(key);
-    queue().handed_over(decoder_.pending());
+    queue().handed_over(held());
   }
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.
@@ -76,8 +102,9 @@ void KeyboardReader::read_keys() {
   decoded.reserve(sizeof buffer + 1);
   clock::time_point last_byte = clock::now();
   for (;;) {
+    // A character of several bytes waits for its rest as long as it takes.
     int timeout = -1;
-    if (decoder_.pending()) {
+    if (decoder_.pending() && !decoder_.holds_character()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           last_byte + escape_wait_ - clock::now());
       timeout = static_cast<int>(std::max<long>(0, left.count()));
@@ -98,11 +125,11 @@ void KeyboardReader::read_keys() {
       ssize_t n = ::read(fd_, buffer, sizeof buffer);
       queue().end_read(n > 0 ? static_cast<std::size_t>(n) : 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        queue().handed_over(decoder_.pending());
+        queue().handed_over(held());
         continue;
       }
       if (n <= 0) {
-        decoder_.flush_pending(decoded);
+        decoder_.flush_pending(decoded);  // no more bytes come
         for (const DecodedKey& key : decoded) handle(key);
         queue().handed_over(false);
         break;
@@ -111,9 +138,16 @@ void KeyboardReader::read_keys() {
       decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
     }
     for (const DecodedKey& key : decoded) handle(key);
-    // An Esc waiting for the rest of its sequence is input not handed over yet.
-    queue().handed_over(decoder_.pending());
+    // An Esc waiting for the rest of its sequence, or a character for its rest, is input not
+    // handed over yet.
+    queue().handed_over(held());
   }
+}
+
+KeyboardQueue::Held KeyboardReader::held() const {
+  if (!decoder_.pending()) return KeyboardQueue::Held::nothing;
+  return decoder_.holds_character() ? KeyboardQueue::Held::character
+                                    : KeyboardQueue::Held::sequence;
 }
 
 void KeyboardReader::handle(const DecodedKey& decoded) {

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "keyboard/entry_keys.h"
 #include "keyboard/key_decoder.h"
 #include "platform/keyboard_events.h"
 #include "platform/keyboard_front.h"
@@ -21,26 +23,32 @@ namespace morvik {
 class KeyboardReader : public KeyboardFront {
  public:
   using Bell = std::function<void()>;
-  static constexpr std::chrono::milliseconds default_escape_wait{30};
+  // How long a sequence that has begun waits for its next byte (readline's keyseq-timeout);
+  // ESCDELAY, in milliseconds, sets another.
+  static constexpr std::chrono::milliseconds default_escape_wait{500};
+  static std::chrono::milliseconds escape_wait_from_environment();
 
   // Starts reading fd (a terminal in raw mode, or any readable fd in tests), setting the monitor
   // keys' requests in events. bell is called on
   // the reader thread for a typed character the code page does not have; without one a BEL is
-  // written to fd. escape_wait: how long a lone Esc waits for the rest of a sequence.
+  // written to fd. escape_wait: how long a sequence that has begun (a lone Esc among them)
+  // waits for each next byte; the rest of a character of several bytes is waited for without
+  // a bound.
   // typed_before: bytes already read from fd by someone else, taken as typed first (they are
   // in the type-ahead when the constructor returns).
-  // characters: the terminal's character set when it is not UTF-8. Throws StartError
-  // when no thread, or no descriptor to stop it with, can be had.
+  // characters: the terminal's character set when it is not UTF-8. entry: the keys of the
+  // terminal's entry. Throws StartError when no thread, or no descriptor to stop it with, can
+  // be had.
   KeyboardReader(int fd, KeyboardEvents& events, Bell bell = {},
                  std::chrono::milliseconds escape_wait = default_escape_wait,
                  std::string typed_before = {},
-                 std::unique_ptr<TypedCharacters> characters = nullptr);
+                 std::unique_ptr<TypedCharacters> characters = nullptr,
+                 std::vector<EntryKey> entry = {});
   // The terminal of fd, whose typed characters are in that set (nothing: UTF-8), with the bytes
-  // already read from it.
+  // already read from it: the keys of $TERM's entry (of vt100 for a terminal the database
+  // does not know), the wait of ESCDELAY.
   KeyboardReader(int fd, KeyboardEvents& events, std::unique_ptr<TypedCharacters> characters,
-                 std::string typed_before)
-      : KeyboardReader(fd, events, {}, default_escape_wait, std::move(typed_before),
-                       std::move(characters)) {}
+                 std::string typed_before);
   ~KeyboardReader() override;
   KeyboardReader(const KeyboardReader&) = delete;
   KeyboardReader& operator=(const KeyboardReader&) = delete;
@@ -51,6 +59,8 @@ class KeyboardReader : public KeyboardFront {
   // How many bytes the terminal holds that this thread has not read yet.
   std::size_t input_waiting() const override;
   void handle(const DecodedKey& key);
+  // What the decoder holds back, for the queue.
+  KeyboardQueue::Held held() const;
 
   int fd_;
   std::chrono::milliseconds escape_wait_;

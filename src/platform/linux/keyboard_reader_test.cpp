@@ -1,9 +1,11 @@
 #include "platform/linux/keyboard_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,16 +70,71 @@ TEST_F(KeyboardReaderTest, BytesTypedBeforeTheStartComeFirst) {
   EXPECT_TRUE(events_.take_break());
 }
 
-TEST_F(KeyboardReaderTest, LoneEscapeAfterAShortWait) {
-  auto start = std::chrono::steady_clock::now();
+// Waits until the reader has read everything typed so far.
+void wait_until_read(int fd) {
+  for (;;) {
+    int waiting = 0;
+    ASSERT_EQ(ioctl(fd, FIONREAD, &waiting), 0);
+    if (waiting == 0) return;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// A lone Esc is the Esc key once the wait for the rest of a sequence has run out, and not
+// before.
+TEST_F(KeyboardReaderTest, LoneEscapeAfterTheWait) {
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 300ms);
+  const auto start = std::chrono::steady_clock::now();
   type("\x1b");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{27, 0}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
-  // A sequence split across two writes, inside the wait, is still one key.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// A sequence split across reads, its rest coming within the wait (long here, for a busy
+// machine), is one key; so is a character whose rest comes long after the wait ran out.
+TEST_F(KeyboardReaderTest, SplitSequencesAndCharactersStayWhole) {
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 10s);
   type("\x1b[");
-  std::this_thread::sleep_for(5ms);
+  wait_until_read(fds_[0]);
+  std::this_thread::sleep_for(50ms);
   type("1;5C");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 116}}));
+
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 50ms);
+  type("\xC3");
+  wait_until_read(fds_[0]);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(reader_->take().has_value());
+  type("\xA9\xE2\x96");
+  wait_until_read(fds_[0]);
+  std::this_thread::sleep_for(300ms);
+  type("\x92");
+  EXPECT_EQ(keys(2), (std::vector<Keystroke>{{130, 0}, {177, 0}}));
+  EXPECT_EQ(bells_, 0);
+}
+
+// ESCDELAY sets the wait in milliseconds, as for ncurses; what is no such number leaves the
+// default of 500.
+TEST(KeyboardReaderWait, ComesFromEscdelay) {
+  struct Case {
+    const char* value;
+    long ms;
+  };
+  for (const Case& c : {Case{nullptr, 500}, Case{"", 500}, Case{"25", 25}, Case{"0", 0},
+                        Case{"2000", 2000}, Case{"-5", 500}, Case{"10ms", 500},
+                        Case{"99999999", 500}}) {
+    if (c.value != nullptr) {
+      setenv("ESCDELAY", c.value, 1);
+    } else {
+      unsetenv("ESCDELAY");
+    }
+    EXPECT_EQ(KeyboardReader::escape_wait_from_environment().count(), c.ms)
+        << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("ESCDELAY");
 }
 
 TEST_F(KeyboardReaderTest, CtrlCQueuesItsKeystrokeAndRequestsTheBreak) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <tuple>
 #include <utility>
 
@@ -117,72 +118,121 @@ bool wait_for_foreground(int fd) {
 
 }  // namespace
 
-TerminalCapabilities TerminalCapabilities::vt100() {
+namespace {
+
+// What the painter takes from an entry, by terminfo name.
+struct Taken {
+  const char* name;
+  std::string TerminalCapabilities::*field;
+};
+
+constexpr Taken taken[] = {
+    {"cup", &TerminalCapabilities::cursor_address},
+    {"clear", &TerminalCapabilities::clear_screen},
+    {"el", &TerminalCapabilities::clear_to_eol},
+    {"csr", &TerminalCapabilities::scroll_region},
+    {"ind", &TerminalCapabilities::scroll_forward},
+    {"sgr0", &TerminalCapabilities::attributes_off},
+    {"rev", &TerminalCapabilities::reverse_on},
+    {"civis", &TerminalCapabilities::cursor_hidden},
+    {"cnorm", &TerminalCapabilities::cursor_normal},
+    {"bel", &TerminalCapabilities::bell},
+    {"rmam", &TerminalCapabilities::wrap_off},
+    {"smam", &TerminalCapabilities::wrap_on},
+    {"rmkx", &TerminalCapabilities::keypad_local},
+    {"sc", &TerminalCapabilities::save_cursor},
+    {"rc", &TerminalCapabilities::restore_cursor},
+    {"Ss", &TerminalCapabilities::cursor_style},
+    {"Se", &TerminalCapabilities::cursor_style_reset},
+    {"u7", &TerminalCapabilities::cursor_report_request},
+    {"u6", &TerminalCapabilities::cursor_report},
+};
+
+// Asked of the entry beside those taken: smkx, without which rmkx is not sent.
+constexpr const char* keypad_transmit = "smkx";
+
+// The painter's capabilities and the keys of an entry's strings.
+TerminalCapabilities from_strings(const std::map<std::string, std::string>& strings) {
   TerminalCapabilities c;
-  c.cursor_address = "\x1b[%i%p1%d;%p2%dH";
-  c.clear_screen = "\x1b[H\x1b[2J";
-  c.clear_to_eol = "\x1b[K";
-  c.scroll_region = "\x1b[%i%p1%d;%p2%dr";
-  // One-byte texts are made whole and moved in: assigned from a literal, GCC 12 at -O3 gives a
-  // false overlap warning (-Wrestrict) for them.
-  c.scroll_forward = std::string(1, '\n');
-  c.attributes_off = "\x1b[m";
-  c.reverse_on = "\x1b[7m";
-  c.cursor_hidden = "\x1b[?25l";
-  c.cursor_normal = "\x1b[?25h";
-  c.bell = std::string(1, '\a');
-  c.wrap_off = "\x1b[?7l";
-  c.wrap_on = "\x1b[?7h";
-  c.keypad_local = "\x1b[?1l\x1b>";
-  c.save_cursor = "\x1b" "7";
-  c.restore_cursor = "\x1b" "8";
-  c.cursor_style = "\x1b[%p1%d q";
-  c.cursor_style_reset = "\x1b[0 q";
-  c.cursor_report_request = "\x1b[6n";
-  c.cursor_report = "\x1b[%i%d;%dR";
+  for (const Taken& t : taken) {
+    auto it = strings.find(t.name);
+    if (it != strings.end()) c.*t.field = it->second;
+  }
+  // A mode is switched off only where it can be switched on again, so that the end leaves
+  // the terminal as it was.
+  if (c.wrap_on.empty()) c.wrap_off.clear();
+  if (c.cursor_normal.empty()) c.cursor_hidden.clear();
+  if (c.attributes_off.empty()) c.reverse_on.clear();
+  if (c.cursor_style_reset.empty()) c.cursor_style.clear();
+  if (!strings.contains(keypad_transmit)) c.keypad_local.clear();
+  c.keys = entry_keys(strings);
+  return c;
+}
+
+// Terminfo's vt100 entry, its padding left out as for every entry loaded.
+const std::map<std::string, std::string>& vt100_strings() {
+  static const std::map<std::string, std::string> strings = {
+      {"bel", "\a"},
+      {"clear", "\x1b[H\x1b[J"},
+      {"csr", "\x1b[%i%p1%d;%p2%dr"},
+      {"cup", "\x1b[%i%p1%d;%p2%dH"},
+      {"el", "\x1b[K"},
+      {"ind", "\n"},
+      {"kb2", "\x1bOr"},
+      {"kbs", "\b"},
+      {"kcub1", "\x1bOD"},
+      {"kcud1", "\x1bOB"},
+      {"kcuf1", "\x1bOC"},
+      {"kcuu1", "\x1bOA"},
+      {"kf1", "\x1bOP"},
+      {"kf2", "\x1bOQ"},
+      {"kf3", "\x1bOR"},
+      {"kf4", "\x1bOS"},
+      {"kf5", "\x1bOt"},
+      {"kf6", "\x1bOu"},
+      {"kf7", "\x1bOv"},
+      {"kf8", "\x1bOl"},
+      {"kf9", "\x1bOw"},
+      {"kf10", "\x1bOx"},
+      {"rc", "\x1b" "8"},
+      {"rev", "\x1b[7m"},
+      {"rmam", "\x1b[?7l"},
+      {"rmkx", "\x1b[?1l\x1b>"},
+      {"sc", "\x1b" "7"},
+      {"sgr0", "\x1b[m\x0f"},
+      {"smam", "\x1b[?7h"},
+      {"smkx", "\x1b[?1h\x1b="},
+      {"u6", "\x1b[%i%d;%dR"},
+      {"u7", "\x1b[6n"},
+  };
+  return strings;
+}
+
+}  // namespace
+
+TerminalCapabilities TerminalCapabilities::vt100() {
+  TerminalCapabilities c = from_strings(vt100_strings());
+  c.lines = 24;
+  c.columns = 80;
   return c;
 }
 
 TerminalCapabilities TerminalCapabilities::from_terminfo(const char* term, int fd) {
-  static const char* const names[] = {"cup",  "clear", "el",  "csr", "ind", "sgr0", "rev",
-                                      "civis", "cnorm", "bel", "rmam", "smam", "rmkx", "sc",
-                                      "rc",   "Ss",    "Se",  "u6",  "u7",  nullptr};
-  auto found = terminfo::load(term, fd, names);
-  TerminalCapabilities c = found ? TerminalCapabilities{} : vt100();
-  const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-  if (linux_console) {
+  std::vector<const char*> names;
+  for (const Taken& t : taken) names.push_back(t.name);
+  names.push_back(keypad_transmit);
+  for (const std::string& name : entry_key_names()) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  auto found = terminfo::load(term, fd, names.data());
+  if (!found) return vt100();
+  TerminalCapabilities c = from_strings(found->strings);
+  if (term != nullptr && std::strncmp(term, "linux", 5) == 0) {
     // The Linux console sets the cursor's size with its own sequence, not DECSCUSR.
     c.cursor_style.clear();
     c.cursor_style_reset = "\x1b[?0c";
     c.cursor_overwrite = "\x1b[?2c";
     c.cursor_insert = "\x1b[?6c";
   }
-  if (!found) return c;
-  auto take = [&](const char* name, std::string& into) {
-    auto it = found->strings.find(name);
-    if (it != found->strings.end()) into = it->second;
-  };
-  take("cup", c.cursor_address);
-  take("clear", c.clear_screen);
-  take("el", c.clear_to_eol);
-  take("csr", c.scroll_region);
-  take("ind", c.scroll_forward);
-  take("sgr0", c.attributes_off);
-  take("rev", c.reverse_on);
-  take("civis", c.cursor_hidden);
-  take("cnorm", c.cursor_normal);
-  take("bel", c.bell);
-  take("rmam", c.wrap_off);
-  take("smam", c.wrap_on);
-  take("rmkx", c.keypad_local);
-  take("sc", c.save_cursor);
-  take("rc", c.restore_cursor);
-  if (!linux_console) {
-    take("Ss", c.cursor_style);
-    take("Se", c.cursor_style_reset);
-  }
-  take("u7", c.cursor_report_request);
-  take("u6", c.cursor_report);
   c.lines = found->rows;
   c.columns = found->cols;
   c.full_screen = !c.cursor_address.empty() && !c.clear_screen.empty();

@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "keyboard/entry_keys.h"
 #include "platform/linux/charset.h"
 #include "platform/terminal_painter.h"
 
@@ -43,6 +45,8 @@ struct TerminalCapabilities {
   std::string cursor_insert;
   std::string cursor_report_request;  // u7: asks where the cursor is
   std::string cursor_report;          // u6: the answer's form, such as \E[%i%d;%dR
+  // The keys the entry names, for the keyboard's decoder.
+  std::vector<EntryKey> keys;
   // The entry's own screen size (lines, cols); 0 where it gives none.
   int lines = 0;
   int columns = 0;
@@ -56,10 +60,12 @@ struct TerminalCapabilities {
   bool can_stop_wrapping() const { return !wrap_off.empty(); }
   bool saves_cursor() const { return !save_cursor.empty() && !restore_cursor.empty(); }
 
-  // The common VT100/xterm forms, for a terminal the database does not know.
+  // Terminfo's own vt100 entry, for a terminal the database does not know.
   static TerminalCapabilities vt100();
   // The entry of term from the terminfo database, and nothing else; vt100() for an unknown
-  // terminal. An entry without cup or clear is not full_screen.
+  // terminal. An entry without cup or clear is not full_screen. A mode is switched only where
+  // the entry can switch it back: without smam no rmam, without cnorm no civis, without sgr0
+  // no rev, without Se no Ss, without smkx no rmkx.
   static TerminalCapabilities from_terminfo(const char* term, int fd);
 };
 

@@ -135,11 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnsizedCase{"EntryThatCannotAsk", "vt52", nullptr, nullptr, 24, 80, false},
         UnsizedCase{"OneRowIsTwo", "vt52", "1", "30", 2, 30, false},
         UnsizedCase{"EntryWithoutASize", "linux", nullptr, nullptr, 25, 80, true},
-        UnsizedCase{"UnknownTerminal", "no-such-terminal-xyz", nullptr, nullptr, 25, 80, true}),
+        // Terminfo's vt100 entry, which gives 24 lines.
+        UnsizedCase{"UnknownTerminal", "no-such-terminal-xyz", nullptr, nullptr, 24, 80, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, NotATerminalHasTheDefaultSize) {
-  ScopedEnv term("TERM", "no-such-terminal-xyz");
+  ScopedEnv term("TERM", "dumb");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
@@ -391,6 +392,49 @@ TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
   setenv("TERM", "dumb", 1);
   Pty pty(25, 80);
   EXPECT_FALSE(Terminal(pty.slave).full_screen());
+}
+
+// The capabilities as fields, to compare two sets whole.
+std::vector<std::string> fields(const TerminalCapabilities& c) {
+  std::vector<std::string> all = {
+      c.cursor_address, c.clear_screen,   c.clear_to_eol,   c.scroll_region,
+      c.scroll_forward, c.attributes_off, c.reverse_on,     c.cursor_hidden,
+      c.cursor_normal,  c.bell,           c.wrap_off,       c.wrap_on,
+      c.keypad_local,   c.save_cursor,    c.restore_cursor, c.cursor_style,
+      c.cursor_style_reset, c.cursor_overwrite, c.cursor_insert, c.cursor_report_request,
+      c.cursor_report,  std::to_string(c.lines), std::to_string(c.columns),
+      std::to_string(c.full_screen)};
+  for (const EntryKey& key : c.keys) {
+    all.push_back(key.bytes + "=" + std::to_string(key.key.character) + "/" +
+                  std::to_string(key.key.scan));
+  }
+  return all;
+}
+
+// For a terminal the database does not know, and with no TERM at all, the tool takes
+// terminfo's own vt100 entry, word for word: no cursor hiding and no cursor shapes, which a
+// VT100 does not have, and its keys.
+TEST(Terminal, UnknownTerminalIsTerminfosVt100) {
+  const TerminalCapabilities vt100 = TerminalCapabilities::from_terminfo("vt100", -1);
+  EXPECT_EQ(fields(TerminalCapabilities::vt100()), fields(vt100));
+  EXPECT_EQ(fields(TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1)),
+            fields(vt100));
+  EXPECT_EQ(fields(TerminalCapabilities::from_terminfo(nullptr, -1)), fields(vt100));
+  EXPECT_TRUE(vt100.cursor_hidden.empty());
+  EXPECT_TRUE(vt100.cursor_style.empty());
+  EXPECT_FALSE(vt100.keys.empty());
+
+  ScopedEnv term("TERM", "no-such-terminal-xyz");
+  Pty pty(24, 80);
+  Terminal terminal(pty.slave);
+  terminal.start();
+  terminal.painter().cursor_shape(CursorShape::insert);
+  terminal.painter().cursor_visible(false);
+  terminal.painter().cursor_visible(true);
+  terminal.painter().flush();
+  terminal.restore();
+  EXPECT_EQ(pty.output(), "\x1b[m\x0f\x1b[?7l\x1b[?1l\x1b>\x1b[r"
+                          "\x1b" "7\x1b[r\x1b" "8\x1b[m\x0f\x1b[?7h");
 }
 
 // Giving the terminal back for a stop is the end's restore; taking it again sets raw mode
