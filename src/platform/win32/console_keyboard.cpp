@@ -1,6 +1,7 @@
 #include "platform/win32/console_keyboard.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 
 #include "keyboard/console_keys.h"
@@ -33,10 +34,15 @@ class ConsoleKeyboard : public KeyboardFront {
  public:
   ConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell,
                   std::function<bool()> window_changed)
-      : KeyboardFront(events, std::move(bell)),
+      : KeyboardFront(events, std::move(bell), CountsInput{}),
         input_(input),
         keyboard_events_(events),
         window_changed_(std::move(window_changed)) {
+    // A console host on a Unix terminal (Wine's) turns the terminal's bytes into input records
+    // only from the first request for input on; a wait on the handle is none. Asked now, it
+    // reads the terminal from the keyboard's start, not only from the first flush.
+    DWORD waiting = 0;
+    GetNumberOfConsoleInputEvents(input_, &waiting);
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Without it the thread could never be stopped.
     if (stop_event_ == nullptr) throw StartError(start_failure_of(GetLastError()));
@@ -75,10 +81,10 @@ class ConsoleKeyboard : public KeyboardFront {
     }
   }
 
-  // Whether the console holds input records this thread has not read yet.
-  bool input_pending() const override {
+  // The input records the console holds that this thread has not read yet.
+  std::size_t input_waiting() const override {
     DWORD count = 0;
-    return GetNumberOfConsoleInputEvents(input_, &count) && count > 0;
+    return GetNumberOfConsoleInputEvents(input_, &count) ? count : 0;
   }
 
   void wake_reader() override { SetEvent(stop_event_); }
@@ -98,13 +104,16 @@ class ConsoleKeyboard : public KeyboardFront {
       DWORD count = 0;
       if (!GetNumberOfConsoleInputEvents(input_, &count)) return;
       if (count == 0) continue;
-      queue().set_busy(true);
+      // Told before and after the read, in records, so that a discard knows which records it
+      // has taken; every record read is handed over, also one that gives no key.
+      queue().begin_read();
       DWORD got = 0;
       const BOOL read = ReadConsoleInputW(input_, records, std::min<DWORD>(count, 64), &got);
+      queue().end_read(read ? got : 0);
       if (read) {
         for (DWORD i = 0; i < got; ++i) handle(records[i]);
       }
-      queue().set_busy(false);
+      queue().handed_over(false);
       if (!read) return;
     }
   }

@@ -1,7 +1,8 @@
 // The keyboard monitor of a Windows console: a thread that reads the console's input records,
 // turns each key event into its PC keystroke (keyboard/console_keys.h) and hands it to the
 // monitor logic of platform/keyboard_queue.h through the front of platform/keyboard_front.h,
-// as the terminal's reader does on Linux.
+// as the terminal's reader does on Linux. It counts the records it reads, so that a discard
+// waits for every record the console held when the discard began, and for no later one.
 #pragma once
 
 #include <windows.h>

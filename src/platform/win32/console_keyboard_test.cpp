@@ -185,8 +185,14 @@ class ConsoleKeyboardTest : public ::testing::Test {
   std::vector<Keystroke> keys(std::size_t count, std::chrono::milliseconds within = 3000ms) {
     return testing::arriving_keys(*monitor_, count, within);
   }
-  // Gives the reader time to act on what was written.
-  void settle() { std::this_thread::sleep_for(150ms); }
+  // Whether a key is waiting once the reader has acted on every record written so far: a take
+  // that finds none waits until the records the console held when it began are handed over.
+  bool key_left() { return monitor_->take().has_value(); }
+  DWORD records_in_the_console() const {
+    DWORD count = 0;
+    EXPECT_TRUE(GetNumberOfConsoleInputEvents(input_, &count)) << GetLastError();
+    return count;
+  }
 
   HANDLE input_ = INVALID_HANDLE_VALUE;
   KeyboardEvents events_;
@@ -210,8 +216,7 @@ TEST_F(ConsoleKeyboardTest, KeyEventsArriveAsKeystrokes) {
                                              {0, 45},
                                              {13, 0},
                                              {130, 0}}));
-  settle();
-  EXPECT_FALSE(monitor_->take().has_value()) << "releases and Shift give nothing";
+  EXPECT_FALSE(key_left()) << "releases and Shift give nothing";
   EXPECT_EQ(bells_, 0);
 }
 
@@ -242,6 +247,36 @@ TEST_F(ConsoleKeyboardTest, TakeFindsKeysWrittenJustBefore) {
   EXPECT_FALSE(monitor_->take().has_value()) << "discard drops what was written before it";
 }
 
+// A discard drops every record the console held when it began, more than one read takes, and
+// records that give no key (releases, focus and mouse events) do not hold it up; a key written
+// after it is the first one taken.
+TEST_F(ConsoleKeyboardTest, DiscardDropsEveryRecordWrittenBeforeIt) {
+  RUN_IN_A_CONSOLE();
+  open();
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  focus.Event.FocusEvent.bSetFocus = TRUE;
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  mouse.Event.MouseEvent.dwEventFlags = MOUSE_MOVED;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<INPUT_RECORD> before;
+    for (int i = 0; i < 100; ++i) {
+      for (const INPUT_RECORD& r : stroke('X', L'x')) before.push_back(r);
+    }
+    before.push_back(focus);
+    before.push_back(mouse);
+    write_records(before);
+    monitor_->discard();
+    write({stroke('Y', L'y')});
+    EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'y', 0}})) << "round " << round;
+    // Only records that give no key.
+    write({{focus}, {mouse}, {key_record(false, 'Z', L'z')}});
+    monitor_->discard();
+    EXPECT_FALSE(key_left()) << "round " << round;
+  }
+}
+
 TEST_F(ConsoleKeyboardTest, MonitorKeys) {
   RUN_IN_A_CONSOLE();
   open();
@@ -270,9 +305,8 @@ TEST_F(ConsoleKeyboardTest, MonitorKeys) {
   write({stroke(VK_SNAPSHOT, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY)});
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, 114}}));
   EXPECT_TRUE(events_.take_echo_switch());
-  settle();
+  EXPECT_FALSE(key_left());
   EXPECT_FALSE(events_.any_pending());
-  EXPECT_FALSE(monitor_->take().has_value());
 }
 
 // The entry that the host's console control handler calls for CTRL_BREAK_EVENT. The handler
@@ -286,7 +320,7 @@ TEST_F(ConsoleKeyboardTest, TheControlHandlersBreakIsOneBreak) {
   EXPECT_TRUE(events_.take_break());
   // While paused it only ends the pause.
   write({stroke('S', L'\x13', LEFT_CTRL_PRESSED)});
-  settle();
+  EXPECT_FALSE(key_left());
   EXPECT_TRUE(events_.take_pause_request());
   EXPECT_TRUE(console_keyboard_break_event());
   EXPECT_TRUE(events_.take_pause_end());
@@ -313,14 +347,15 @@ TEST_F(ConsoleKeyboardTest, FinalKeyWaitTakesAnyKeyAndLeavesNothing) {
   RUN_IN_A_CONSOLE();
   open();
   write({stroke('T', L't'), stroke('A', L'a')});
-  std::thread later([this] {
-    std::this_thread::sleep_for(100ms);
-    write({stroke(VK_PAUSE)});
-  });
-  EXPECT_TRUE(monitor_->wait_for_key_press({}));
-  later.join();
-  settle();
-  EXPECT_FALSE(monitor_->take().has_value());
+  // The pause key comes once the wait has dropped the keys before it and waits: the wait asks
+  // whether it is cancelled only then.
+  bool written = false;
+  EXPECT_TRUE(monitor_->wait_for_key_press([&] {
+    if (!written) write({stroke(VK_PAUSE)});
+    written = true;
+    return false;
+  }));
+  EXPECT_FALSE(key_left());
   EXPECT_FALSE(events_.take_pause_request()) << "the pause key was just a key press";
   EXPECT_FALSE(events_.take_pause_end());
   EXPECT_FALSE(events_.any_pending());
@@ -337,8 +372,8 @@ TEST_F(ConsoleKeyboardTest, StopEndsTheReaderAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   EXPECT_FALSE(monitor_->wait_for_key_press({}));
   write({stroke('B', L'b')});
-  settle();
-  EXPECT_FALSE(monitor_->take().has_value()) << "nothing is read after stop";
+  EXPECT_FALSE(monitor_->take().has_value());
+  EXPECT_EQ(records_in_the_console(), 2u) << "nothing is read after stop";
 }
 
 // Needs no console: a handle that is no console input ends the input at once.
