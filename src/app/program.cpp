@@ -17,6 +17,7 @@
 #include "platform/keyboard_events.h"
 #include "platform/start_failure.h"
 #include "runtime/end_of_run.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/run_control.h"
 #include "runtime/run_end.h"
 
@@ -27,7 +28,8 @@ namespace {
 // Everything one run uses, set up from the host's standard streams and starting folder.
 class Program : public RunEnvironment {
  public:
-  Program(Host& host, RunControl& control) : host_(host), control_(control) {}
+  Program(Host& host, RunControl& control, std::chrono::milliseconds key_wait_delay)
+      : host_(host), control_(control), key_wait_delay_(key_wait_delay) {}
 
   ~Program() override {
     control_.events().set_waker(nullptr);
@@ -74,6 +76,9 @@ class Program : public RunEnvironment {
       host_.write_standard_output_now(text);  // the start failed before the console was there
     }
   }
+  void write_standard_output_now(std::string_view text) noexcept override {
+    host_.write_standard_output_now(text);
+  }
   void end_screen_line() override {
     if (screen_ != nullptr && screen_->cursor_column() != 1) {
       screen_->line_end();
@@ -96,15 +101,32 @@ class Program : public RunEnvironment {
       });
     }
   }
-  void short_delay() override { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+  void short_delay() override { std::this_thread::sleep_for(key_wait_delay_); }
+  // Each step is tried once more with the memory reserve given back when memory runs out in
+  // it, and the terminal is given back even when the screen's last drawing could not be sent.
   void restore() override {
     control_.set_resize_handler(nullptr);  // the terminal is given back: nothing is drawn any more
+    bool short_of_memory = false;
+    auto step = [&short_of_memory](auto&& action) {
+      for (int tries = 0; tries < 2; ++tries) {
+        try {
+          action();
+          return;
+        } catch (const std::bad_alloc&) {
+          MemoryReserve::give_back_all();
+        }
+      }
+      short_of_memory = true;
+    };
     if (console_) {
-      console_->close_printer();
-      console_->flush();
+      step([this] {
+        console_->close_printer();
+        console_->flush();
+      });
     }
     if (keys_) keys_->stop();
-    if (terminal_) terminal_->restore();
+    if (terminal_) step([this] { terminal_->restore(); });
+    if (short_of_memory) throw std::bad_alloc();
   }
 
  private:
@@ -195,6 +217,7 @@ class Program : public RunEnvironment {
 
   Host& host_;
   RunControl& control_;
+  const std::chrono::milliseconds key_wait_delay_;
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   std::unique_ptr<FileSystem> file_system_;
@@ -227,20 +250,14 @@ void connect_printer_echo(Console& console, RunControl& control, Host& host) {
 
 void disconnect_printer_echo(RunControl& control) { control.set_echo_switch_handler(nullptr); }
 
-int run_program(Host& host, RunControl& control) {
+int run_program(Host& host, RunControl& control, std::chrono::milliseconds key_wait_delay) {
   RunOutcome outcome;
   {
-    try {
-      Program program(host, control);
-      outcome = run_to_end(program, [&] {
-        program.start();
-        program.run_driver_steps();
-      });
-    } catch (const std::bad_alloc&) {
-      // Not even the report could be made; the terminal was given back as the program went.
-      host.write_standard_output_now("\r\nOut of memory\r\n");
-      return 255;
-    }
+    Program program(host, control, key_wait_delay);
+    outcome = run_to_end(program, [&] {
+      program.start();
+      program.run_driver_steps();
+    });
     host.stop_handling_signals();
   }
   // A signal that came during the end itself, in the final key wait, still ends the process.

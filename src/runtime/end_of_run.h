@@ -33,6 +33,9 @@ class RunEnvironment {
   virtual void finish_print_jobs() {}
   // Writes to standard output at the cursor, character by character.
   virtual void write_standard_output(std::string_view text) = 0;
+  // Writes to standard output at once with nothing allocated: the report when memory is short
+  // even for writing it, or once the terminal was given back.
+  virtual void write_standard_output_now(std::string_view text) noexcept = 0;
   virtual void discard_typed_ahead() = 0;
   // Whether standard input and standard output are both the console.
   virtual bool console_dialogue() const = 0;
@@ -40,7 +43,8 @@ class RunEnvironment {
   virtual void wait_for_key_press() = 0;
   // A short pause before the key wait, so a key held down is not taken.
   virtual void short_delay() = 0;
-  // Removes the keyboard monitor and gives the terminal back as it was.
+  // Removes the keyboard monitor and gives the terminal back as it was. Throws std::bad_alloc
+  // only when memory stayed short for it even after the reserve was given back.
   virtual void restore() = 0;
   // Before an end by signal: a line end on the screen when its cursor is not in column 1, so
   // that what the shell then writes does not join the line being typed.
@@ -64,6 +68,14 @@ struct RunOutcome {
 // for the end (SIGTERM, SIGHUP, ...) an orderly end without report, the screen's line ended.
 // Then Close all and the wait for the print jobs (a further error of either is reported the
 // same way), the key wait after an error or a break on the console, and the restore.
-RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body);
+//
+// Memory that runs out anywhere (std::bad_alloc from body or from a step of the end itself)
+// is the run-time error 7 "Out of memory" at memory_place: the memory reserve is given back
+// first, and the end goes on as after any other error. A report that cannot be made for want
+// of memory is written with write_standard_output_now. A step of the end that runs out of
+// memory again and again is given up after a few tries; a restore that fails so is told by a
+// plain report after it, with status 255.
+RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& body,
+                      Place memory_place = Place());
 
 }  // namespace morvik

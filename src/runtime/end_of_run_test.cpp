@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/memory_reserve.h"
 #include "runtime/run_end.h"
 
 namespace morvik {
@@ -27,8 +29,20 @@ class FakeEnvironment : public RunEnvironment {
   bool console = true;
   std::vector<ErrorNumber> close_errors;  // one error number per failing close_all call
   bool print_job_failed = false;
+  // Steps whose next call runs out of memory ("close_all", "write", "wait_key", "restore"),
+  // once for each time named.
+  std::vector<std::string> short_of_memory;
+
+  void maybe_short_of_memory(const std::string& step) {
+    auto at = std::find(short_of_memory.begin(), short_of_memory.end(), step);
+    if (at == short_of_memory.end()) return;
+    short_of_memory.erase(at);
+    events.push_back(step + " out of memory");
+    throw std::bad_alloc();
+  }
 
   void close_all() override {
+    maybe_short_of_memory("close_all");
     events.push_back("close_all");
     if (!close_errors.empty()) {
       ErrorNumber number = close_errors.front();
@@ -41,14 +55,25 @@ class FakeEnvironment : public RunEnvironment {
     if (print_job_failed) raise_error(ErrorNumber::device_io_error);
   }
   void write_standard_output(std::string_view text) override {
+    maybe_short_of_memory("write");
     events.push_back("write");
+    output += text;
+  }
+  void write_standard_output_now(std::string_view text) noexcept override {
+    events.push_back("write_now");
     output += text;
   }
   void discard_typed_ahead() override { events.push_back("discard"); }
   bool console_dialogue() const override { return console; }
-  void wait_for_key_press() override { events.push_back("wait_key"); }
+  void wait_for_key_press() override {
+    maybe_short_of_memory("wait_key");
+    events.push_back("wait_key");
+  }
   void short_delay() override { events.push_back("delay"); }
-  void restore() override { events.push_back("restore"); }
+  void restore() override {
+    maybe_short_of_memory("restore");
+    events.push_back("restore");
+  }
   void end_screen_line() override { events.push_back("end_line"); }
 };
 
@@ -225,6 +250,71 @@ TEST(RunToEnd, OnlyTheEndBySignalEndsTheScreenLine) {
   run_to_end(env, [] { raise_error(ErrorNumber::file_not_found); });
   EXPECT_EQ(std::count(env.events.begin(), env.events.end(), "end_line"), 0);
 }
+
+// Memory that runs out anywhere is reported as error 7, with the reserve given back first,
+// and the end goes on: Close all, the key wait, the restore.
+TEST(RunToEnd, MemoryRunningOutInTheBodyIsOutOfMemoryWithTheReserveGivenBack) {
+  FakeEnvironment env;
+  MemoryReserve reserve(2, 1024);
+  RunOutcome outcome = run_to_end(env, [] { throw std::bad_alloc(); }, Place("program.cpp", 9));
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_EQ(MemoryReserve::held(), 0);
+  EXPECT_TRUE(has_address(env.output.substr(0, env.output.find("\r\nHit")),
+                          "\r\nOut of memory in line No line number in module MORVIK11 at "
+                          "address ",
+                          ":0009\r\n"))
+      << env.output;
+  EXPECT_THAT(env.events, ElementsAre("write", "close_all", "print_jobs", "write", "delay",
+                                      "discard", "wait_key", "discard", "write", "restore"));
+}
+
+// A report that cannot be made through the console is written at once, in parts.
+TEST(RunToEnd, AReportWithoutMemoryForItIsWrittenAtOnce) {
+  FakeEnvironment env;
+  env.short_of_memory = {"write"};
+  RunOutcome outcome = run_to_end(env, [] { raise_error(ErrorNumber::file_not_found); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_THAT(env.output, StartsWith("\r\nFile not found in line No line number"));
+  EXPECT_EQ(std::count(env.events.begin(), env.events.end(), "write_now"), 7);
+}
+
+struct EndStepCase {
+  const char* name;
+  std::vector<std::string> short_of_memory;
+  std::vector<std::string> events;
+};
+
+class MemoryInTheEnd : public ::testing::TestWithParam<EndStepCase> {};
+
+// Each step of the end that runs out of memory is reported and tried again, and the end goes
+// on; a normal end becomes an end with a report and its key wait.
+TEST_P(MemoryInTheEnd, IsReportedAndTheStepTriedAgain) {
+  FakeEnvironment env;
+  env.short_of_memory = GetParam().short_of_memory;
+  RunOutcome outcome = run_to_end(env, [] { normal_end(); });
+  EXPECT_EQ(outcome.exit_status, 255);
+  EXPECT_EQ(env.events, GetParam().events);
+  EXPECT_NE(env.output.find("Out of memory in line"), std::string::npos) << env.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MemoryInTheEnd,
+    ::testing::Values(
+        EndStepCase{"CloseAll",
+                    {"close_all"},
+                    {"close_all out of memory", "write", "close_all", "print_jobs", "write",
+                     "delay", "discard", "wait_key", "discard", "write", "restore"}},
+        EndStepCase{"KeyWait",
+                    {"close_all", "wait_key"},
+                    {"close_all out of memory", "write", "close_all", "print_jobs", "write",
+                     "delay", "discard", "wait_key out of memory", "write", "write", "delay",
+                     "discard", "wait_key", "discard", "write", "restore"}},
+        // The restore that fails even after the reserve came back: the report follows it.
+        EndStepCase{"Restore",
+                    {"restore"},
+                    {"close_all", "print_jobs", "restore out of memory", "write_now", "write_now",
+                     "write_now", "write_now", "write_now", "write_now", "write_now"}}),
+    [](const ::testing::TestParamInfo<EndStepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvik

@@ -35,6 +35,10 @@ MemoryReserve::MemoryReserve(int parts, std::size_t part_bytes) {
 
 MemoryReserve::~MemoryReserve() {
   std::set_new_handler(previous_);
+  give_back_all();
+}
+
+void MemoryReserve::give_back_all() noexcept {
   for (auto& part : reserve) std::free(part.exchange(nullptr));
 }
 

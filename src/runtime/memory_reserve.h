@@ -22,6 +22,9 @@ class MemoryReserve {
 
   // The parts still held.
   static int held();
+  // Gives back every part still held: the end of a run that ran out of memory does this
+  // before its report, so that the report, Close all and the terminal's restore find room.
+  static void give_back_all() noexcept;
 
  private:
   std::new_handler previous_;

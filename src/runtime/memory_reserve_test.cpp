@@ -30,6 +30,13 @@ TEST(MemoryReserve, EachFailedAllocationGivesOnePartBackAndIsThrownAsBadAlloc) {
   EXPECT_EQ(std::get_new_handler(), before);
 }
 
+TEST(MemoryReserve, GiveBackAllReturnsEveryPartAndTheHandlerStillThrows) {
+  MemoryReserve reserve(3, 1024);
+  MemoryReserve::give_back_all();
+  EXPECT_EQ(MemoryReserve::held(), 0);
+  EXPECT_THROW(allocation_fails(), std::bad_alloc);
+}
+
 TEST(MemoryReserve, ItsEndGivesEveryPartBack) {
   { MemoryReserve reserve(3, 1024); EXPECT_EQ(MemoryReserve::held(), 3); }
   EXPECT_EQ(MemoryReserve::held(), 0);
