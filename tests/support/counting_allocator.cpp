@@ -1,0 +1,103 @@
+#include "support/counting_allocator.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace morvik::testing {
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+std::atomic<long> failing{0};
+thread_local int not_counted = 0;
+
+bool this_one_fails() {
+  if (!counting.load(std::memory_order_relaxed) || not_counted > 0) return false;
+  return counted.fetch_add(1, std::memory_order_relaxed) + 1 == failing.load();
+}
+
+// As operator new does with a failing malloc: the handler runs (and may throw), then the
+// allocation is tried again; without a handler the failure is thrown.
+void* allocate(std::size_t size, std::size_t alignment) {
+  if (size == 0) size = 1;
+  bool fail = this_one_fails();
+  for (;;) {
+    void* memory = nullptr;
+    if (!fail) {
+      memory = alignment <= alignof(std::max_align_t)
+                   ? std::malloc(size)
+                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    }
+    if (memory != nullptr) return memory;
+    fail = false;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void* allocate_or_null(std::size_t size, std::size_t alignment) noexcept {
+  try {
+    return allocate(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void start_counting(long fail_at) {
+  counted = 0;
+  failing = fail_at;
+  counting = true;
+}
+
+long stop_counting() {
+  counting = false;
+  return counted.load();
+}
+
+NotCounted::NotCounted() { ++not_counted; }
+NotCounted::~NotCounted() { --not_counted; }
+
+}  // namespace morvik::testing
+
+using morvik::testing::allocate;
+using morvik::testing::allocate_or_null;
+constexpr std::size_t plain = alignof(std::max_align_t);
+
+void* operator new(std::size_t size) { return allocate(size, plain); }
+void* operator new[](std::size_t size) { return allocate(size, plain); }
+void* operator new(std::size_t size, std::align_val_t a) {
+  return allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+  return allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, plain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, plain);
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
