@@ -65,7 +65,7 @@ test: deps
 # Runs ctest in a folder and then names the tests it skipped, with their reasons.
 #   $(call run_ctest,FOLDER,STAGE NAME,ENVIRONMENT AND WRAPPER)
 run_ctest = cd $(1) && $(3) ctest --output-on-failure -j $(JOBS); status=$$?; \
-  sh $(CURDIR)/tests/tools/skip_reasons.sh $(1) "$(2)"; exit $$status
+  sh $(CURDIR)/tests/tools/skip_reasons.sh $(abspath $(1)) "$(2)"; exit $$status
 
 # Each ctest stage is also a check-* target that runs the tests of what is built already.
 linux-tests: build
@@ -114,18 +114,26 @@ windows: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# The Windows stages run under cmake/wine-session.sh: each Wine prefix made and booted before
+# ctest starts, with a persistent wine server of its own until ctest ends, so no start meets a
+# server that is closing or a prefix being made. The small disk's prefix gets its server inside
+# the full-disk test's own mount namespace.
+WINE_SESSION = sh $(CURDIR)/cmake/wine-session.sh
+WIN_PREFIXES = $(abspath $(WIN_BUILD))/wine-prefix $(abspath $(WIN_BUILD))/wine-prefix-printer \
+  --no-server $(abspath $(WIN_BUILD))/wine-prefix-small-disk
+
 # The Windows build's suite under Wine.
 windows-tests: windows
 	@$(MAKE) --no-print-directory check-windows
 check-windows:
-	@$(call run_ctest,$(WIN_BUILD),the Windows tests,)
+	@$(call run_ctest,$(WIN_BUILD),the Windows tests,$(WINE_SESSION) $(WIN_PREFIXES) --)
 
 # The terminal tests of the Linux build once more, against $(WIN_BUILD)/morvik-convert.exe
 # under Wine in a pseudo-terminal (their own test folder $(BUILD)/wine-e2e, label wine).
 wine-tests: windows build
 	@$(MAKE) --no-print-directory check-wine
 check-wine:
-	@$(call run_ctest,$(BUILD)/wine-e2e,the terminal tests under Wine,MORVIK_WINDOWS_BUILD=$(abspath $(WIN_BUILD)))
+	@$(call run_ctest,$(BUILD)/wine-e2e,the terminal tests under Wine,MORVIK_WINDOWS_BUILD=$(abspath $(WIN_BUILD)) $(WINE_SESSION) $(abspath $(WIN_BUILD))/wine-prefix --)
 
 # The ctest stages again and again, to find tests that pass by luck: SOAK_ROUNDS rounds of each
 # with every CPU busy (stress-ng, twice as many workers as CPUs), then SOAK_PINNED_ROUNDS on two
