@@ -38,7 +38,7 @@ std::string lp_stand_in(const ScratchDir& dir, const std::string& body) {
 // An lp that reads nothing until the test writes the file "release", and that makes the file
 // "terminated" when SIGTERM ends it.
 const std::string kStalledLp =
-    "echo $$ > \"$DIR/lp.pid\"\ntrap 'touch \"$DIR/terminated\"; exit 143' TERM\n"
+    "trap 'touch \"$DIR/terminated\"; exit 143' TERM\necho $$ > \"$DIR/lp.pid\"\n"
     "while [ ! -e \"$DIR/release\" ]; do sleep 0.05; done\ncat > /dev/null\n";
 
 // Ctrl+P, then a key typed after it seen on the screen and taken back: line entry takes a key
@@ -196,6 +196,8 @@ TEST(PrintJobs, AnLpThatStopsReadingIsADeviceErrorOnceTheJobIsFull) {
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(echo_switch(s));
   ASSERT_TRUE(answer_first_prompt(s));
+  // lp, started by the answer's line, is ready for its end before the names come.
+  ASSERT_TRUE(file_gets(s, dir, "lp.pid", "\n"));
   s.type("\r");
   ASSERT_TRUE(reports_device_error(s));
   EXPECT_FALSE(s.wait_for_text("FINISHED", 10ms)) << "the run went on";

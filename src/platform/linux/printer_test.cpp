@@ -121,14 +121,20 @@ TEST_F(PrinterTest, AnLpGoneFailsTheWriteOnce) {
 // finds no room fails at once instead of waiting for lp. The job is given up: lp is ended,
 // so that no part of the job is printed, and neither awaited nor told as a failure again.
 TEST_F(PrinterTest, AnLpThatStopsReadingFailsTheWriteWithoutWaiting) {
-  fake_lp("trap 'touch \"" + (dir_ / "terminated").string() + "\"; exit 143' TERM\n" +
-          until_released());
+  fake_lp("trap 'touch \"" + (dir_ / "terminated").string() + "\"; exit 143' TERM\ntouch '" +
+          (dir_ / "ready").string() + "'\n" + until_released());
   auto printer = start_printer();
   ASSERT_NE(printer, nullptr);
-  std::size_t taken = 0;
+  // The first byte starts lp; the rest is written once lp is ready for its end.
+  ASSERT_TRUE(printer->write("x"));
+  for (int i = 0; i < 3000 && !dir_.exists("ready"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(dir_.exists("ready"));
+  std::size_t taken = 1;
   const std::string block(4096, 'x');
   while (taken < (std::size_t{1} << 24) && printer->write(block)) taken += block.size();
-  EXPECT_EQ(taken, std::size_t{1} << 16) << "what the job holds";
+  // The pipe took whole blocks while one fitted.
+  EXPECT_GT(taken, (std::size_t{1} << 16) - block.size()) << "what the job holds";
+  EXPECT_LE(taken, std::size_t{1} << 16) << "what the job holds";
   EXPECT_FALSE(print_jobs().printing) << "a job given up is not awaited";
   EXPECT_FALSE(printer->write("x"));
   for (int i = 0; i < 3000 && !dir_.exists("terminated"); ++i) {
