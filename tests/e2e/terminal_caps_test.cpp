@@ -150,6 +150,29 @@ TEST(UnsizedTerminalKeys, TypedWhileTheSizeIsAskedStillCount) {
   EXPECT_FALSE(dir.exists("MORVIK/N01.CSV"));
 }
 
+// An answer to the size question that comes only after the tool stopped waiting for it, during
+// the first prompt, is no key: it types nothing and rings no bell, and neither does any later
+// cursor position report.
+TEST(UnsizedTerminalKeys, ALateAnswerToTheSizeQuestionTypesNothing) {
+  ScratchDir dir;
+  write_names(dir, 1);
+  PtySession::Options options = unsized_window({});
+  options.answers = PtySession::Options::Answers::held;
+  PtySession s(dir.path(), options);
+  ASSERT_TRUE(at_first_prompt(s));
+  ASSERT_TRUE(s.answer_held()) << "the tool asked where the cursor went";
+  s.type("1");
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  s.release_answers();
+  s.type("\x1b[30;100R");  // another report, as a second answer would be
+  s.type("2");
+  EXPECT_TRUE(shows(s, kChoiceRow, kChoice + "12", kChoiceRow, kAnswerColumn + 2));
+  EXPECT_EQ(s.bell_count(), 0);
+  ASSERT_TRUE(answer_every_prompt(s));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(dir.read("MORVIK/N01.CSV"), "01/01/2006, 1\r\n") << "the answer 12 rewrites dates";
+}
+
 // ---- TERM=vt52.
 
 // The screen of a VT52 as far as the tool drives it: ESC Y row column (each plus 32), ESC H

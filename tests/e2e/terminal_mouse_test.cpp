@@ -14,7 +14,7 @@ using namespace terminal;
 // Each report is typed between two digits of the first answer, which must then read 12 with
 // no bell. The X10 form's three bytes (32 plus the button, the column and the row) look like
 // ordinary keys: a blank and "!!" for a press in the top left corner, DEL (Backspace) for
-// column 95.
+// column 95. In the UTF-8 form a value past 95 is a character of two bytes.
 TEST(MouseReports, TypeNothing) {
   const std::string reports[] = {
       "\x1b[M !!",         // X10: button 1 pressed at column 1, row 1
@@ -22,6 +22,9 @@ TEST(MouseReports, TypeNothing) {
       "\x1b[Ma\x7fH",      // X10: the wheel at column 95, row 40
       "\x1b[<0;10;5M",     // SGR: pressed at column 10, row 5
       "\x1b[<0;10;5m",     // SGR: released
+      "\x1b[0;10;5M",      // urxvt (1015)
+      "\x1b[M \xC3\xA8H",  // UTF-8 (1005): pressed at column 200, row 40
+      "\x1b[M \xC3\xA8\xC3\xA8",  // UTF-8: column and row 200, which would type è
   };
   for (const std::string& report : reports) {
     ScratchDir dir;

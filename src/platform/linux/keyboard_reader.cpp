@@ -105,8 +105,9 @@ void KeyboardReader::read_keys() {
     // A character of several bytes waits for its rest as long as it takes.
     int timeout = -1;
     if (decoder_.pending() && !decoder_.holds_character()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          last_byte + escape_wait_ - clock::now());
+      // Rounded up: the wait never ends before its time.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(last_byte + escape_wait_ -
+                                                                clock::now());
       timeout = static_cast<int>(std::max<long>(0, left.count()));
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
