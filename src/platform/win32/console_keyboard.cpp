@@ -39,10 +39,11 @@ class ConsoleKeyboard : public KeyboardFront {
         keyboard_events_(events),
         window_changed_(std::move(window_changed)) {
     // A console host on a Unix terminal (Wine's) turns the terminal's bytes into input records
-    // only from the first request for input on; a wait on the handle is none. Asked now, it
-    // reads the terminal from the keyboard's start, not only from the first flush.
-    DWORD waiting = 0;
-    GetNumberOfConsoleInputEvents(input_, &waiting);
+    // only from the first request for input on: a look at the records is one, a count of them
+    // is none in Wine 8. Asked now, it reads the terminal from the keyboard's start.
+    INPUT_RECORD first;
+    DWORD looked = 0;
+    PeekConsoleInputW(input_, &first, 1, &looked);
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Without it the thread could never be stopped.
     if (stop_event_ == nullptr) throw StartError(start_failure_of(GetLastError()));
