@@ -1,15 +1,18 @@
 // The keyboard monitor of the built tool on a pseudo-terminal: Ctrl+S pauses until the next
 // key, which is swallowed; Ctrl+C stops a running conversion; Ctrl+P copies the console
 // output to the printer (an `lp` found on PATH); keys typed before a prompt are flushed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "e2e/terminal_support.h"
 
@@ -127,35 +130,84 @@ TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
       << csv;
 }
 
-TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
-  // The keys are typed at once, before the program has even drawn its screen; an arrow key
-  // among them. On a busy machine the program may already have reached the prompt when they
-  // arrive, and then they rightly answer it: such a run is tried again.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    ScratchDir dir;
-    write_one_file(dir);
-    PtySession s(dir.path(), tool());
-    s.type("9" + keys::right + "\r");
-    // The kernel hands typed bytes on to the terminal a moment later: the run counts only when
-    // they were seen waiting there before the program wrote its prompt.
-    bool waiting = false;
-    for (int look = 0; look < 200 && !waiting; ++look) {
-      waiting = s.input_waiting() > 0;
-      if (!waiting) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// A start of the tool held until keys typed for it wait in its input, so that they are there
+// before its first flush whatever the machine's speed. On Linux a shell turns the terminal's
+// echo and line editing off (so Enter stays CR and the keys wait unechoed) and runs the tool
+// once the test writes into the FIFO go, which it does when the terminal holds the keys. Under
+// Wine held_start.exe, built beside morvik-convert.exe (tests/e2e/win32/held_start.cpp), starts
+// the tool suspended on its console, makes the file ready once the console reads the terminal,
+// and lets the tool run when the console's input holds the key presses.
+class HeldStart {
+ public:
+  HeldStart(const ScratchDir& dir, int presses)
+      : go_((dir / "go").string()), ready_(dir / "ready"), options_(tool()) {
+    if (under_wine()) {
+      const std::filesystem::path held =
+          std::filesystem::path(std::getenv("MORVIK_WINE_EXE")).parent_path() / "held_start.exe";
+      if (!std::filesystem::is_regular_file(held)) {
+        throw std::runtime_error("there is no " + held.string() + " (the Windows build makes it)");
+      }
+      options_.arguments = {held.string(), std::to_string(presses)};
+      options_.extra_environment.push_back("MORVIK_HELD_START_READY=Z:" + ready_.string());
+      return;
     }
-    s.pump();
-    if (!waiting || s.raw_output().find("ENTER CHOICE") != std::string::npos) continue;
-    ASSERT_TRUE(answer_first_prompt(s));
-    EXPECT_EQ(s.row(11), trimmed(kChoice)) << s.screen_dump();
-    s.type("\r");
-    ASSERT_TRUE(s.wait_for_text(kPause));
-    s.type("\r");
-    ASSERT_EQ(s.wait_exit(), 0);
-    // The date format stayed 2: the dates were rewritten.
-    EXPECT_EQ(dir.read("MORVIK/ABC.CSV").substr(0, 12), "01/01/2006, ");
-    return;
+    if (mkfifo(go_.c_str(), 0600) != 0) throw std::runtime_error("no FIFO " + go_);
+    options_.program = "/bin/sh";
+    options_.arguments = {"-c", "stty -icrnl -icanon -echo && read x < \"$1\" && exec \"$0\"",
+                          MORVIK_BINARY, go_};
   }
-  GTEST_SKIP() << "the program reached its first prompt before the keys every time";
+  const PtySession::Options& options() const { return options_; }
+
+  // Types the keys once the start is held, and lets the tool run once they wait for it.
+  ::testing::AssertionResult type_and_release(PtySession& s, const std::string& keys) {
+    if (under_wine()) {
+      if (!s.wait_until([&](const PtySession&) { return std::filesystem::exists(ready_); })) {
+        return ::testing::AssertionFailure() << "held_start made no ready file; screen:\n"
+                                             << s.screen_dump();
+      }
+      // Typed once Wine's console has the terminal's echo off; held_start lets the tool run.
+      s.type(keys);
+      return ::testing::AssertionSuccess();
+    }
+    if (!s.wait_until([](const PtySession& p) { return (p.slave_modes().c_lflag & ECHO) == 0; })) {
+      return ::testing::AssertionFailure() << "stty did not run";
+    }
+    s.type(keys);
+    if (!s.wait_until([&](const PtySession& p) {
+          return p.input_waiting() == static_cast<int>(keys.size());
+        })) {
+      return ::testing::AssertionFailure() << "the keys do not wait in the terminal: "
+                                           << s.input_waiting() << " bytes";
+    }
+    // Opened without waiting for the reader: the shell is reading the FIFO or about to.
+    const int fd = ::open(go_.c_str(), O_WRONLY);
+    if (fd < 0 || ::write(fd, "\n", 1) != 1) return ::testing::AssertionFailure() << "no go";
+    ::close(fd);
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  std::string go_;
+  std::filesystem::path ready_;
+  PtySession::Options options_;
+};
+
+TEST(TerminalMonitor, KeysTypedWhileTheBannerShowsDoNotAnswerTheFirstPrompt) {
+  // Three key presses, an arrow key among them, typed before the tool runs: they wait for it
+  // when it draws its banner, and its first flush drops them.
+  ScratchDir dir;
+  write_one_file(dir);
+  HeldStart held(dir, 3);
+  PtySession s(dir.path(), held.options());
+  ASSERT_TRUE(held.type_and_release(s, "9" + keys::right + "\r"));
+  ASSERT_TRUE(answer_first_prompt(s));
+  EXPECT_EQ(s.row(kChoiceRow), trimmed(kChoice)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
+  s.type("\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  // The date format stayed 2: the dates were rewritten.
+  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "01/01/2006, ");
 }
 
 TEST(TerminalMonitor, KeysTypedDuringTheConversionsDoNotAnswerTheClosingPause) {
