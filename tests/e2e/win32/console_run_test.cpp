@@ -56,14 +56,23 @@ class ConsoleRun {
       return;
     }
     FreeConsole();
-    // The console comes into being as the tool starts.
+    // The console comes into being as the tool starts, and nothing tells another process when:
+    // AttachConsole fails until it is there. So it is tried again every 20 ms, on the tool's
+    // handle, which also ends the wait when the tool ended first; the bound only ends a tool
+    // that never makes its console.
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!AttachConsole(process_.dwProcessId)) {
-      if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "AttachConsole failed: " << GetLastError();
+      const DWORD error = GetLastError();
+      if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        ADD_FAILURE() << "the tool ended with status " << code << " before its console was had";
         return;
       }
-      std::this_thread::sleep_for(20ms);
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "AttachConsole failed: " << error;
+        return;
+      }
     }
     // A control event of the console (Ctrl+C while the console makes one of it) reaches every
     // process on it: this one goes on.
@@ -120,7 +129,9 @@ class ConsoleRun {
     return all;
   }
 
-  // Waits until a row of the screen holds text; false after the timeout.
+  // Waits until a row of the screen holds text; false after the timeout. A console tells no
+  // other process when its cells change, so they are read every 20 ms until the text the tool
+  // must write is there; the bound only ends a run that never writes it.
   bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -149,6 +160,19 @@ class ConsoleRun {
   }
   void type(const std::string& digits) const {
     for (char d : digits) press(digit(d));
+  }
+
+  // Presses the key again and again until the tool ends, and gives its exit status
+  // (STILL_ACTIVE when it did not in time). The final key wait begins after a short delay and
+  // drops the keys typed before it, and shows nothing when it begins: the presses that come
+  // before are dropped, the first one after it ends the run.
+  DWORD press_until_ended(const Key& key, std::chrono::milliseconds timeout = 20s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+      press(key);
+      if (WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0) return status(0ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return STILL_ACTIVE;
   }
 
   // The exit status once the tool ended; STILL_ACTIVE when it did not in time.
@@ -255,10 +279,9 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
     ASSERT_TRUE(run.wait_for("Hit any key to return to system")) << run.screen_text();
     EXPECT_TRUE(run.wait_for(c.shown, 1s)) << run.screen_text();
     EXPECT_EQ(run.screen_text().find("*Break**Break*"), std::string::npos) << run.screen_text();
-    // Still waiting for the key.
+    // It does not end without a key.
     EXPECT_EQ(run.status(300ms), static_cast<DWORD>(STILL_ACTIVE));
-    run.press(digit('7'));
-    EXPECT_EQ(run.status(), c.status);
+    EXPECT_EQ(run.press_until_ended(digit('7')), c.status);
     // The key is not shown; the line end after it leaves the cursor below the last line.
     const std::vector<std::string> rows = run.screen();
     CONSOLE_SCREEN_BUFFER_INFO info{};
