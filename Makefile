@@ -18,6 +18,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletes
   dpkg-dev file tmux util-linux lintian ncurses-bin locales clang-format-14
 # The load of make soak.
 PACKAGES += stress-ng
+# The print server the printer echo is tested against.
+PACKAGES += cups-daemon cups-client
 # The Windows build: the MinGW-w64 cross compiler, and Wine to run its tests.
 PACKAGES += g++-mingw-w64-x86-64-posix wine64
 

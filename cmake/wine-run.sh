@@ -69,8 +69,10 @@ fi
 # drive Z: is the host's root.
 #
 # Wine's session processes (the wine server and its helpers) outlive the program by a few
-# seconds and keep the descriptors it was given. So the program writes into files that are then
-# copied out: a caller reading its output (ctest, test discovery) sees the end when it ends.
+# seconds and keep the descriptors it was given. So the program writes into files, which tail
+# copies out as they grow and until the program ends: a caller reading its output (ctest, test
+# discovery) sees the end when it ends, and a program killed at its timeout has shown what it
+# wrote until then.
 program=$1
 shift
 name=$(basename "$program")
@@ -89,8 +91,17 @@ fi
 run() {
   status=0
   rm -f "$started"
+  : >"$output"
+  : >"$errors"
   MORVIK_STARTED_FILE=$started_windows "$wine" "$links/b/$name" "$@" >"$output" 2>"$errors" \
-    9>&- || status=$?
+    9>&- &
+  pid=$!
+  tail -s 0.02 -c +1 -f --pid="$pid" "$output" 9>&- &
+  output_copy=$!
+  tail -s 0.02 -c +1 -f --pid="$pid" "$errors" >&2 9>&- &
+  errors_copy=$!
+  wait "$pid" || status=$?
+  wait "$output_copy" "$errors_copy" || true
 }
 
 # True when the run failed before the program ran: it marks its start, made no mark and printed
@@ -107,8 +118,6 @@ if never_ran; then
     echo "wine-run.sh: Wine failed to start $name once more (status $status)" >&2
   fi
 fi
-cat "$output"
-cat "$errors" >&2
 if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
   if ! $marks; then
     ran="it marks no start, so whether it ran is not known"

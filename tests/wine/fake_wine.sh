@@ -7,6 +7,7 @@
 #   started STATUS [TEXT]   the program ran: the start mark made, TEXT printed if given, STATUS
 #   printed STATUS TEXT     TEXT printed with no start mark (a program that marks no start)
 #   errors STATUS TEXT      TEXT on standard error with no start mark
+#   hangs STATUS TEXT       the program ran, printed TEXT and never ends (STATUS unused)
 # wineboot -i makes the prefix's folder; other calls (wineboot, reg, wineserver's options)
 # succeed and do nothing.
 set -eu
@@ -36,6 +37,12 @@ case $what in
     ;;
   printed) echo "$*" ;;
   errors) echo "$*" >&2 ;;
+  hangs)
+    mark=$(printf '%s' "${MORVIK_STARTED_FILE#Z:}" | tr '\\' /)
+    : >"$mark"
+    echo "$*"
+    exec sleep 600
+    ;;
   *) echo "fake_wine.sh: no such step: $step" >&2; exit 99 ;;
 esac
 exit "$status"

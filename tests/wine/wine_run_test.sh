@@ -78,4 +78,25 @@ check a_program_that_marks_no_start_is_not_repeated plain.exe "unstarted 1" 1 1 
 check a_run_that_passes_says_nothing marks.exe "started 0 fine" 0 1 fine ""
 check a_program_that_marks_no_start_passes plain.exe "printed 0 fine" 0 1 fine ""
 
+# A program killed while it runs, as ctest kills one at its timeout, has shown what it printed
+# until then: the output is copied out as it grows, not only at the end.
+printf 'hangs 0 halfway there\n' >"$FAKE_WINE_PLAN"
+: >"$FAKE_WINE_LOG"
+setsid /bin/sh "$source_dir/cmake/wine-run.sh" "$scratch/prefix" "$scratch/bin/marks.exe" \
+  >"$scratch/out" 2>"$scratch/err" &
+runner=$!
+shown=false
+for tick in $(seq 1 500); do
+  if grep -q "halfway there" "$scratch/out"; then shown=true; break; fi
+  sleep 0.02
+done
+kill -KILL "-$runner" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+if $shown; then
+  echo "passed a_killed_program_has_shown_its_output"
+else
+  failures=$((failures + 1))
+  echo "FAILED a_killed_program_has_shown_its_output: nothing of its output came out in 10 s"
+fi
+
 [ "$failures" = 0 ] || { echo "$failures cases failed"; exit 1; }
