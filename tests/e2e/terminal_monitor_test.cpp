@@ -243,12 +243,15 @@ TEST(TerminalMonitor, CtrlPCopiesTheConsoleOutputToThePrinterWithCrLf) {
   options.extra_environment = {fake_printer_path(dir)};
   PtySession s(dir.path(), options);
   ASSERT_TRUE(at_first_prompt(s));
+  // The editor draws the 1 as it waits for the next key, after the break test that took the
+  // Ctrl+P typed with it: the echo is on from then on.
   s.type("1" + keys::ctrl('p'));
-  // The print job starts with the echo.
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return dir.exists("printed.txt"); }))
-      << s.screen_dump();
+  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
   s.type("2\r");
   ASSERT_TRUE(at_days_prompt(s));
+  // The print job started with the echo's first byte.
+  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return dir.exists("printed.txt"); }))
+      << s.screen_dump();
   EXPECT_EQ(s.row(11), kChoice + "12") << "Ctrl+P is not typed into the line";
   s.type("\r");
   ASSERT_TRUE(shows(s, 19, kPause, 19, 26));
