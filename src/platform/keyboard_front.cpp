@@ -7,9 +7,6 @@
 
 namespace morvik {
 
-KeyboardFront::KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell)
-    : queue_(events, std::move(bell), [this] { return input_pending(); }) {}
-
 KeyboardFront::KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput)
     : queue_(events, std::move(bell),
              KeyboardQueue::CountedInput{[this] { return input_waiting(); }}) {}

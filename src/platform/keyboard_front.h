@@ -43,11 +43,10 @@ class KeyboardFront : public KeyboardMonitor {
   End end() const override { return queue_.end(); }
 
  protected:
-  // bell is called on the reader's thread for a typed character the code page lacks.
-  KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell);
-  // A front that counts the bytes it reads: it tells the queue of each read and hand-over
-  // (KeyboardQueue::begin_read and the rest), and input_waiting() how many bytes the system
-  // holds that it has not read yet.
+  // A front counts its input in units of the system's own (the terminal's bytes, the console's
+  // input records): it tells the queue of each read and hand-over (KeyboardQueue::begin_read
+  // and the rest), and input_waiting() how many units the system holds that it has not read
+  // yet. bell is called on the reader's thread for a typed character the code page lacks.
   struct CountsInput {};
   KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput);
   ~KeyboardFront() override;
@@ -61,9 +60,7 @@ class KeyboardFront : public KeyboardMonitor {
   virtual void read_keys() = 0;
   // Makes read_keys() return soon; called on the program's thread.
   virtual void wake_reader() = 0;
-  // Whether the system holds input the reader has not read yet.
-  virtual bool input_pending() const { return false; }
-  virtual std::size_t input_waiting() const { return 0; }
+  virtual std::size_t input_waiting() const = 0;
 
  private:
   KeyboardQueue queue_;
