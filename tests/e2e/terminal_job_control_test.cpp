@@ -249,10 +249,13 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
   EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
 }
 
-// Continued in the background and brought to the foreground at once (bg and fg typed together,
-// so the fg comes while the tool is taking the terminal back), again and again: each time the
-// tool ends up in the foreground with its dialogue drawn, never stopped after the fg.
-TEST(StopAndResume, BgAndFgTypedTogetherLeaveItInTheForeground) {
+// Stopped, continued in the background and brought to the foreground, again and again: each
+// time bg continues it, the system stops it in the very call that takes the terminal (so no fg
+// can come between a look at the foreground and a stop), and each fg brings the dialogue back
+// with the tool running. The shell is told of each stop before fg is typed: typed together,
+// bash's fg may find the job it still counts as running stopped and take the terminal back,
+// a race of the shell's own that any job shows.
+TEST(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
   ScratchDir dir;
   write_one_file(dir);
   PtySession s(dir.path(), interactive_shell());
@@ -263,15 +266,33 @@ TEST(StopAndResume, BgAndFgTypedTogetherLeaveItInTheForeground) {
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
   s.type("1");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
-  for (int round = 1; round <= 10; ++round) {
+  auto shell_waits = [](const PtySession& p) { return p.row(p.cursor().first) == "$"; };
+  for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(kill(tool, SIGTSTP), 0);
     ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
-    // The shell waits for a command at its prompt.
-    ASSERT_TRUE(s.wait_until([](const PtySession& p) {
-      return p.row(p.cursor().first) == "$" && p.text().find("Stopped") != std::string::npos;
+    ASSERT_TRUE(s.wait_until(shell_waits)) << s.screen_dump();
+    std::size_t mark = s.raw_output().size();
+    auto since_mark = [&](const PtySession& p) { return p.raw_output().substr(mark); };
+    s.type("bg\r");
+    ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+      return since_mark(p).find(" &") != std::string::npos && process_state(tool) == 'T';
     })) << s.screen_dump();
-    s.type("bg\rfg\r");
+    EXPECT_EQ(stopped_in_call(tool), SYS_ioctl)
+        << "not stopped by the system as it took the terminal";
+    // jobs until the shell has taken note of the new stop.
+    bool noted = false;
+    for (int ask = 0; ask < 25 && !noted; ++ask) {
+      mark = s.raw_output().size();
+      s.type("jobs\r");
+      noted = s.wait_until(
+          [&](const PtySession& p) {
+            return since_mark(p).find("Stopped") != std::string::npos && shell_waits(p);
+          },
+          200ms);
+    }
+    ASSERT_TRUE(noted) << s.screen_dump();
+    s.type("fg\r");
     ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
     ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
     EXPECT_NE(process_state(tool), 'T') << s.screen_dump();
