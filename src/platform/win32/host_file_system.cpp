@@ -34,6 +34,7 @@ class Handle {
   ~Handle() {
     if (valid()) CloseHandle(handle_);
   }
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
@@ -408,37 +409,36 @@ class HostFileSystemWin32 : public FileSystem {
     }
     if (!output) return {-1, FsFailure::file_not_found, Stage::open_existing};
 
-    // A missing output file is created with the spelling of the full path, its handle closed
-    // at once, and the new file opened like an existing one. Creating never opens what is
-    // there: a name that another file holds as its short name, or a link whose target is
-    // missing, fails here (ERROR_FILE_EXISTS) and is refused.
-    FileIdentity made;
-    {
-      Handle created(CreateFileW(found.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!created.valid()) return {-1, open_failure(GetLastError(), true), Stage::create};
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (!GetFileInformationByHandle(created.get(), &info)) {
-        return {-1, open_failure(GetLastError(), true), Stage::create};
-      }
-      made = identity_of(info);
-    }
-    return opened(found.path, made, output, Stage::open_created);
+    // A missing output file is created with the spelling of the full path, and the handle that
+    // creates it is the one that writes it: a file closed and opened again could be taken in
+    // between by another program (a virus scanner, an indexer) opening it denying writes.
+    // Creating never opens what is there: a name that another file holds as its short name, or
+    // a link whose target is missing, fails here (ERROR_FILE_EXISTS) and is refused.
+    Handle created(CreateFileW(found.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created.valid()) return {-1, open_failure(GetLastError(), true), Stage::create};
+    return checked(std::move(created), std::nullopt, true, Stage::open_created);
   }
 
-  // Opens the file found for use and takes its lock without waiting: shared for input,
-  // exclusive for output. The file opened must be the one the walk found (or the one just
-  // created): a name changed in between, to a link leading out for one, is refused.
+  // Opens the file found for use. The file opened must be the one the walk found: a name
+  // changed in between, to a link leading out for one, is refused.
   FsOpenResult opened(const std::wstring& path, const FileIdentity& expected, bool output,
                       FsOpenResult::Stage stage) {
     Handle file(CreateFileW(path.c_str(), output ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return {-1, open_failure(GetLastError(), true), stage};
+    return checked(std::move(file), expected, output, stage);
+  }
+
+  // Checks an opened file (which file it is, when that is known, and its attributes) and takes
+  // its lock without waiting: shared for input, exclusive for output.
+  FsOpenResult checked(Handle file, const std::optional<FileIdentity>& expected, bool output,
+                       FsOpenResult::Stage stage) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) {
       return {-1, io_failure(GetLastError()), stage};
     }
-    if (identity_of(info) != expected) return {-1, FsFailure::access_denied, stage};
+    if (expected && identity_of(info) != *expected) return {-1, FsFailure::access_denied, stage};
     // A read-only file is refused for output here too, not only by Windows: Wine run by the
     // superuser lets it be written.
     DWORD refused_attributes = FILE_ATTRIBUTE_DIRECTORY;

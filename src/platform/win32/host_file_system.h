@@ -25,7 +25,8 @@ namespace morvik {
 // ".." are resolved here, ".." at the root refused. Input is opened for reading with read
 // sharing only and holds a shared byte-range lock; output is opened for writing with read
 // sharing only and holds an exclusive lock, so a writer or a lock of another program is a
-// lock_violation either way round.
+// lock_violation either way round. A missing output file is written through the handle that
+// creates it, so no other program can take it between its creation and its first write.
 std::unique_ptr<FileSystem> make_host_file_system_at(const std::wstring& root_folder);
 std::unique_ptr<FileSystem> make_host_file_system_here();
 

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -374,6 +376,132 @@ TEST_F(HostFileSystemWin32Test, AFileAnotherProgramHoldsIsALockViolation) {
   EXPECT_FALSE(OtherHandle(made, FILE_READ_DATA, share_all).lock(false));
   files.close(created.handle);
   EXPECT_TRUE(OtherHandle(made, GENERIC_READ | GENERIC_WRITE, share_all).lock(true));
+}
+
+// The slots of this test program's import table that hold a function of a system library, by
+// its name: the calls that the file system, linked into this program, makes to it.
+std::vector<void**> import_slots(const char* function) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<void**> slots;
+  for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       library->Name != 0; ++library) {
+    const DWORD names_at = library->OriginalFirstThunk ? library->OriginalFirstThunk
+                                                       : library->FirstThunk;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + names_at);
+    auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* named =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) == 0) {
+        slots.push_back(reinterpret_cast<void**>(&addresses->u1.Function));
+      }
+    }
+  }
+  return slots;
+}
+
+// While it lives, every CreateFileW of this program on a file of one name goes through it: it
+// counts the calls, and another program's open for reading that denies writes, as a virus
+// scanner or an indexer makes on a file the moment it appears, comes right after the call that
+// creates the file and again before every later call on it. The other program's handles stay
+// open until the watch ends.
+class CreateFileWatch {
+ public:
+  explicit CreateFileWatch(std::wstring name) : slots_(import_slots("CreateFileW")) {
+    watch_ = this;
+    name_ = L"\\" + std::move(name);
+    for (void** slot : slots_) {
+      real_ = reinterpret_cast<decltype(real_)>(*slot);
+      put(slot, reinterpret_cast<void*>(&stand_in));
+    }
+  }
+  ~CreateFileWatch() {
+    for (void** slot : slots_) put(slot, reinterpret_cast<void*>(real_));
+    for (HANDLE other : others_) CloseHandle(other);
+    watch_ = nullptr;
+  }
+  CreateFileWatch(const CreateFileWatch&) = delete;
+  CreateFileWatch& operator=(const CreateFileWatch&) = delete;
+
+  bool hooked() const { return !slots_.empty(); }
+  int calls() const { return calls_; }
+  // How many of the other program's opens got the file.
+  int taken() const { return static_cast<int>(others_.size()); }
+
+ private:
+  static void put(void** slot, void* function) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    *slot = function;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+  }
+
+  bool watched(const wchar_t* path) const {
+    const std::size_t size = std::wcslen(path);
+    return size >= name_.size() &&
+           CompareStringOrdinal(path + size - name_.size(), static_cast<int>(name_.size()),
+                                name_.c_str(), static_cast<int>(name_.size()), TRUE) == CSTR_EQUAL;
+  }
+
+  void other_program_opens(const wchar_t* path) {
+    HANDLE other = real_(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other != INVALID_HANDLE_VALUE) others_.push_back(other);
+  }
+
+  static HANDLE WINAPI stand_in(LPCWSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
+    CreateFileWatch& watch = *watch_;
+    if (!watch.watched(path)) {
+      return watch.real_(path, access, share, security, disposition, flags, model);
+    }
+    if (watch.calls_++ > 0) watch.other_program_opens(path);
+    HANDLE handle = watch.real_(path, access, share, security, disposition, flags, model);
+    if (handle != INVALID_HANDLE_VALUE && disposition == CREATE_NEW) {
+      watch.other_program_opens(path);
+    }
+    return handle;
+  }
+
+  static inline CreateFileWatch* watch_ = nullptr;
+  std::vector<void**> slots_;
+  decltype(&CreateFileW) real_ = nullptr;
+  std::wstring name_;
+  int calls_ = 0;
+  std::vector<HANDLE> others_;
+};
+
+// A new output file is created and written through one handle: another program that opens it
+// denying writes the moment it appears, or at any later open of it, is refused, and the bytes
+// reach the file. A file closed after its creation and opened again would be that program's
+// then, its reopening refused with a sharing violation and the file left empty.
+TEST_F(HostFileSystemWin32Test, ANewOutputFileIsWrittenThroughTheHandleThatCreatedIt) {
+  fs::create_directories(scratch_ / "morvik");
+  FileSystem& files = *files_;
+  FsOpenResult created;
+  {
+    CreateFileWatch watch(L"GLOBEX.CSV");
+    ASSERT_TRUE(watch.hooked()) << "this program's imports hold no CreateFileW";
+    created = files.open_output("C:\\MORVIK\\GLOBEX.CSV");
+    EXPECT_EQ(watch.calls(), 1) << "CreateFileW calls on the new file";
+    EXPECT_EQ(watch.taken(), 0) << "the other program got the new file";
+    ASSERT_EQ(created.failure, FsFailure::none);
+    EXPECT_EQ(created.stage, Stage::open_created);
+  }
+  EXPECT_FALSE(
+      OtherHandle(scratch_ / "morvik/GLOBEX.CSV", GENERIC_READ, FILE_SHARE_READ).opened());
+  const std::string line = "01/02/2027, 1\r\n";
+  const FsIoResult written = files.write(created.handle, std::as_bytes(std::span(line)));
+  EXPECT_EQ(written.failure, FsFailure::none);
+  EXPECT_EQ(written.bytes, line.size());
+  EXPECT_EQ(files.close(created.handle), FsFailure::none);
+  EXPECT_EQ(scratch_.read("morvik/GLOBEX.CSV"), line);
 }
 
 // Makes a junction (a mount-point reparse point) at link leading to the folder target.
