@@ -239,22 +239,38 @@ void ScreenModel::resize(int columns, int rows) {
   const int top = std::min(std::max(1, bottom - new_text_rows + 1), cursor_row);
   const int dropped = top - 1;
 
-  std::vector<Cell> cells(static_cast<std::size_t>(columns * rows));
+  // Everything that allocates is made first, the cells and the record of what the terminal
+  // shows at the new size, and only then swapped in: a failing allocation leaves the model as
+  // it was, its cells and that record of one size.
+  const auto size = static_cast<std::size_t>(columns * rows);
+  std::vector<Cell> cells(size);
+  std::vector<Cell> shown(size);
   const int kept_columns = std::min(columns, old_columns);
   for (int r = 1; r <= new_text_rows && r + dropped <= old_text_rows; ++r) {
     auto from = cells_.begin() + (r + dropped - 1) * old_columns;
     std::copy_n(from, kept_columns, cells.begin() + (r - 1) * columns);
   }
-  cells_ = std::move(cells);
+  cells_.swap(cells);
+  shown_.swap(shown);
   columns_ = columns;
   rows_ = rows;
-  if (function_key_line_shown_) draw_function_key_line();
+  if (function_key_line_shown_) {
+    try {
+      draw_function_key_line();
+    } catch (...) {
+      cells_.swap(cells);
+      shown_.swap(shown);
+      columns_ = old_columns;
+      rows_ = old_rows;
+      throw;
+    }
+  }
 
   row_ = cursor_in_text_area ? std::clamp(cursor_row - dropped, 1, new_text_rows) : rows_;
   column_ = std::min(column_, columns_ + 1);
   scrolls_ += dropped;
 
-  forget_shown();
+  forget_shown();  // shown_ has the new size already: this only fills it
   if (resize_listener_) resize_listener_(old_columns, old_rows);
   repaint();
 }

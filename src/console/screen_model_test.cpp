@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
+
+#include "support/counting_allocator.h"
 
 namespace morvik {
 namespace {
@@ -519,6 +522,49 @@ TEST(ScreenModelPainting, ResizeDrawsTheTerminalAnewAtItsNewSize) {
   EXPECT_GT(small.scrolls, 0) << "scrolling at the new height";
 }
 
+// Each allocation of a resize fails in turn. A resize that fails leaves the model as it was,
+// cells, size, cursor and the record of what the terminal shows alike: the next drawing then
+// matches the terminal (a record of the old size with cells of the new one drew past its end).
+TEST(ScreenModelPainting, AResizeWhoseAllocationFailsLeavesTheModelAsItWas) {
+  long failures = 0;
+  for (long k = 1;; ++k) {
+    GridPainter p(80, 25);
+    ScreenModel s(80, 25, &p);
+    for (int i = 1; i <= 20; ++i) s.write(data_line(i) + "\r");
+    s.show_function_key_line({});
+    s.show_cursor(CursorShape::insert);
+    s.flush();
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; ++r) before.push_back(s.row_text(r));
+    const int row = s.cursor_row(), column = s.cursor_column();
+
+    bool failed = false;
+    morvik::testing::start_counting(k);
+    try {
+      s.resize(30, 8);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    const long counted = morvik::testing::stop_counting();
+    if (!failed) {
+      ASSERT_LT(counted, k) << "a resize whose allocation " << k << " failed went on";
+      EXPECT_EQ(s.columns(), 30);
+      break;
+    }
+    ++failures;
+    SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
+    ASSERT_EQ(s.columns(), 80);
+    ASSERT_EQ(s.rows(), 25);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.row_text(r), before[r - 1]) << "row " << r;
+    EXPECT_EQ(s.cursor_row(), row);
+    EXPECT_EQ(s.cursor_column(), column);
+    s.write(std::string(70, 'N'));
+    s.flush();
+    expect_same(s, p);
+  }
+  EXPECT_GE(failures, 2) << "the cells and the record of the terminal are both allocated";
+}
+
 TEST(ScreenModelPainting, AttachingAPainterRedrawsEverything) {
   ScreenModel s(80, 25);
   s.write("BEFORE\nTHE PAINTER");
@@ -573,3 +619,7 @@ TEST(ScreenModelPainting, RepaintWithoutAPainterDoesNothing) {
 
 }  // namespace
 }  // namespace morvik
+
+// The counting operator new of the allocation test above replaces the global one in this test
+// program.
+#include "support/counting_allocator.cpp"

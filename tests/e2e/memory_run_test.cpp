@@ -455,11 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\GHI.CSV"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The window changes size at the first prompt. Not run yet: when the allocation of the screen
-// model's resize that renews its record of what the terminal shows fails, that record keeps
-// the old size while the cells have the new one, and the next drawing writes past its end.
+// The window changes size at the first prompt: whichever allocation of the screen model's
+// resize fails, its cells and its record of what the terminal shows keep one size.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Resized, MemoryRun,
+    Resized, MemoryRun,
     ::testing::Values(Case{"ConsoleResized", true, "ABC\r\n",
                            {{"C:\\MORVIK\\ABC.TXT", kData}},
                            {"C:\\MORVIK\\ABC.CSV"}, true, false}),
