@@ -191,8 +191,9 @@ TEST(ScreenModelOnTerminal, TerminfoEntries) {
     SCOPED_TRACE(term);
     TerminalCapabilities caps = TerminalCapabilities::from_terminfo(term, -1);
     if (std::string(term) == "linux") {
-      // vterm has no Linux cursor-size sequence; the rest is checked with DECSCUSR.
-      caps.cursor_style = TerminalCapabilities::vt100().cursor_style;
+      // vterm has no Linux cursor-size sequence; the rest is checked with DECSCUSR, which a
+      // vt100 entry does not have either.
+      caps.cursor_style = "\x1b[%p1%d q";
     }
     exercise(caps);
   }
