@@ -150,12 +150,15 @@ TEST_F(KeyboardQueueTest, WaitEndsAtAKeyOrAMonitorEvent) {
 TEST_F(KeyboardQueueTest, KeyPressModeTakesAnyPressAndActsOnNone) {
   press({typed('x'), typed('y')});
   for (const KeyPress& p : {typed(19), typed(3), break_key, pause_key, echo_key, typed(16), bell}) {
-    std::thread later([this, p] {
-      std::this_thread::sleep_for(30ms);
-      press({p});
-    });
-    EXPECT_TRUE(queue_.wait_for_key_press({})) << static_cast<int>(p.kind);
-    later.join();
+    // The key comes once the wait is under way: the wait asks whether it is cancelled only
+    // while it waits for the press, and the press is made there.
+    bool pressed = false;
+    EXPECT_TRUE(queue_.wait_for_key_press([&] {
+      if (!pressed) press({p});
+      pressed = true;
+      return false;
+    })) << static_cast<int>(p.kind);
+    EXPECT_TRUE(pressed);
     EXPECT_FALSE(queue_.take().has_value()) << "the type-ahead is dropped before and after";
     EXPECT_EQ(events(), "") << static_cast<int>(p.kind);
   }
