@@ -21,7 +21,8 @@ class EndSessionWindow {
 
   // Starts the thread and waits until its window is there or could not be made. on_end runs on
   // the window's thread when the session really ends (WM_ENDSESSION with TRUE), and the answer
-  // to the system waits until it returns.
+  // to the system waits until it returns: on_end must return, or end the process, within the
+  // time the system gives (about 20 s).
   explicit EndSessionWindow(std::function<void()> on_end);
   // Destroys the window and ends its thread; on_end must have returned or return soon.
   ~EndSessionWindow();

@@ -20,6 +20,7 @@
 #include "platform/win32/byte_streams.h"
 #include "platform/win32/end_session_window.h"
 #include "platform/win32/host_file_system.h"
+#include "platform/win32/session_end_budget.h"
 #include "platform/win32/write_all.h"
 
 namespace morvik {
@@ -58,15 +59,26 @@ HANDLE handling_over() {
   return over;
 }
 
+// The waits of end_in_order, in milliseconds.
+std::atomic<DWORD> console_close_budget{
+    static_cast<DWORD>(SessionEndBudget{}.console_close.count())};
+std::atomic<DWORD> session_end_budget{static_cast<DWORD>(SessionEndBudget{}.session_end.count())};
+
 // Asks for the orderly end and waits, as Windows ends the process once the answer to the event
 // is given, until the program's own thread has closed the files. It must not wait for ever:
 // console handlers run under the console's lock, which SetConsoleCtrlHandler takes to remove
-// the handler at the end.
-void end_in_order() {
+// the handler at the end; and the system ends the process itself once its time is up, or shows
+// it as preventing the shutdown. A run that has not ended within the budget (held in a write
+// that does not return) is ended here as it stands, with the status of the orderly end: what
+// its files hold stays there, and no buffered line is written from this thread, which would
+// race the run's own.
+void end_in_order(const std::atomic<DWORD>& budget) {
   KeyboardEvents* events = control_events.load();
   if (events == nullptr) return;
   events->request_termination(SIGTERM);
-  WaitForSingleObject(handling_over(), INFINITE);
+  if (WaitForSingleObject(handling_over(), budget.load()) == WAIT_TIMEOUT) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }
 }
 
 // Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
@@ -84,9 +96,11 @@ BOOL WINAPI on_console_event(DWORD event) {
       events->request_break();
       return TRUE;
     case CTRL_CLOSE_EVENT:
+      end_in_order(console_close_budget);
+      return TRUE;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      end_in_order();
+      end_in_order(session_end_budget);
       return TRUE;
     default:
       return FALSE;
@@ -143,7 +157,8 @@ class WindowsHost : public Host {
   // console handler: from the first job on, a hidden window answers them with the same end.
   std::unique_ptr<ByteSink> start_printer() override {
     if (!stopped_ && !end_session_) {
-      end_session_ = std::make_unique<EndSessionWindow>(end_in_order);
+      end_session_ =
+          std::make_unique<EndSessionWindow>([] { end_in_order(session_end_budget); });
     }
     return morvik::start_printer();
   }
@@ -168,6 +183,11 @@ class WindowsHost : public Host {
 };
 
 }  // namespace
+
+void set_session_end_budget(const SessionEndBudget& budget) {
+  console_close_budget.store(static_cast<DWORD>(budget.console_close.count()));
+  session_end_budget.store(static_cast<DWORD>(budget.session_end.count()));
+}
 
 std::unique_ptr<Host> make_host(KeyboardEvents& events) {
   return std::make_unique<WindowsHost>(events);

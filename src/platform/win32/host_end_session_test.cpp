@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
 #include "platform/win32/end_session_window.h"
+#include "platform/win32/session_end_budget.h"
 #include "support/spooler_printer.h"
 
 namespace morvik {
@@ -124,6 +125,33 @@ TEST_P(HostSessionEnd, AsksForTheOrderlyEndAndAnswersOnceTheRunHasEnded) {
   system.join();
   stopper.join();
   EXPECT_TRUE(end_session_windows().empty());
+}
+
+// A run that cannot end in order (nothing ever stops the host here) does not hold the window's
+// answer past its budget: the process is ended then, with the status of the orderly end, before
+// the system would show it as preventing the shutdown. The child's own wait is longer than the
+// budget and shorter than the console close's, which is not the one to wait.
+TEST_P(HostSessionEnd, EndsAHeldRunWithinTheSessionsBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const LPARAM reason = GetParam().reason;
+  EXPECT_EXIT(
+      {
+        SpoolerPrinter no_printer;
+        set_session_end_budget({std::chrono::milliseconds(120000), std::chrono::milliseconds(50)});
+        KeyboardEvents events;
+        std::unique_ptr<Host> host = make_host(events);
+        host->start_printer();
+        const std::vector<HWND> windows = end_session_windows();
+        if (windows.size() != 1) _exit(2);
+        std::thread system([&] {
+          SendMessageW(windows.front(), WM_QUERYENDSESSION, 0, reason);
+          SendMessageW(windows.front(), WM_ENDSESSION, TRUE, reason);
+        });
+        system.detach();
+        Sleep(20000);
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostSessionEnd,

@@ -13,6 +13,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/win32/session_end_budget.h"
 #include "support/win32_test_console.h"
 
 namespace morvik {
@@ -144,6 +145,42 @@ TEST(HostWin32, CloseLogoffAndShutdownAskForTheOrderlyEndAndTheEndGoesOn) {
     CloseHandle(thread);
   }
 }
+
+struct HeldRunCase {
+  const char* name;
+  DWORD event;
+  bool console_close;  // whose budget it waits: the console close's, else the session end's
+};
+
+class HostHeldRun : public ::testing::TestWithParam<HeldRunCase> {};
+
+// A run that cannot end in order (nothing ever stops the host here) is ended by the handler
+// once its budget is spent, with the status of the orderly end, before the system's own limit.
+// The budget of the event is short and the other one longer than the child's own wait: a
+// handler that waited the wrong one, or without a limit, leaves the child to end with 1.
+TEST_P(HostHeldRun, TheEndOfTheSessionEndsAHeldRunWithinItsBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const HeldRunCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        using std::chrono::milliseconds;
+        set_session_end_budget({c.console_close ? milliseconds(50) : milliseconds(120000),
+                                c.console_close ? milliseconds(120000) : milliseconds(50)});
+        KeyboardEvents events;
+        std::unique_ptr<Host> host = make_host(events);
+        HANDLE thread = dispatch_console_event(c.event);
+        if (thread == nullptr) _exit(2);
+        WaitForSingleObject(thread, 20000);
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostHeldRun,
+                         ::testing::Values(HeldRunCase{"Close", CTRL_CLOSE_EVENT, true},
+                                           HeldRunCase{"Logoff", CTRL_LOGOFF_EVENT, false},
+                                           HeldRunCase{"Shutdown", CTRL_SHUTDOWN_EVENT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One standard handle set for the test, the former one put back after.
 class StdHandleSet {
