@@ -19,6 +19,7 @@
 #include "platform/win32/console_session.h"
 #include "platform/win32/byte_streams.h"
 #include "platform/win32/end_session_window.h"
+#include "platform/win32/fatal_ends.h"
 #include "platform/win32/host_file_system.h"
 #include "platform/win32/session_end_budget.h"
 #include "platform/win32/write_all.h"
@@ -110,6 +111,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 class WindowsHost : public Host {
  public:
   explicit WindowsHost(KeyboardEvents& events) {
+    guard_fatal_ends();
     control_events.store(&events);
     ResetEvent(handling_over());
     handling_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <functional>
 #include <csignal>
 #include <string>
 #include <thread>
 
 #include "platform/host.h"
 #include "platform/keyboard_events.h"
+#include "platform/win32/console_session.h"
 #include "platform/win32/session_end_budget.h"
 #include "support/win32_test_console.h"
 
@@ -255,6 +259,115 @@ TEST(HostWin32, ConsoleStreamsAndTheSession) {
   CloseHandle(keys);
   CloseHandle(active);
 }
+
+}  // namespace
+}  // namespace morvik
+
+namespace morvik {
+namespace {
+
+// What the console session changes, as the console has it.
+struct ConsoleModes {
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  CONSOLE_CURSOR_INFO cursor{};
+
+  static ConsoleModes of(HANDLE output, HANDLE input) {
+    ConsoleModes modes;
+    GetConsoleMode(input, &modes.input_mode);
+    GetConsoleMode(output, &modes.output_mode);
+    GetConsoleCursorInfo(output, &modes.cursor);
+    return modes;
+  }
+};
+
+// uncaught_exception: one that leaves a noexcept function (the death test would catch any
+// other).
+enum class FatalEnd { abort, terminate, uncaught_exception, invalid_parameter };
+
+struct FatalEndCase {
+  const char* name;
+  FatalEnd end;
+  int status;
+};
+
+void end_by(FatalEnd end) {
+  switch (end) {
+    case FatalEnd::abort:
+      std::abort();
+    case FatalEnd::terminate:
+      std::terminate();
+    case FatalEnd::uncaught_exception:
+      [thrower = std::function<void()>([] { throw 1; })]() noexcept { thrower(); }();
+      break;
+    case FatalEnd::invalid_parameter:
+      // As the C runtime calls the handler on a bad argument.
+      if (_invalid_parameter_handler handler = _get_invalid_parameter_handler()) {
+        handler(nullptr, nullptr, nullptr, 0, 0);
+      }
+      break;
+  }
+}
+
+class HostFatalEnd : public ::testing::TestWithParam<FatalEndCase> {};
+
+// abort, std::terminate and the rest pass by the filter of unhandled exceptions: once a host is
+// made, each of them in a child process that has the console session (raw keys, plain output,
+// no cursor) on this test's console gives the console back as it was and ends the child with
+// that end's status. The child is told by the death test's own flag, and uses the console it
+// was started on rather than a new one.
+TEST_P(HostFatalEnd, PutsTheConsoleBackAndEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  if (!child) {
+    ASSERT_EQ(test::attach_test_console(), "");
+  }
+  HANDLE output = test::open_console(L"CONOUT$");
+  HANDLE input = test::open_console(L"CONIN$");
+  ASSERT_NE(output, INVALID_HANDLE_VALUE);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  CONSOLE_CURSOR_INFO shown{25, TRUE};
+  ASSERT_TRUE(SetConsoleCursorInfo(output, &shown));
+  const ConsoleModes before = ConsoleModes::of(output, input);
+
+  EXPECT_EXIT(
+      {
+        KeyboardEvents events;
+        std::unique_ptr<Host> host = make_host(events);
+        Win32ConsoleSession session(output, input, false, [] { return false; });
+        session.start();
+        std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
+        session.painter().cursor_visible(false);
+        session.painter().flush();
+        const ConsoleModes taken = ConsoleModes::of(output, input);
+        // The session must have changed each of them, or there is nothing to see put back.
+        if (taken.input_mode == before.input_mode || taken.output_mode == before.output_mode ||
+            taken.cursor.bVisible) {
+          _exit(4);
+        }
+        end_by(GetParam().end);
+        _exit(5);
+      },
+      ::testing::ExitedWithCode(GetParam().status), "");
+
+  const ConsoleModes after = ConsoleModes::of(output, input);
+  EXPECT_EQ(after.input_mode, before.input_mode);
+  EXPECT_EQ(after.output_mode, before.output_mode);
+  EXPECT_TRUE(after.cursor.bVisible);
+  EXPECT_EQ(after.cursor.dwSize, before.cursor.dwSize);
+  CloseHandle(output);
+  CloseHandle(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostFatalEnd,
+    ::testing::Values(
+        FatalEndCase{"Abort", FatalEnd::abort, 3},
+        FatalEndCase{"Terminate", FatalEnd::terminate, 3},
+        FatalEndCase{"UncaughtException", FatalEnd::uncaught_exception, 3},
+        FatalEndCase{"InvalidParameter", FatalEnd::invalid_parameter,
+                     static_cast<int>(STATUS_INVALID_CRUNTIME_PARAMETER)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvik
