@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -19,18 +20,26 @@ bool this_one_fails() {
   return counted.fetch_add(1, std::memory_order_relaxed) + 1 == failing.load();
 }
 
+// Memory for the aligned forms of new, from malloc on every system (MinGW has no
+// aligned_alloc): the block is aligned by hand and malloc's own pointer kept just before it.
+void* aligned_block(std::size_t size, std::size_t alignment) {
+  void* raw = std::malloc(size + alignment + sizeof(void*));
+  if (raw == nullptr) return nullptr;
+  const std::uintptr_t after = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+  const std::uintptr_t start = (after + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+  reinterpret_cast<void**>(start)[-1] = raw;
+  return reinterpret_cast<void*>(start);
+}
+
 // As operator new does with a failing malloc: the handler runs (and may throw), then the
-// allocation is tried again; without a handler the failure is thrown.
+// allocation is tried again; without a handler the failure is thrown. alignment 0: the plain
+// forms, from malloc itself.
 void* allocate(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
   bool fail = this_one_fails();
   for (;;) {
     void* memory = nullptr;
-    if (!fail) {
-      memory = alignment <= alignof(std::max_align_t)
-                   ? std::malloc(size)
-                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
+    if (!fail) memory = alignment == 0 ? std::malloc(size) : aligned_block(size, alignment);
     if (memory != nullptr) return memory;
     fail = false;
     const std::new_handler handler = std::get_new_handler();
@@ -45,6 +54,10 @@ void* allocate_or_null(std::size_t size, std::size_t alignment) noexcept {
   } catch (...) {
     return nullptr;
   }
+}
+
+void release_aligned(void* block) noexcept {
+  if (block != nullptr) std::free(static_cast<void**>(block)[-1]);
 }
 
 }  // namespace
@@ -67,7 +80,8 @@ NotCounted::~NotCounted() { --not_counted; }
 
 using morvik::testing::allocate;
 using morvik::testing::allocate_or_null;
-constexpr std::size_t plain = alignof(std::max_align_t);
+constexpr std::size_t plain = 0;
+using morvik::testing::release_aligned;
 
 void* operator new(std::size_t size) { return allocate(size, plain); }
 void* operator new[](std::size_t size) { return allocate(size, plain); }
@@ -93,11 +107,11 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
