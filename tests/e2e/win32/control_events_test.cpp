@@ -160,8 +160,8 @@ class WriterHold {
   }
 
   // Delivers the event as the console host does (a thread at CtrlRoutine) once the debugger
-  // has left, and waits until its handler has taken it; then the writer goes on.
-  ::testing::AssertionResult deliver_and_release(DWORD event_code) {
+  // has left, and waits until its handler has taken it; the writer stays held.
+  ::testing::AssertionResult deliver(DWORD event_code) {
     DebugActiveProcessStop(tool_.id());
     attached_ = false;
     const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
@@ -178,6 +178,13 @@ class WriterHold {
                            : waits_in_the_system(handler);
     CloseHandle(handler);
     if (!taken) return ::testing::AssertionFailure() << "the handler never took the event";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The event as deliver gives it; then the writer goes on.
+  ::testing::AssertionResult deliver_and_release(DWORD event_code) {
+    ::testing::AssertionResult delivered = deliver(event_code);
+    if (!delivered) return delivered;
     ResumeThread(writer_);
     CloseHandle(writer_);
     writer_ = nullptr;
@@ -356,6 +363,12 @@ class ControlEvents : public ::testing::TestWithParam<EventCase> {
   static void TearDownTestSuite() { SetConsoleCtrlHandler(ignore_ctrl_c, FALSE); }
 };
 
+class ControlEventsHeld : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetConsoleCtrlHandler(ignore_ctrl_c, TRUE); }
+  static void TearDownTestSuite() { SetConsoleCtrlHandler(ignore_ctrl_c, FALSE); }
+};
+
 TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   const EventCase& c = GetParam();
   const bool is_break = c.event == CTRL_C_EVENT || c.event == CTRL_BREAK_EVENT;
@@ -448,6 +461,36 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"LogoffWhileWriting", CTRL_LOGOFF_EVENT, Moment::writing},
                       EventCase{"ShutdownWhileWriting", CTRL_SHUTDOWN_EVENT, Moment::writing}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run that cannot end in order, its writer held in a write that does not return, is ended
+// within the 4 s that the console's close leaves it (the system ends it about 5 s after the
+// close), with the status of the orderly end. The result file keeps what was written before
+// the held write. The tool is waited for while the writer is still held: a handler that
+// waited for the run without a limit would keep it past the test's 30 s.
+TEST_F(ControlEventsHeld, TheConsoleClosedWhileAWriteNeverReturnsEndsTheRunInTime) {
+  ScratchFolder dir;
+  const std::string data = data_lines(1, 20000);
+  const std::string full = kept_unchanged(data);
+  dir.write("FLIST.DAT", "ABC\r\n");
+  dir.write("MORVIK/ABC.TXT", data);
+  ToolProcess tool(dir.path(), CREATE_NEW_CONSOLE);
+  ASSERT_TRUE(tool.started());
+  WriterHold hold(tool, dir / "MORVIK/ABC.CSV");
+  ASSERT_TRUE(hold.attach(tool, kKeepAll + "\n")) << tool.output();
+  ASSERT_TRUE(hold.hold_writer()) << tool.output();
+  const ULONGLONG written = size_on_disk(dir / "MORVIK/ABC.CSV");
+  ASSERT_GT(written, 0u);
+  ASSERT_TRUE(hold.deliver(CTRL_CLOSE_EVENT)) << tool.output();
+  ASSERT_EQ(WaitForSingleObject(tool.handle(), 30000), WAIT_OBJECT_0)
+      << "the run held in its write did not end";
+  DWORD status = 0;
+  ASSERT_TRUE(GetExitCodeProcess(tool.handle(), &status));
+  EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  const auto result = dir.read("MORVIK/ABC.CSV");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->size(), written);
+  EXPECT_TRUE(IsPrefixOf(*result, full));
+}
 
 }  // namespace
 }  // namespace morvik::testing
