@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <thread>
+
+#include "support/blocked_thread.h"
 
 namespace morvik {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::poll_calls;
+using testing::this_thread_id;
+using testing::wait_until_in_call;
 
 class EventFdWakerTest : public ::testing::Test {
  protected:
@@ -28,6 +32,9 @@ class EventFdWakerTest : public ::testing::Test {
   int fds_[2] = {-1, -1};
 };
 
+// Each event below is given by another thread once the test's thread stands in the wait's
+// poll, so that it comes while the wait is under way.
+
 TEST_F(EventFdWakerTest, AReadyHandleEndsTheWaitAsReady) {
   ASSERT_GE(wakeup.fd(), 0);
   put_byte();
@@ -41,15 +48,16 @@ TEST_F(EventFdWakerTest, AReadyHandleEndsTheWaitAsReady) {
 }
 
 TEST_F(EventFdWakerTest, AWakeFromAnotherThreadEndsTheWaitOnceAndIsTakenBack) {
-  std::thread waker([this] {
-    std::this_thread::sleep_for(20ms);
+  const pid_t waiter = this_thread_id();
+  std::thread waker([this, waiter] {
+    EXPECT_TRUE(wait_until_in_call(waiter, poll_calls()));
     wakeup.wake();
   });
   EXPECT_FALSE(wakeup.wait_ready(reader(), POLLIN));
   waker.join();
   // Taken back: the next wait ends only when the handle is ready.
-  std::thread writer([this] {
-    std::this_thread::sleep_for(20ms);
+  std::thread writer([this, waiter] {
+    EXPECT_TRUE(wait_until_in_call(waiter, poll_calls()));
     put_byte();
   });
   EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
@@ -67,7 +75,8 @@ TEST_F(EventFdWakerTest, AWakeBeforeTheWaitIsNotLost) {
 // The wake-up the signal handler of the test below wakes.
 const EventFdWaker* woken_by_signal = nullptr;
 void wake_on_signal(int) { woken_by_signal->wake(); }
-void ignore_signal(int) {}
+std::atomic<int> quiet_signals{0};
+void ignore_signal(int) { ++quiet_signals; }
 
 // A signal whose handler wakes ends the wait; one whose handler does not only interrupts the
 // system call, and the wait goes on.
@@ -79,11 +88,16 @@ TEST_F(EventFdWakerTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
   sigaction(SIGUSR1, &wake, &old_wake);
   sigaction(SIGUSR2, &quiet, &old_quiet);
   const pthread_t waiter = pthread_self();
+  const pid_t waiter_id = this_thread_id();
+  quiet_signals = 0;
 
+  // The quiet signal comes during the wait; the byte once the wait, its handler run, has gone
+  // back to its poll.
   std::thread signaller([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(wait_until_in_call(waiter_id, poll_calls()));
     pthread_kill(waiter, SIGUSR2);
-    std::this_thread::sleep_for(20ms);
+    while (quiet_signals == 0) std::this_thread::yield();
+    EXPECT_TRUE(wait_until_in_call(waiter_id, poll_calls()));
     put_byte();
   });
   EXPECT_TRUE(wakeup.wait_ready(reader(), POLLIN));
@@ -91,8 +105,10 @@ TEST_F(EventFdWakerTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
   char byte;
   ASSERT_EQ(::read(reader(), &byte, 1), 1);
 
+  EXPECT_EQ(quiet_signals, 1);
+
   signaller = std::thread([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(wait_until_in_call(waiter_id, poll_calls()));
     pthread_kill(waiter, SIGUSR1);
   });
   EXPECT_FALSE(wakeup.wait_ready(reader(), POLLIN));
