@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__)
+#include "support/blocked_thread.h"
+#endif
+
 namespace morvik {
 namespace {
 
@@ -50,10 +54,22 @@ TEST(KeyboardEvents, EachRequestIsTakenOnce) {
 }
 
 // A wait returns as soon as another thread sets an event, and at once while one is pending.
+// On Linux the event is set once the waiting thread is seen blocked on a word of the events
+// (the wait's futex), so that it comes while the wait is under way. Windows shows no such
+// state of a thread in WaitOnAddress: there the event comes after a while, and the wait may
+// already have begun or not; either way it must end at once.
 TEST(KeyboardEvents, AWaitEndsWhenAnEventIsSet) {
   KeyboardEvents events;
+#if defined(__linux__)
+  const pid_t waiter = testing::this_thread_id();
+#endif
   std::thread monitor([&] {
+#if defined(__linux__)
+    EXPECT_TRUE(testing::wait_until_in_call(waiter, {SYS_futex}, &events, sizeof events))
+        << "the wait never blocked";
+#else
     std::this_thread::sleep_for(50ms);
+#endif
     events.request_echo_switch();
   });
   const auto start = std::chrono::steady_clock::now();
