@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "support/blocked_thread.h"
 
 namespace morvik {
 namespace {
@@ -71,18 +71,17 @@ TEST(StdinByteSource, AnInterruptedWaitIsNoEndAndLosesNothing) {
   StdinByteSource source(pipe.read_end());
   EXPECT_EQ(source.read(), ByteRead::interruption()) << "nothing written yet";
 
+  // The signal comes once the reader stands in the read's wait for input.
   signals_taken = 0;
-  pthread_t reader = pthread_self();
-  std::atomic<bool> done{false};
+  const pthread_t reader = pthread_self();
+  const pid_t reader_id = testing::this_thread_id();
   std::thread signaller([&] {
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      pthread_kill(reader, SIGUSR1);
-    }
+    EXPECT_TRUE(testing::wait_until_in_call(reader_id, testing::poll_calls()));
+    pthread_kill(reader, SIGUSR1);
   });
   while (signals_taken == 0) EXPECT_EQ(source.read(), ByteRead::interruption());
-  done = true;
   signaller.join();
+  EXPECT_EQ(signals_taken, 1);
   sigaction(SIGUSR1, &old, nullptr);
 
   pipe.write("a");
