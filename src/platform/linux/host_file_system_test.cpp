@@ -25,6 +25,7 @@
 
 #include "platform/device_control.h"
 #include "platform/linux/event_fd_waker.h"
+#include "support/blocked_thread.h"
 #include "support/file_system_cases.h"
 #include "support/file_system_checks.h"
 #include "support/scratch_dir.h"
@@ -404,10 +405,12 @@ TEST_P(HostFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
 
 // ---- Pipes and other files that are no regular files.
 
-// Wakes the file system's wake-up after a moment, as a key or a signal does.
-std::thread wake_soon(const EventFdWaker& wakeup) {
-  return std::thread([&wakeup] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+// Wakes the file system's wake-up, as a key or a signal does, once the calling thread stands
+// in a wait for its file (the poll of the wait).
+std::thread wake_while_waiting(const EventFdWaker& wakeup) {
+  const pid_t waiter = testing::this_thread_id();
+  return std::thread([&wakeup, waiter] {
+    EXPECT_TRUE(testing::wait_until_in_call(waiter, testing::poll_calls())) << "no wait came";
     wakeup.wake();
   });
 }
@@ -421,17 +424,18 @@ TEST_P(HostFileSystemTest, APipeWithoutAWriterIsOpenedAtOnceAndWaitedForUntilWok
   EXPECT_FALSE(make_host_device_control()->is_character_device(opened.handle));
 
   // No writer yet: that is no end, the read waits until it is woken.
-  std::thread waker = wake_soon(wakeup_);
+  std::thread waker = wake_while_waiting(wakeup_);
   std::byte buffer[16];
   FsIoResult woken = files.read(opened.handle, buffer);
   waker.join();
   EXPECT_EQ(woken.failure, FsFailure::interrupted);
   EXPECT_EQ(woken.bytes, 0u);
 
-  // A writer comes, writes and goes: its bytes, then the end.
+  // A writer comes, writes while the read waits, and goes: its bytes, then the end.
+  const pid_t reader = testing::this_thread_id();
   std::thread writer([&] {
     int fd = ::open((scratch_ / "flist.dat").c_str(), O_WRONLY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testing::wait_until_in_call(reader, testing::poll_calls())) << "no wait came";
     EXPECT_EQ(::write(fd, "ABC\r\n", 5), 5);
     ::close(fd);
   });
@@ -454,7 +458,7 @@ TEST_P(HostFileSystemTest, APipeWithoutAReaderIsRefusedForOutputAndOneWithAReade
   EXPECT_EQ(files.truncate(opened.handle), FsFailure::none);  // nothing to cut
   // More than the pipe holds, and the reader does not read: the write waits until woken.
   const std::string text(1 << 20, 'x');
-  std::thread waker = wake_soon(wakeup_);
+  std::thread waker = wake_while_waiting(wakeup_);
   FsIoResult woken = write_text(files, opened.handle, text);
   waker.join();
   EXPECT_EQ(woken.failure, FsFailure::interrupted);
