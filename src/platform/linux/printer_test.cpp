@@ -18,6 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Puts a fake lp first on PATH for the test's duration.
+// The short sleeps below, and the fake lp's own, are steps of loops that look again at a state
+// the test can see (the jobs, a file lp made, a write's outcome) until it holds, within a
+// generous bound: no outcome depends on how soon it holds.
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
