@@ -109,8 +109,9 @@ void KeyboardQueue::handle(const KeyPress& press) {
   {
     std::lock_guard lock(mutex_);
     if (key_press_mode_) {
-      // Any press counts; what it is does not matter, as it is dropped.
-      push(press.key);
+      // Any press counts; what it is does not matter, as it is dropped. It is not queued, so
+      // that the wait ends even when there is no memory for one more key.
+      key_pressed_ = true;
     } else if (pausing_) {
       if (press.kind == Kind::pause_key) {
         // Already paused.
@@ -259,9 +260,10 @@ bool KeyboardQueue::wait_for_key_press(const std::function<bool()>& cancelled) {
   catch_up(lock, true);
   keys_.clear();
   key_press_mode_ = true;
+  key_pressed_ = false;
   for (;;) {
     if (changed_.wait_for(lock, std::chrono::milliseconds(100),
-                          [&] { return !keys_.empty() || ended_ || stopped_; })) {
+                          [&] { return key_pressed_ || ended_ || stopped_; })) {
       break;
     }
     if (cancelled) {
@@ -271,9 +273,10 @@ bool KeyboardQueue::wait_for_key_press(const std::function<bool()>& cancelled) {
       if (stop) break;
     }
   }
-  const bool pressed = !keys_.empty();
+  const bool pressed = key_pressed_;
   keys_.clear();
   key_press_mode_ = false;
+  key_pressed_ = false;
   return pressed;
 }
 

@@ -128,6 +128,7 @@ class KeyboardQueue {
   bool pausing_ = false;
   bool busy_ = false;
   bool key_press_mode_ = false;
+  bool key_pressed_ = false;  // a press came in key-press mode
   bool ended_ = false;
   bool out_of_memory_ = false;
   bool stopped_ = false;

@@ -104,7 +104,10 @@ struct TerminalRun {
   long allocations = -1;  // when counted
 };
 
-TerminalRun run_on_terminal(const std::vector<std::string>& environment) {
+// at_a_stall: when the run neither ends nor shows a new prompt or the key wait, a key is
+// pressed all the same (the key wait's text may be drawn over when memory is gone).
+TerminalRun run_on_terminal(const std::vector<std::string>& environment,
+                            bool at_a_stall_press_a_key = false) {
   ScratchDir dir;
   lay_out(dir);
   PtySession::Options options;
@@ -115,6 +118,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& environment) {
   PtySession s(dir.path(), options);
   TerminalRun run;
   run.status = answer_until_exit(s);
+  if (run.status == -1 && at_a_stall_press_a_key) run.status = press_until_exit(s, " ");
   s.pump();
   run.screen = s.screen_dump();
   run.modes_restored = static_cast<bool>(modes_restored(s));
@@ -188,6 +192,37 @@ TEST_F(FailingMalloc, OnTheTerminalEveryRunEndsInTheReportAndItsKeyWaitOrNormall
   // The points reached the start and banner, and the conversion.
   EXPECT_TRUE(report_before_prompts);
   EXPECT_TRUE(report_in_conversion);
+  RecordProperty("ended_by_terminfo", ended_by_terminfo);
+}
+
+// On the terminal with every allocation failing from the k-th on, from each of the run's last
+// allocations, where the end gives the terminal back. However
+// little can be done then, the run ends (not by a signal, not stuck) with the terminal's modes
+// as they were and the cursor visible.
+TEST_F(FailingMalloc, OnTheTerminalWithMemoryGoneForGoodTheTerminalIsGivenBack) {
+  const TerminalRun clean = run_on_terminal({});
+  ASSERT_EQ(clean.status, 0) << clean.screen;
+  const long total = clean.allocations;
+  ASSERT_GT(total, 20);
+  std::set<long> points;
+  for (long k = total - 12; k <= total; ++k) points.insert(k);
+  int ended_by_terminfo = 0;
+  for (long k : points) {
+    SCOPED_TRACE("every allocation from the " + std::to_string(k) + "th of " +
+                 std::to_string(total) + " failing");
+    const TerminalRun run =
+        run_on_terminal({"MORVIK_FAIL_ALLOCATIONS_FROM=" + std::to_string(k)}, true);
+    if (terminfo_library_ended(run)) {
+      ++ended_by_terminfo;
+      continue;
+    }
+    EXPECT_TRUE(run.status == 0 || run.status == 255)
+        << "status " << run.status << "\n" << run.screen;
+    EXPECT_TRUE(run.modes_restored) << run.screen;
+    EXPECT_TRUE(run.cursor_visible) << run.screen;
+    EXPECT_TRUE(allowed_result(run.abc, kOldResult, kNewAbc));
+    EXPECT_TRUE(allowed_result(run.def, std::nullopt, kNewDef));
+  }
   RecordProperty("ended_by_terminfo", ended_by_terminfo);
 }
 

@@ -644,13 +644,19 @@ void Terminal::enter_raw_mode() {
   signal_restore.raw = true;
 }
 
-void Terminal::restore() {
+void Terminal::restore() noexcept {
   signal_restore.armed = false;
   if (started_) {
     if (!given_back_) {
-      update_size();  // the scroll region is reset for the whole screen as it is now
-      output_->flush();
-      write_all(fd_, output_->end_sequence());
+      try {
+        update_size();  // the scroll region is reset for the whole screen as it is now
+        output_->flush();
+        write_all(fd_, output_->end_sequence());
+      } catch (...) {
+        // Short of memory: the end sequence kept ready for a signal, made without allocating.
+        const int slot = signal_restore.current.load();
+        write_all(fd_, std::string_view(signal_restore.bytes[slot], signal_restore.length[slot]));
+      }
     }
     started_ = false;
   }

@@ -167,8 +167,10 @@ class Terminal {
   // keys, no flow control; output processing is left as it is.
   void enter_raw_mode();
   // Gives the terminal back: the end sequence written for the window's size at that moment,
-  // the modes restored. Runs once; later calls do nothing.
-  void restore();
+  // the modes restored. Runs once; later calls do nothing. Allocates nothing when memory is
+  // short (the end sequence kept ready for restore_after_signal() is written then), and
+  // throws nothing, so that the destructor can call it.
+  void restore() noexcept;
   // For a stop of the process: gives the terminal back as restore() does, but for a while.
   void give_back();
   // After a continue: raw mode again when it was asked for, and restore_after_signal() ready
