@@ -129,15 +129,23 @@ TEST_F(KeyboardQueueTest, DiscardDropsTheTypeAhead) {
 
 TEST_F(KeyboardQueueTest, WaitEndsAtAKeyOrAMonitorEvent) {
   EXPECT_FALSE(queue_.wait(20ms));
-  std::thread later([this] {
-    std::this_thread::sleep_for(50ms);
-    press({typed(16)});  // an event, no key
+  // An event set before the wait began does not end it, so the echo switch (an event, no key)
+  // is pressed again and again until the wait has ended: one of them comes while it waits.
+  std::atomic<bool> waited{false};
+  std::thread later([this, &waited] {
+    while (!waited) {
+      press({typed(16)});
+      std::this_thread::sleep_for(10ms);
+    }
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(queue_.wait(5000ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "ended by the echo switch";
+  waited = true;
   later.join();
-  EXPECT_EQ(events(), "O");
+  const std::string switches = events();
+  EXPECT_FALSE(switches.empty());
+  EXPECT_EQ(switches.find_first_not_of('O'), std::string::npos) << switches;
 
   std::thread key([this] {
     std::this_thread::sleep_for(50ms);
