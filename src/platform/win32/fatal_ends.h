@@ -1,12 +1,11 @@
 // The ends of a process that pass by the filter of unhandled exceptions: abort (and SIGABRT),
 // std::terminate, the C runtime's pure virtual call (_purecall) and an invalid parameter given
-// to the C runtime. Each is
-// turned into the same put-back of the console as a crash (the filter in place is called as a
-// crash would call it, which is the console session's while it has the console), and then the
-// process ends at once with that end's usual status: 3 for abort, std::terminate and a pure
-// virtual call, STATUS_INVALID_CRUNTIME_PARAMETER for an invalid parameter. No message box and
-// no report to the system come first. A fail-fast (__fastfail) ends the process in the kernel,
-// where no handler of the process runs.
+// to the C runtime. Each is turned into the same put-back of the console as a crash (the filter
+// in place is called as a crash would call it, which is the console session's while it has the
+// console), and then the process ends at once with that end's usual status: 3 for abort,
+// std::terminate and _purecall, STATUS_INVALID_CRUNTIME_PARAMETER for an invalid parameter. No
+// message box and no report to the system come first. A fail-fast (__fastfail) ends the
+// process in the kernel, where no handler of the process runs.
 #pragma once
 
 namespace morvik {
