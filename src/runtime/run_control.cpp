@@ -28,11 +28,14 @@ bool RunControl::wait_at_end(std::chrono::milliseconds timeout) {
     events_.take_pause_end();
     events_.take_child_ended();
   };
+  auto ending = [this] {
+    return ending_signal_ != 0 || events_.take_break() || events_.pending_termination() != 0;
+  };
   dropped();
-  if (events_.take_break() || events_.pending_termination() != 0) return false;
+  if (ending()) return false;
   events_.wait(timeout);
   dropped();
-  return !events_.take_break() && events_.pending_termination() == 0;
+  return !ending();
 }
 
 void RunControl::act_on_events() {
@@ -45,6 +48,7 @@ void RunControl::act_on_events() {
     if (events_.take_pause_end()) paused_ = false;
     if (int sig = events_.take_termination(); sig != 0) {
       paused_ = false;
+      ending_signal_ = sig;
       events_.wake_waits();
       throw RunEnd{RunEnd::Kind::signal, sig};
     }

@@ -61,7 +61,7 @@ class RunControl {
   // next event. A stop, a continue and a new window size are acted on; the echo and pause
   // keys are dropped, as the run is ending; a child's end is left to the caller's look. False
   // at once when a break (which is taken) or an ending signal (which stays pending for the
-  // end) asks the end not to wait.
+  // end, or ended the run at a break test) asks the end not to wait.
   bool wait_at_end(std::chrono::milliseconds timeout);
 
   bool paused() const noexcept { return paused_; }
@@ -72,6 +72,8 @@ class RunControl {
 
   KeyboardEvents events_;
   bool paused_ = false;  // only the program's thread reads and sets it
+  // The signal with which the break test ended the run: the end's waits do not wait then.
+  int ending_signal_ = 0;
   std::function<void()> echo_switch_handler_;
   std::function<void()> child_ended_handler_;
   std::function<void()> resize_handler_;

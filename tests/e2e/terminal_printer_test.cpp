@@ -209,7 +209,7 @@ TEST(PrintJobs, AnLpThatStopsReadingIsADeviceErrorOnceTheJobIsFull) {
 }
 
 // While lp reads nothing, with a job's bytes waiting for it, the break key and every ending
-// signal still end the run, which leaves lp as it is.
+// signal still end the run at once, which leaves lp as it is.
 TEST(PrintJobs, TheBreakKeyAndEndingSignalsActWhileLpDoesNotRead) {
   struct Case {
     const char* name;
@@ -233,8 +233,11 @@ TEST(PrintJobs, TheBreakKeyAndEndingSignalsActWhileLpDoesNotRead) {
     ASSERT_TRUE(answer_first_prompt(s, "1"));
     ASSERT_TRUE(file_gets(s, dir, "lp.pid", "\n"));
     const pid_t lp = static_cast<pid_t>(std::stol(dir.read("lp.pid")));
+    const auto acted = std::chrono::steady_clock::now();
     c.act(s);
     EXPECT_EQ(s.wait_exit(30s), c.status) << s.screen_dump();
+    // The end does not wait for the job that lp does not take (it would for 5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - acted, 1s);
     EXPECT_TRUE(modes_restored(s));
     EXPECT_EQ(kill(lp, 0), 0) << "lp did not outlive the run";
     EXPECT_FALSE(dir.exists("terminated")) << "lp was stopped";
