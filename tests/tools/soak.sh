@@ -16,6 +16,7 @@ declare -A passes failures
 for stage in "${stages[@]}"; do passes[$stage]=0; failures[$stage]=""; done
 
 stress_pid=
+stage_pid=
 stop_stress() {
   if [ -n "$stress_pid" ]; then
     kill "$stress_pid" 2>/dev/null
@@ -23,21 +24,33 @@ stop_stress() {
     stress_pid=
   fi
 }
-trap 'stop_stress; exit 130' INT TERM
-trap stop_stress EXIT
+# Interrupted, the stage that runs is ended with everything it started (its own session).
+stop_stage() {
+  if [ -n "$stage_pid" ]; then
+    kill -TERM -- "-$stage_pid" 2>/dev/null
+    wait "$stage_pid" 2>/dev/null
+    stage_pid=
+  fi
+}
+trap 'stop_stage; stop_stress; exit 130' INT TERM
+trap 'stop_stage; stop_stress' EXIT
 
 run_rounds() {  # how: loaded or pinned; rounds
-  local how=$1 rounds=$2 round stage log started
+  local how=$1 rounds=$2 round stage log started result
   for ((round = 1; round <= rounds; ++round)); do
     for stage in "${stages[@]}"; do
       log="$logs/$stage-$how-$round.log"
       started=$SECONDS
       if [ "$how" = pinned ]; then
-        taskset -c 0,1 "$make" --no-print-directory "$stage" >"$log" 2>&1
+        setsid taskset -c 0,1 "$make" --no-print-directory "$stage" >"$log" 2>&1 &
       else
-        "$make" --no-print-directory "$stage" >"$log" 2>&1
+        setsid "$make" --no-print-directory "$stage" >"$log" 2>&1 &
       fi
-      if [ $? -eq 0 ]; then
+      stage_pid=$!
+      wait "$stage_pid"
+      result=$?
+      stage_pid=
+      if [ $result -eq 0 ]; then
         passes[$stage]=$((passes[$stage] + 1))
         echo "soak: $stage, $how round $round: passed in $((SECONDS - started)) s"
         rm -f "$log"
