@@ -93,6 +93,11 @@ void KeyboardQueue::handed_over(Held held) {
   changed_.notify_all();
 }
 
+bool KeyboardQueue::drop_held_character() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(drop_held_, false);
+}
+
 void KeyboardQueue::push(Keystroke key) {
   if (keys_.size() >= max_type_ahead) return;
   try {
@@ -221,12 +226,18 @@ void KeyboardQueue::catch_up_counted(std::unique_lock<std::mutex>& lock, bool al
   const std::uint64_t typed = bytes_read_ + input_waiting_();
   changed_.wait(lock, [&] { return bytes_handed_ >= typed || gone() || caught_up(); });
   if (gone() || caught_up() || held_ == Held::nothing) return;
-  // A character still being typed becomes a key only with its rest: a take does not wait for
-  // it, which may be long.
-  if (!all && held_ == Held::character) return;
+  // A character still being typed becomes a key only with its rest, which may never come: a
+  // take does not wait for it, and a discard drops it (its first bytes were typed before the
+  // discard), telling the front to forget what it holds of it.
+  if (held_ == Held::character) {
+    if (all) {
+      drop_held_ = true;
+      held_ = Held::nothing;
+    }
+    return;
+  }
   // An unfinished sequence is held: its end, or the wait for it running out, is the front's
-  // next hand-over, which comes whatever is typed meanwhile. A character is held until the
-  // byte that ends or breaks it.
+  // next hand-over, which comes whatever is typed meanwhile.
   const std::uint64_t seen = hand_overs_;
   changed_.wait(lock, [&] {
     return hand_overs_ != seen || held_ == Held::nothing || gone() || caught_up();

@@ -39,8 +39,8 @@ class KeyboardQueue {
   // A front that counts its input: input_waiting tells how many bytes the system holds that
   // the front has not read yet, and the front tells each read (begin_read, end_read) and each
   // hand-over (handed_over). Take and discard then wait, with no bound of time, until every
-  // byte the system held when they began has become keys; bytes that come later do not hold
-  // them up.
+  // byte the system held when they began has become keys or is held by the front; bytes that
+  // come later do not hold them up.
   struct CountedInput {
     std::function<std::size_t()> input_waiting;
   };
@@ -60,11 +60,16 @@ class KeyboardQueue {
   void end_read(std::size_t bytes);
   // What a front holds back at a hand-over: nothing; the start of an escape sequence, whose
   // wait runs out; or the start of a character of several bytes, which has no wait that runs
-  // out. A take waits for a held sequence only; a discard waits for either, so that nothing
-  // typed before it comes in after it.
+  // out. A take waits for a held sequence only. A discard waits for a held sequence too, so
+  // that nothing typed before it comes in after it; a held character, whose rest may never
+  // come, it drops instead: the front learns so from drop_held_character().
   enum class Held { nothing, sequence, character };
   void handed_over(Held held);
   void handed_over(bool held) { handed_over(held ? Held::sequence : Held::nothing); }
+  // Whether a discard dropped the character the front held at its last hand-over (asked once:
+  // true only the first time after that discard). The front then drops the bytes it holds
+  // of it before it decodes what it reads next.
+  bool drop_held_character();
   void handle(const KeyPress& press);
   // The input ended (end of file, a failing handle), or the front stopped reading.
   void mark_ended();
@@ -120,6 +125,7 @@ class KeyboardQueue {
   std::uint64_t hand_overs_ = 0;
   bool reading_ = false;
   Held held_ = Held::nothing;
+  bool drop_held_ = false;  // a discard dropped the held character
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

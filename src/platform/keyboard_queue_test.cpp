@@ -309,36 +309,32 @@ TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForAReadUnderWayAndAHeldSequence) 
   EXPECT_FALSE(queue.take().has_value());
 }
 
-// A character held for its rest holds up a discard until the byte that ends it, however late
-// (the front tells the queue only once the discard waits), but not a take: the keys before it
-// are taken at once.
-TEST(KeyboardQueueCountedCatchUp, AHeldCharacterHoldsUpADiscardButNotATake) {
+// A character held for its rest, which may never come, holds up neither a take nor a
+// discard: the take gives the keys before it, the discard drops them and the held character,
+// and the front is told once to forget what it holds.
+TEST(KeyboardQueueCountedCatchUp, AHeldCharacterHoldsUpNeitherATakeNorADiscard) {
   KeyboardEvents events;
-  std::atomic<bool> asked{false};
-  KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[&] {
-                        asked = true;
-                        return std::size_t{0};
-                      }});
+  KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[] { return std::size_t{0}; }});
   queue.begin_read();
   queue.end_read(2);
   queue.handle(typed('a'));
   queue.handed_over(KeyboardQueue::Held::character);
   EXPECT_EQ(queue.take(), (Keystroke{'a', 0}));
   EXPECT_FALSE(queue.take().has_value());
+  EXPECT_FALSE(queue.drop_held_character()) << "a take drops nothing";
 
+  queue.begin_read();
+  queue.end_read(1);
   queue.handle(typed('b'));
-  asked = false;
-  std::thread front([&] {
-    while (!asked) std::this_thread::yield();
-    std::this_thread::sleep_for(50ms);
-    queue.begin_read();
-    queue.end_read(1);
-    queue.handle(typed(130));  // the character, now whole
-    queue.handed_over(KeyboardQueue::Held::nothing);
-  });
+  queue.handed_over(KeyboardQueue::Held::character);
+  // On this thread, with no front to hand anything over: a wait here would never end.
   queue.discard();
-  front.join();
-  EXPECT_FALSE(queue.take().has_value()) << "the character typed before the discard is gone";
+  EXPECT_FALSE(queue.take().has_value()) << "the key typed before the discard is gone";
+  EXPECT_TRUE(queue.drop_held_character());
+  EXPECT_FALSE(queue.drop_held_character()) << "told once";
+  queue.discard();  // nothing held any more
+  EXPECT_FALSE(queue.drop_held_character());
+  EXPECT_FALSE(queue.drop_held_character());
 }
 
 }  // namespace

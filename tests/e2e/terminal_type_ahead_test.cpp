@@ -82,6 +82,37 @@ TEST_P(TypeAhead, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
       << "the early 1 kept the dates";
 }
 
+// The first byte of a two-byte character waits in the terminal when the tool starts, and its
+// rest does not come: the flush before the first prompt drops it without waiting for the
+// rest, and the rest typed later is no key either.
+TEST(TypeAheadCharacter, ALoneLeadByteBeforeTheFirstPromptDoesNotHoldItUp) {
+  ScratchDir dir;
+  write_one_file(dir);
+  const std::string go = (dir.path() / "go").string();
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  PtySession::Options options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "stty -icrnl -icanon -echo && read x < \"$1\" && exec \"$0\"",
+                       MORVIK_BINARY, go};
+  PtySession s(dir.path(), options);
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return (p.slave_modes().c_lflag & ECHO) == 0; }))
+      << "stty did not run";
+  s.type("\xC3");
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.input_waiting() == 1; }))
+      << "the byte does not wait in the terminal";
+  const int fd = ::open(go.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "\n", 1), 1);
+  ::close(fd);
+
+  ASSERT_TRUE(at_first_prompt(s)) << s.screen_dump();
+  s.type("\xA9" "1");
+  EXPECT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+  ASSERT_TRUE(answer_every_prompt(s));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 8), "20060101") << "the answer 1";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypeAhead,
     ::testing::Values(

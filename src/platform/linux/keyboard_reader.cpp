@@ -130,12 +130,14 @@ void KeyboardReader::read_keys() {
         continue;
       }
       if (n <= 0) {
+        drop_discarded_character(decoded);
         decoder_.flush_pending(decoded);  // no more bytes come
         for (const DecodedKey& key : decoded) handle(key);
         queue().handed_over(false);
         break;
       }
       last_byte = clock::now();
+      drop_discarded_character(decoded);
       decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
     }
     for (const DecodedKey& key : decoded) handle(key);
@@ -143,6 +145,14 @@ void KeyboardReader::read_keys() {
     // handed over yet.
     queue().handed_over(held());
   }
+}
+
+void KeyboardReader::drop_discarded_character(std::vector<DecodedKey>& decoded) {
+  if (!queue().drop_held_character() || !decoder_.holds_character()) return;
+  // The held first bytes of a character were typed before a discard: what they decode to
+  // on their own is dropped with them.
+  decoder_.flush_pending(decoded);
+  decoded.clear();
 }
 
 KeyboardQueue::Held KeyboardReader::held() const {

@@ -61,6 +61,8 @@ class KeyboardReader : public KeyboardFront {
   void handle(const DecodedKey& key);
   // What the decoder holds back, for the queue.
   KeyboardQueue::Held held() const;
+  // Drops the character the decoder holds when a discard dropped it; decoded is left empty.
+  void drop_discarded_character(std::vector<DecodedKey>& decoded);
 
   int fd_;
   std::chrono::milliseconds escape_wait_;

@@ -198,6 +198,18 @@ TEST_F(KeyboardReaderTest, DiscardDropsTheTypeAhead) {
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'d', 0}}));
 }
 
+// The first bytes of a character typed before a discard, whose rest has not come: the
+// discard does not wait for it (that could be for ever), and the character is dropped, its
+// late rest too; what is typed after it arrives as typed.
+TEST_F(KeyboardReaderTest, DiscardDropsAHeldPartOfACharacterWithoutWaitingForItsRest) {
+  type("ab\xE2\x96");
+  reader_->discard();  // waits for the bytes typed, until they are keys or held
+  EXPECT_FALSE(reader_->take().has_value());
+  type("\x92x\xC3\xA9");
+  EXPECT_EQ(keys(2), (std::vector<Keystroke>{{'x', 0}, {130, 0}}));
+  EXPECT_FALSE(reader_->take().has_value());
+}
+
 TEST_F(KeyboardReaderTest, WaitReturnsWhenAKeyComes) {
   EXPECT_FALSE(reader_->wait(50ms));
   std::thread later([this] {
