@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/keyboard_events.h"
+#include "platform/linux/charset.h"
 #include "support/arriving_keys.h"
 
 namespace morvik {
@@ -113,6 +115,24 @@ TEST_F(KeyboardReaderTest, SplitSequencesAndCharactersStayWhole) {
   std::this_thread::sleep_for(300ms);
   type("\x92");
   EXPECT_EQ(keys(2), (std::vector<Keystroke>{{130, 0}, {177, 0}}));
+  EXPECT_EQ(bells_, 0);
+}
+
+// A character of a multibyte set other than UTF-8 waits for its rest as long too: GB18030's
+// four-byte form split after its first byte, the rest long after the escape wait, is the one
+// character (U+263A, code 1 of the code page), with no bell.
+TEST_F(KeyboardReaderTest, SplitCharacterOfAnotherSetStaysWhole) {
+  const std::optional<TerminalCharset> set = TerminalCharset::named("GB18030");
+  ASSERT_TRUE(set.has_value()) << "iconv has no GB18030";
+  reader_.reset();
+  reader_ = std::make_unique<KeyboardReader>(fds_[0], events_, [this] { ++bells_; }, 50ms,
+                                             std::string(), set->typed_characters());
+  type("\x81");
+  wait_until_read(fds_[0]);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(reader_->take().has_value()) << "the first byte alone gave a key";
+  type("\x37\xA8\x32");
+  EXPECT_EQ(keys(1), (std::vector<Keystroke>{{1, 0}}));
   EXPECT_EQ(bells_, 0);
 }
 
