@@ -9,10 +9,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "platform/printer.h"
 
 namespace morvik::testing {
 
@@ -59,11 +62,21 @@ class SpoolerPrinter {
 
   const std::filesystem::path& port() const { return port_; }
   bool printed_anything() const { return std::filesystem::exists(port_); }
-  // What the last job printed.
+  // What the last job printed, once this process's print jobs have ended (the job's end is
+  // the spooler's work on a thread of the job's own): waits for that, for at most ten seconds.
+  // A job that failed is told in front of it.
   std::string printed() const {
+    std::string failure;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const PrintJobs jobs = print_jobs();
+      if (jobs.failed) failure = "<a job failed>";
+      if (!jobs.printing) break;
+      Sleep(1);
+    }
     std::ifstream in(port_, std::ios::binary);
-    if (!in) return "<nothing printed>";
-    return {std::istreambuf_iterator<char>(in), {}};
+    if (!in) return failure + "<nothing printed>";
+    return failure + std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:

@@ -1,8 +1,14 @@
 // The printer on Windows: a raw print job on the default printer through the print spooler.
 // The printer is opened when the echo starts; the job, with its one page, at the first byte,
-// so an echo that carried none makes no job. Each write goes to the spooler as it comes (so a
-// printer that fails is noticed at the write), and the job ends, and is printed, when the sink
-// is destroyed.
+// so an echo that carried none makes no job.
+//
+// No spooler call is made on the program's thread once the printer is open: with a printer
+// that prints directly, or a port that stalls, WritePrinter and EndDocPrinter can wait as long
+// as the printer does. Each job has a worker thread that starts the job, hands it its bytes
+// and ends it; a write only queues bytes for it, up to print_job_hold_bytes. A write that
+// finds no room (the printer has stopped taking the job) or finds that the spooler refused the
+// job fails, and the job is given up: the worker deletes it once it gets control back.
+// Destroying the sink only ends the job's input; print_jobs() tells how the job ended.
 //
 // The spooler (winspool.drv) is loaded at the first job, not imported: it brings in user32 and
 // gdi32, and a console program that has those loaded is no longer told of logoff and shutdown
@@ -11,30 +17,26 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cwchar>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/printer.h"
+#include "platform/win32/spooler.h"
 #include "platform/win32/system_library.h"
 
 namespace morvik {
 
 namespace {
 
-// The spooler's functions that a print job uses, from winspool.drv loaded at the first need.
-struct Spooler {
-  decltype(&GetDefaultPrinterW) get_default_printer = nullptr;
-  decltype(&OpenPrinterW) open_printer = nullptr;
-  decltype(&StartDocPrinterW) start_doc = nullptr;
-  decltype(&StartPagePrinter) start_page = nullptr;
-  decltype(&WritePrinter) write = nullptr;
-  decltype(&EndPagePrinter) end_page = nullptr;
-  decltype(&EndDocPrinter) end_doc = nullptr;
-  decltype(&ClosePrinter) close = nullptr;
-};
-
-// The spooler, or null when winspool.drv or one of its functions is missing.
-const Spooler* spooler() {
+// winspool.drv's functions, or null when the library or one of its functions is missing.
+const Spooler* system_spooler() {
   static const Spooler* const loaded =
       load_system_functions<Spooler>(L"winspool.drv", [](FunctionFinder& find, Spooler& f) {
         find("GetDefaultPrinterW", f.get_default_printer);
@@ -45,66 +47,165 @@ const Spooler* spooler() {
         find("EndPagePrinter", f.end_page);
         find("EndDocPrinter", f.end_doc);
         find("ClosePrinter", f.close);
+        find("SetJobW", f.set_job);
       });
   return loaded;
 }
 
-// The spooler takes a job whole when it ends: a job it refused to end is a failed one.
-bool job_failed = false;
+const Spooler* replacement = nullptr;
+
+const Spooler* spooler() { return replacement != nullptr ? replacement : system_spooler(); }
+
+// What the program's thread and a job's worker share. The worker owns the spooler's side
+// (the printer handle, the job); the program's thread only queues bytes and looks.
+struct JobState {
+  JobState(const Spooler& spooler, HANDLE printer) : spooler(spooler), printer(printer) {}
+
+  const Spooler& spooler;
+  const HANDLE printer;
+
+  std::mutex lock;
+  std::condition_variable wake;  // bytes queued, the input ended, or the job given up
+  std::string queued;            // bytes the worker has not taken yet
+  bool input_ended = false;      // the sink is gone: the job ends after the queued bytes
+  bool given_up = false;         // a write failed; that failure was told by the write
+  bool failed = false;           // the spooler refused the job or one of its bytes
+  bool told = false;             // the failure has been told (by a write or print_jobs())
+  bool done = false;             // the worker has ended the job and closed the printer
+};
+
+// The job's page started, or 0: the job's id from the spooler. RAW: the bytes go to the
+// printer as they are, with no driver in between.
+DWORD start_job(const Spooler& spooler, HANDLE printer) {
+  wchar_t document[] = L"morvik-convert";
+  wchar_t datatype[] = L"RAW";
+  DOC_INFO_1W info{document, nullptr, datatype};
+  const DWORD id = spooler.start_doc(printer, 1, reinterpret_cast<BYTE*>(&info));
+  if (id == 0) return 0;
+  if (!spooler.start_page(printer)) {
+    spooler.end_doc(printer);
+    return 0;
+  }
+  return id;
+}
+
+bool write_all(const Spooler& spooler, HANDLE printer, std::string& bytes) {
+  std::string_view left = bytes;
+  while (!left.empty()) {
+    DWORD written = 0;
+    if (!spooler.write(printer, const_cast<char*>(left.data()), static_cast<DWORD>(left.size()),
+                       &written) ||
+        written == 0) {
+      return false;
+    }
+    left.remove_prefix(std::min<std::size_t>(written, left.size()));
+  }
+  return true;
+}
+
+// The worker: takes what is queued, all of it at a time, and hands it to the spooler until
+// the input ends; then ends the job, which prints it. A job given up or refused is deleted.
+void run_job(std::shared_ptr<JobState> job) {
+  const Spooler& spooler = job->spooler;
+  std::string batch;
+  batch.reserve(print_job_hold_bytes);  // handed back to the queue by the swap below
+  DWORD id = 0;
+  bool refused = false;
+  bool given_up = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(job->lock);
+      job->wake.wait(hold, [&] {
+        return !job->queued.empty() || job->input_ended || job->given_up;
+      });
+      given_up = job->given_up;
+      if (given_up || job->queued.empty()) break;
+      batch.swap(job->queued);
+    }
+    if (id == 0 && (id = start_job(spooler, job->printer)) == 0) {
+      refused = true;
+      break;
+    }
+    if (!write_all(spooler, job->printer, batch)) {
+      refused = true;
+      break;
+    }
+    batch.clear();
+  }
+  if (id != 0) {
+    if (refused || given_up) {
+      spooler.set_job(job->printer, id, 0, nullptr, JOB_CONTROL_DELETE);
+      spooler.end_page(job->printer);
+      spooler.end_doc(job->printer);
+    } else {
+      // The spooler takes a job whole when it ends: a job it refused to end is a failed one.
+      if (!spooler.end_page(job->printer)) refused = true;
+      if (!spooler.end_doc(job->printer)) refused = true;
+    }
+  }
+  spooler.close(job->printer);
+  std::lock_guard<std::mutex> hold(job->lock);
+  if (refused) job->failed = true;
+  job->done = true;
+}
+
+// The jobs whose workers were started and that print_jobs() has not yet seen end. Only the
+// program's thread uses the list.
+std::vector<std::shared_ptr<JobState>> jobs;
 
 class PrintJob : public ByteSink {
  public:
   PrintJob(const Spooler& spooler, HANDLE printer) : spooler_(spooler), printer_(printer) {}
   ~PrintJob() override {
-    if (started_) {
-      if (!spooler_.end_page(printer_)) job_failed = true;
-      if (!spooler_.end_doc(printer_)) job_failed = true;
+    if (job_ == nullptr) {
+      spooler_.close(printer_);  // no job was started on it
+      return;
     }
-    spooler_.close(printer_);
+    std::lock_guard<std::mutex> hold(job_->lock);
+    job_->input_ended = true;
+    job_->wake.notify_one();
   }
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
 
   bool write(std::string_view bytes) override {
-    if (bytes.empty()) return !failed_;
-    if (failed_ || (!started_ && !start())) return false;
-    while (!bytes.empty()) {
-      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
-      DWORD written = 0;
-      if (!spooler_.write(printer_, const_cast<char*>(bytes.data()), size, &written) ||
-          written == 0) {
-        failed_ = true;
-        return false;
-      }
-      bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
+    if (bytes.empty()) return !given_up_;
+    if (given_up_ || (job_ == nullptr && !start())) return false;
+    std::lock_guard<std::mutex> hold(job_->lock);
+    if (job_->failed || job_->queued.size() + bytes.size() > print_job_hold_bytes) {
+      given_up_ = true;
+      job_->given_up = true;
+      job_->told = true;
+      job_->wake.notify_one();
+      return false;
     }
+    job_->queued.append(bytes);
+    job_->wake.notify_one();
     return true;
   }
 
  private:
-  // The job and its page. RAW: the bytes go to the printer as they are, with no driver in
-  // between.
+  // The job's worker, at the first byte. Its room is taken now, so that queuing never needs
+  // memory.
   bool start() {
-    wchar_t document[] = L"morvik-convert";
-    wchar_t datatype[] = L"RAW";
-    DOC_INFO_1W info{document, nullptr, datatype};
-    if (spooler_.start_doc(printer_, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
-      failed_ = true;
+    auto job = std::make_shared<JobState>(spooler_, printer_);
+    job->queued.reserve(print_job_hold_bytes);
+    jobs.reserve(jobs.size() + 1);
+    try {
+      std::thread(run_job, job).detach();
+    } catch (const std::system_error&) {
+      given_up_ = true;  // no thread: no job, and the printer is closed with the sink
       return false;
     }
-    if (!spooler_.start_page(printer_)) {
-      spooler_.end_doc(printer_);
-      failed_ = true;
-      return false;
-    }
-    started_ = true;
+    jobs.push_back(std::move(job));
+    job_ = jobs.back();
     return true;
   }
 
   const Spooler& spooler_;
   HANDLE printer_;
-  bool started_ = false;
-  bool failed_ = false;
+  std::shared_ptr<JobState> job_;
+  bool given_up_ = false;
 };
 
 // The default printer's name; empty when there is none.
@@ -119,6 +220,8 @@ std::wstring default_printer(const Spooler& spooler) {
 }
 
 }  // namespace
+
+void use_spooler(const Spooler* table) { replacement = table; }
 
 std::unique_ptr<ByteSink> start_printer() {
   const Spooler* const loaded = spooler();
@@ -136,11 +239,19 @@ std::unique_ptr<ByteSink> start_printer() {
   }
 }
 
-// Each job has ended with its sink: nothing is still printing here.
+// A job given up is neither awaited nor told again: its write told it.
 PrintJobs print_jobs() {
-  PrintJobs jobs{job_failed, false};
-  job_failed = false;
-  return jobs;
+  PrintJobs seen;
+  std::erase_if(jobs, [&](const std::shared_ptr<JobState>& job) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->failed && !job->told) {
+      job->told = true;
+      seen.failed = true;
+    }
+    if (!job->done && !job->given_up) seen.printing = true;
+    return job->done;
+  });
+  return seen;
 }
 
 }  // namespace morvik

@@ -1,17 +1,24 @@
 // The Windows printer against the print spooler (Wine's, in this build's printer prefix): a
-// printer whose port is a file stands in for the default printer.
+// printer whose port is a file stands in for the default printer. What Wine's spooler cannot
+// show, a printer that stops taking bytes or refuses them, is shown with a spooler of the
+// test's own (support/fake_spooler.h).
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/win32/spooler.h"
+#include "support/fake_spooler.h"
 #include "support/spooler_printer.h"
 
 namespace morvik {
 namespace {
 
+using testing::FakeSpooler;
 using testing::SpoolerPrinter;
+using Calls = std::vector<std::string>;
 
 // Every byte value, the echo's CR LF, and more than one write call of the spooler holds.
 std::string all_bytes() {
@@ -23,7 +30,7 @@ std::string all_bytes() {
 TEST(WindowsPrinter, SendsEveryByteAsItIsToTheDefaultPrinter) {
   SpoolerPrinter spooler;
   ASSERT_TRUE(spooler.install());
-  const std::string big(200000, 'x');
+  const std::string big(60000, 'x');  // with the rest, nearly all that a job holds
   {
     auto printer = start_printer();
     ASSERT_NE(printer, nullptr);
@@ -61,6 +68,146 @@ TEST(WindowsPrinter, AnEchoWithNoByteMakesNoJob) {
   start_printer()->write("NEXT");
   EXPECT_EQ(spooler.printed(), "NEXT");
 }
+
+// The printer's worker sits in WritePrinter, which does not return: each write of the run
+// still returns at once, and so does the end of the echo. The job is printed whole once the
+// printer takes bytes again.
+TEST(WindowsPrinter, WritesReturnAtOnceWhileThePrinterTakesNothing) {
+  FakeSpooler fake;
+  fake.stop_taking();
+  auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_TRUE(printer->write("FIRST\r\n"));
+  ASSERT_TRUE(fake.wait_until_stuck()) << "the job's first bytes never reached WritePrinter";
+  EXPECT_TRUE(printer->write("SECOND\r\n"));
+  EXPECT_TRUE(printer->write(std::string(1000, 'y')));
+  printer.reset();
+  // Had a write or the end waited for the printer, it would have returned only when
+  // WritePrinter gave up its wait.
+  EXPECT_TRUE(fake.stuck()) << "a write waited for the printer";
+  EXPECT_TRUE(print_jobs().printing);
+  fake.go_on();
+  ASSERT_TRUE(fake.wait_until_closed());
+  EXPECT_EQ(fake.received(), "FIRST\r\nSECOND\r\n" + std::string(1000, 'y'));
+  EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                                 "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
+  const PrintJobs jobs = print_jobs();
+  EXPECT_FALSE(jobs.failed);
+  EXPECT_FALSE(jobs.printing);
+}
+
+// With the printer stuck on the job's first byte, the job holds print_job_hold_bytes more and
+// no byte beyond: that write fails (57 for the run), and so does every later one. The job is
+// given up, told by that write alone and not awaited at the end; the worker deletes it when
+// WritePrinter returns, and hands the printer nothing more.
+TEST(WindowsPrinter, AJobThatHoldsAllItMayFailsTheWriteAndIsDeleted) {
+  FakeSpooler fake;
+  fake.stop_taking();
+  auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_TRUE(printer->write("X"));
+  ASSERT_TRUE(fake.wait_until_stuck());
+  const std::string piece(1024, 'q');
+  static_assert(print_job_hold_bytes % 1024 == 0);
+  for (std::size_t held = 0; held < print_job_hold_bytes; held += piece.size()) {
+    ASSERT_TRUE(printer->write(piece)) << "refused with " << held << " bytes held";
+  }
+  EXPECT_FALSE(printer->write("!"));
+  EXPECT_TRUE(fake.stuck()) << "the failing write waited for the printer";
+  EXPECT_FALSE(printer->write("MORE"));
+  EXPECT_FALSE(printer->write(""));
+  PrintJobs jobs = print_jobs();
+  EXPECT_FALSE(jobs.failed) << "told twice";
+  EXPECT_FALSE(jobs.printing) << "a job given up is awaited";
+  printer.reset();
+  fake.go_on();
+  ASSERT_TRUE(fake.wait_until_closed());
+  EXPECT_EQ(fake.received(), "X");
+  EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                                 "SetJob delete", "EndPagePrinter", "EndDocPrinter",
+                                 "ClosePrinter"}));
+  jobs = print_jobs();
+  EXPECT_FALSE(jobs.failed);
+  EXPECT_FALSE(jobs.printing);
+}
+
+// Many writes of many sizes, far more than a job holds at once, to a printer that takes at
+// most 1000 bytes a call: the printer gets every byte once, in order. The test writes on only
+// when the printer has had all before, so the job never holds more than it may.
+TEST(WindowsPrinter, TheJobsBytesReachThePrinterWholeAndInOrder) {
+  FakeSpooler fake;
+  fake.take_at_most(1000);
+  auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
+  std::string sent;
+  std::size_t held = 0;
+  for (int i = 0; sent.size() < 700000; ++i) {
+    std::string piece;
+    const std::size_t size = 1 + (static_cast<std::size_t>(i) * 7919) % 9000;
+    for (std::size_t k = 0; k < size; ++k) {
+      piece += static_cast<char>((sent.size() + k) * 31 / 7);
+    }
+    if (held + piece.size() > print_job_hold_bytes) {
+      ASSERT_TRUE(fake.wait_until_received(sent.size()));
+      held = 0;
+    }
+    ASSERT_TRUE(printer->write(piece)) << "refused at byte " << sent.size();
+    held += piece.size();
+    sent += piece;
+  }
+  printer.reset();
+  ASSERT_TRUE(fake.wait_until_closed());
+  const std::string received = fake.received();
+  ASSERT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent) << "the bytes came out of order";
+  EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                                 "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
+  EXPECT_FALSE(print_jobs().failed);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* refused;  // the spooler's call that fails
+  bool echo_on;         // whether the echo is still on when the worker has met it
+  Calls calls;
+};
+
+class WindowsPrinterRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+// A job that the spooler refuses is a failed printer, told once: by the next write while the
+// echo is on (that job is then deleted), else by print_jobs() after the echo.
+TEST_P(WindowsPrinterRefused, IsToldOnce) {
+  const RefusalCase& c = GetParam();
+  FakeSpooler fake;
+  fake.refuse(c.refused);
+  auto printer = start_printer();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_TRUE(printer->write("JOB"));
+  if (!c.echo_on) printer.reset();
+  ASSERT_TRUE(fake.wait_until_closed());
+  if (c.echo_on) {
+    EXPECT_FALSE(printer->write("NEXT"));
+    EXPECT_FALSE(print_jobs().failed) << "told twice";
+  } else {
+    EXPECT_TRUE(print_jobs().failed);
+    EXPECT_FALSE(print_jobs().failed) << "told twice";
+  }
+  EXPECT_EQ(fake.calls(), c.calls);
+  EXPECT_FALSE(print_jobs().printing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsPrinterRefused,
+    ::testing::Values(
+        RefusalCase{"StartDocPrinter", "StartDocPrinter", true,
+                    {"StartDocPrinter RAW", "ClosePrinter"}},
+        RefusalCase{"WritePrinter", "WritePrinter", true,
+                    {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter", "SetJob delete",
+                     "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}},
+        RefusalCase{"EndDocPrinter", "EndDocPrinter", false,
+                    {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                     "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NoPrinterCase {
   const char* name;

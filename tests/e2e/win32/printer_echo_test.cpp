@@ -5,6 +5,7 @@
 // is one whose port is a file (support/spooler_printer.h), or none.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,13 +17,16 @@
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"
 #include "support/console_fakes.h"
+#include "support/fake_spooler.h"
 #include "support/spooler_printer.h"
 
 namespace morvik {
 namespace {
 
+using testing::FakeSpooler;
 using testing::RecordingSink;
 using testing::SpoolerPrinter;
+using Clock = std::chrono::steady_clock;
 
 // A console with redirected standard output, its echo switched by control's break test and
 // started on the Windows host's printer, connected as the program connects them.
@@ -74,6 +78,40 @@ TEST(WindowsPrinterEcho, AJobStillOpenIsPrintedWhenTheEchoIsClosed) {
   EXPECT_FALSE(spooler.printed_anything());
   run.console.close_printer();
   EXPECT_EQ(spooler.printed(), "*Break*");
+}
+
+// The end of the run with a job whose printer has stopped taking bytes (a spooler of the
+// test's own, as Wine's never stalls): the end's wait for print jobs lasts its bound and no
+// longer, with the job still at the printer. A job that the printer takes is waited for only
+// until it has been handed over whole.
+TEST(WindowsPrinterEcho, TheEndWaitsForAStuckJobNoLongerThanItsBound) {
+  FakeSpooler fake;
+  fake.stop_taking();
+  EchoRun run;
+  run.switch_echo();
+  ASSERT_TRUE(run.console.printer_on());
+  run.console.write_line("STUCK");
+  ASSERT_TRUE(fake.wait_until_stuck());
+  run.console.close_printer();
+
+  const auto bound = std::chrono::milliseconds(400);
+  Clock::time_point start = Clock::now();
+  await_print_jobs(run.control, [&] { return run.host->print_jobs(); }, bound);
+  const auto waited = Clock::now() - start;
+  // Its looks end on whole milliseconds, so it may come a little short of the bound.
+  EXPECT_GE(waited, bound / 2) << "the end did not wait for the job";
+  EXPECT_LT(waited, bound + std::chrono::seconds(3)) << "the end waited past its bound";
+  EXPECT_TRUE(fake.stuck());
+
+  fake.go_on();
+  start = Clock::now();
+  await_print_jobs(run.control, [&] { return run.host->print_jobs(); }, std::chrono::seconds(20));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a job handed over still awaited";
+  EXPECT_EQ(fake.received(), "STUCK\r\n");
+  EXPECT_FALSE(run.host->print_jobs().printing);
+  const auto calls = fake.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "EndDocPrinter");
 }
 
 struct NoPrinterCase {

@@ -1,0 +1,33 @@
+// The print spooler's functions that a print job uses (win32/printer.cpp): by default those of
+// winspool.drv, loaded at the first job. A test puts a table of its own in their place, for a
+// printer that the real spooler cannot stand for (one that stops taking bytes).
+#pragma once
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstddef>
+
+namespace morvik {
+
+struct Spooler {
+  decltype(&GetDefaultPrinterW) get_default_printer = nullptr;
+  decltype(&OpenPrinterW) open_printer = nullptr;
+  decltype(&StartDocPrinterW) start_doc = nullptr;
+  decltype(&StartPagePrinter) start_page = nullptr;
+  decltype(&WritePrinter) write = nullptr;
+  decltype(&EndPagePrinter) end_page = nullptr;
+  decltype(&EndDocPrinter) end_doc = nullptr;
+  decltype(&ClosePrinter) close = nullptr;
+  decltype(&SetJobW) set_job = nullptr;
+};
+
+// The bytes that a print job holds which its worker has not yet taken for the spooler. A
+// write that finds no room for its bytes fails: the printer has stopped taking the job.
+constexpr std::size_t print_job_hold_bytes = std::size_t{1} << 16;
+
+// Jobs started from now on use table (kept by the caller until they have ended) instead of
+// winspool.drv; nullptr goes back to winspool.drv. Called on the program's thread only.
+void use_spooler(const Spooler* table);
+
+}  // namespace morvik
