@@ -82,28 +82,22 @@ TEST_P(TypeAhead, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
       << "the early 1 kept the dates";
 }
 
-// The first byte of a two-byte character waits in the terminal when the tool starts, and its
-// rest does not come: the flush before the first prompt drops it without waiting for the
+// The first byte of a two-byte character typed while the tool asks the terminal for its size,
+// and its rest not yet: the flush before the first prompt drops it without waiting for the
 // rest, and the rest typed later is no key either.
 TEST(TypeAheadCharacter, ALoneLeadByteBeforeTheFirstPromptDoesNotHoldItUp) {
   ScratchDir dir;
   write_one_file(dir);
-  const std::string go = (dir.path() / "go").string();
-  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
   PtySession::Options options;
   options.program = "/bin/sh";
-  options.arguments = {"-c", "stty -icrnl -icanon -echo && read x < \"$1\" && exec \"$0\"",
-                       MORVIK_BINARY, go};
+  options.arguments = {"-c", "stty rows 0 cols 0 -icrnl -icanon -echo && exec \"$0\"",
+                       MORVIK_BINARY};
+  options.answers = Answers::held;
   PtySession s(dir.path(), options);
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return (p.slave_modes().c_lflag & ECHO) == 0; }))
-      << "stty did not run";
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.answer_held(); }))
+      << "the tool did not ask for the size; screen:\n" << s.screen_dump();
   s.type("\xC3");
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.input_waiting() == 1; }))
-      << "the byte does not wait in the terminal";
-  const int fd = ::open(go.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "\n", 1), 1);
-  ::close(fd);
+  s.release_answers();  // after the byte: the tool reads it before the answer
 
   ASSERT_TRUE(at_first_prompt(s)) << s.screen_dump();
   s.type("\xA9" "1");
