@@ -132,6 +132,12 @@ void run_job(std::shared_ptr<JobState> job) {
     }
     batch.clear();
   }
+  // A refusal is known to the writes at once, before the job is cleared away.
+  auto note_failure = [&] {
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->failed = true;
+  };
+  if (refused) note_failure();
   if (id != 0) {
     if (refused || given_up) {
       spooler.set_job(job->printer, id, 0, nullptr, JOB_CONTROL_DELETE);
@@ -139,13 +145,12 @@ void run_job(std::shared_ptr<JobState> job) {
       spooler.end_doc(job->printer);
     } else {
       // The spooler takes a job whole when it ends: a job it refused to end is a failed one.
-      if (!spooler.end_page(job->printer)) refused = true;
-      if (!spooler.end_doc(job->printer)) refused = true;
+      const bool page_ended = spooler.end_page(job->printer) != FALSE;
+      if (!spooler.end_doc(job->printer) || !page_ended) note_failure();
     }
   }
   spooler.close(job->printer);
   std::lock_guard<std::mutex> hold(job->lock);
-  if (refused) job->failed = true;
   job->done = true;
 }
 

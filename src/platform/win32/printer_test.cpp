@@ -4,8 +4,11 @@
 // test's own (support/fake_spooler.h).
 #include "platform/printer.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,21 @@ namespace {
 using testing::FakeSpooler;
 using testing::SpoolerPrinter;
 using Calls = std::vector<std::string>;
+
+// The print jobs once none is at work any more (its worker closes the printer just before it
+// ends): looks for at most ten seconds. failed: one failed meanwhile.
+PrintJobs jobs_once_ended() {
+  PrintJobs seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    const PrintJobs jobs = print_jobs();
+    seen.failed = seen.failed || jobs.failed;
+    seen.printing = jobs.printing;
+    if (!jobs.printing) break;
+    Sleep(1);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return seen;
+}
 
 // Every byte value, the echo's CR LF, and more than one write call of the spooler holds.
 std::string all_bytes() {
@@ -91,7 +109,7 @@ TEST(WindowsPrinter, WritesReturnAtOnceWhileThePrinterTakesNothing) {
   EXPECT_EQ(fake.received(), "FIRST\r\nSECOND\r\n" + std::string(1000, 'y'));
   EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
                                  "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
-  const PrintJobs jobs = print_jobs();
+  const PrintJobs jobs = jobs_once_ended();
   EXPECT_FALSE(jobs.failed);
   EXPECT_FALSE(jobs.printing);
 }
@@ -162,7 +180,7 @@ TEST(WindowsPrinter, TheJobsBytesReachThePrinterWholeAndInOrder) {
   EXPECT_TRUE(received == sent) << "the bytes came out of order";
   EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
                                  "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
-  EXPECT_FALSE(print_jobs().failed);
+  EXPECT_FALSE(jobs_once_ended().failed);
 }
 
 struct RefusalCase {
@@ -189,11 +207,11 @@ TEST_P(WindowsPrinterRefused, IsToldOnce) {
     EXPECT_FALSE(printer->write("NEXT"));
     EXPECT_FALSE(print_jobs().failed) << "told twice";
   } else {
-    EXPECT_TRUE(print_jobs().failed);
+    EXPECT_TRUE(jobs_once_ended().failed);
     EXPECT_FALSE(print_jobs().failed) << "told twice";
   }
   EXPECT_EQ(fake.calls(), c.calls);
-  EXPECT_FALSE(print_jobs().printing);
+  EXPECT_FALSE(jobs_once_ended().printing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
