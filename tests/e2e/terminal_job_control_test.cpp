@@ -275,11 +275,14 @@ TEST(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
     std::size_t mark = s.raw_output().size();
     auto since_mark = [&](const PtySession& p) { return p.raw_output().substr(mark); };
     s.type("bg\r");
+    // The shell writes the job's line before it continues the job, which is then still in the
+    // stop that SIGTSTP made: the new stop is the one in the call that takes the terminal.
     ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
-      return since_mark(p).find(" &") != std::string::npos && process_state(tool) == 'T';
-    })) << s.screen_dump();
-    EXPECT_EQ(stopped_in_call(tool), SYS_ioctl)
-        << "not stopped by the system as it took the terminal";
+      return since_mark(p).find(" &") != std::string::npos && process_state(tool) == 'T' &&
+             stopped_in_call(tool) == SYS_ioctl;
+    })) << "not stopped by the system as it took the terminal (state " << process_state(tool)
+        << ", system call " << stopped_in_call(tool) << ")\n"
+        << s.screen_dump();
     // jobs until the shell has taken note of the new stop.
     bool noted = false;
     for (int ask = 0; ask < 25 && !noted; ++ask) {
