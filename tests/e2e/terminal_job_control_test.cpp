@@ -55,6 +55,30 @@ long stopped_in_call(pid_t pid) {
   return file >> number ? number : -1;
 }
 
+// Each thread of a process with its state and the system call it stands in, for a failure's
+// message.
+std::string threads_of(pid_t pid) {
+  std::string all;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    std::ifstream call(task.path() / "syscall");
+    std::string number;
+    call >> number;
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    wchan >> where;
+    all += "[thread " + task.path().filename().string() + " state " +
+           (close != std::string::npos && close + 2 < line.size() ? line.substr(close + 2, 1) : "?") +
+           " call " + number + " in " + where + "] ";
+  }
+  return all;
+}
+
 // The shell finds the tool under test by its name alone, its folder first on PATH: the command
 // typed, and the job lines the shell writes for it, then fit in a row whatever the path of the
 // checkout, and the tests can read them row by row.
@@ -270,7 +294,8 @@ TEST(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(kill(tool, SIGTSTP), 0);
-    ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
+    ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
+        << "not stopped by SIGTSTP: " << threads_of(tool) << "\n" << s.screen_dump();
     ASSERT_TRUE(s.wait_until(shell_waits)) << s.screen_dump();
     std::size_t mark = s.raw_output().size();
     auto since_mark = [&](const PtySession& p) { return p.raw_output().substr(mark); };

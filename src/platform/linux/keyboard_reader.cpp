@@ -121,6 +121,15 @@ void KeyboardReader::read_keys() {
     if (ready == 0) {
       decoder_.flush_pending(decoded);  // the rest of the sequence never came
     } else if (fds[0].revents != 0) {
+      // The bytes poll saw may be gone by now: the process was stopped and continued in
+      // between and the shell read them. A read would then wait for the next key while a
+      // discard or a take waits for the read, deaf to every signal, so only bytes that are
+      // there are read (an end or an error of the input is read as ever).
+      int there = 0;
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 &&
+          ioctl(fd_, FIONREAD, &there) == 0 && there == 0) {
+        continue;
+      }
       // Told before and after the read, so that a discard knows which bytes it has taken.
       queue().begin_read();
       ssize_t n = ::read(fd_, buffer, sizeof buffer);
