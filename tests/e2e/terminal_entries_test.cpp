@@ -154,15 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Every end on entries that lack a way back.
 
-// The state letter of /proc/pid/stat: 'T' while stopped.
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 struct ModeEntry {
   const char* name;
   const char* term;

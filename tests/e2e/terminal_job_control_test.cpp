@@ -39,15 +39,6 @@ pid_t tool_child_of(pid_t parent) {
   return -1;
 }
 
-// The state letter of /proc/pid/stat: 'T' while stopped.
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 // The system call the stopped process's main thread stands in, -1 when none can be read.
 long stopped_in_call(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -26,6 +27,15 @@
 #include "support/trimmed.h"
 
 namespace morvik::testing::terminal {
+
+// The state letter of /proc/pid/stat of a process: 'T' while stopped, '?' when unreadable.
+inline char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
 
 // The same test cases run against the Linux build's morvik-convert and, when the variable
 // MORVIK_WINE_EXE names a morvik-convert.exe, against that program under Wine.
