@@ -90,7 +90,7 @@ check-sanitized:
 # The tests of the code that runs threads (the extraction's scan, the channels it reads through,
 # the keyboard's reader and queue), built with ThreadSanitizer in their own folder and run.
 TSAN_TESTS := recent_days_test parallel_scan_test channels_test console_keyboard_test \
-  keyboard_queue_test keyboard_events_test
+  keyboard_queue_test run_events_test
 tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON

@@ -23,7 +23,7 @@ space := $(empty) $(empty)
 CROSS_LEFT_OUT := $(subst $(space),|,$(strip \
   /Openat2$$ \
   LinuxFileSystemTest.AbsoluteLinksIntoTheRootAreFollowed \
-  ^KeyboardEvents.AWaitEndsWhenAnEventIsSet$$ \
+  ^RunEvents.AWaitEndsWhenAnEventIsSet$$ \
   ^LinuxByteSource.AnInterruptedWaitIsNoEndAndLosesNothing$$ \
   ^EventFdWakerTest[.] \
   LinuxFileSystemTest.APipeWithout \

@@ -14,7 +14,7 @@
 #include "console/screen_model.h"
 #include "files/channels.h"
 #include "platform/host.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/start_failure.h"
 #include "runtime/end_of_run.h"
 #include "runtime/memory_reserve.h"

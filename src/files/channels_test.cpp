@@ -749,7 +749,7 @@ std::string ending_of(const std::function<void()>& f) {
 struct WaitCase {
   const char* name;
   // What woke the wait, set when it ends; none: a stale wake.
-  std::function<void(KeyboardEvents&)> event;
+  std::function<void(RunEvents&)> event;
   std::string reading;  // how Read characters of the whole data ends
   std::string writing;  // how the Write text that waited ends
   std::string written;  // what the file then holds, after Close all
@@ -798,12 +798,12 @@ TEST_P(InterruptedWait, RunsTheBreakTestAndGoesOnUnlessTheRunEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Events, InterruptedWait,
     ::testing::Values(WaitCase{"StaleWake", {}, "ok", "ok", "abcdefghij"},
-                      WaitCase{"EchoSwitch", [](KeyboardEvents& e) { e.request_echo_switch(); },
+                      WaitCase{"EchoSwitch", [](RunEvents& e) { e.request_echo_switch(); },
                                "ok", "ok", "abcdefghij"},
                       // The block that waited is given up at the break: 3 of its 4 bytes went out.
-                      WaitCase{"Break", [](KeyboardEvents& e) { e.request_break(); }, "break",
+                      WaitCase{"Break", [](RunEvents& e) { e.request_break(); }, "break",
                                "break", "abc"},
-                      WaitCase{"Termination", [](KeyboardEvents& e) { e.request_termination(15); },
+                      WaitCase{"Termination", [](RunEvents& e) { e.request_termination(15); },
                                "signal 15", "signal 15", "abc"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,7 +17,7 @@
 
 namespace morvik {
 
-class KeyboardEvents;
+class RunEvents;
 class Waker;
 
 // A console that can be drawn on: its size and painter, its keyboard in raw mode, and giving it
@@ -34,7 +34,7 @@ class ConsoleSession {
   virtual void update_size() = 0;
   // Raw mode and the keyboard monitor, which sets the monitor keys' requests in events. Throws
   // StartError (platform/start_failure.h) when the monitor cannot be had.
-  virtual std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) = 0;
+  virtual std::unique_ptr<KeyboardMonitor> start_keyboard(RunEvents& events) = 0;
   // Gives the console back as at the end of the run.
   virtual void restore() = 0;
   // Job control: whether the process is in the background, giving the console back for a stop,
@@ -80,6 +80,6 @@ class Host {
 
 // The host of this system. Its handlers of signals and console events set the run's events
 // from now until it is destroyed; one at a time.
-std::unique_ptr<Host> make_host(KeyboardEvents& events);
+std::unique_ptr<Host> make_host(RunEvents& events);
 
 }  // namespace morvik

@@ -7,7 +7,7 @@
 
 namespace morvik {
 
-KeyboardFront::KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput)
+KeyboardFront::KeyboardFront(RunEvents& events, KeyboardQueue::Bell bell, CountsInput)
     : queue_(events, std::move(bell),
              KeyboardQueue::CountedInput{[this] { return input_waiting(); }}) {}
 

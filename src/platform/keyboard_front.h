@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/key_source.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/keyboard_queue.h"
 
 namespace morvik {
@@ -48,7 +48,7 @@ class KeyboardFront : public KeyboardMonitor {
   // and the rest), and input_waiting() how many units the system holds that it has not read
   // yet. bell is called on the reader's thread for a typed character the code page lacks.
   struct CountsInput {};
-  KeyboardFront(KeyboardEvents& events, KeyboardQueue::Bell bell, CountsInput);
+  KeyboardFront(RunEvents& events, KeyboardQueue::Bell bell, CountsInput);
   ~KeyboardFront() override;
 
   // Starts the thread, at the end of the front's constructor. Throws StartError when no thread

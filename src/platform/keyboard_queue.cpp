@@ -55,12 +55,12 @@ std::optional<Action> action_of(const KeyPress& press) {
 
 }  // namespace
 
-KeyboardQueue::KeyboardQueue(KeyboardEvents& events, Bell bell,
+KeyboardQueue::KeyboardQueue(RunEvents& events, Bell bell,
                              std::function<bool()> input_pending)
-    : keyboard_events_(events), bell_(std::move(bell)), input_pending_(std::move(input_pending)) {}
+    : run_events_(events), bell_(std::move(bell)), input_pending_(std::move(input_pending)) {}
 
-KeyboardQueue::KeyboardQueue(KeyboardEvents& events, Bell bell, CountedInput counted)
-    : keyboard_events_(events),
+KeyboardQueue::KeyboardQueue(RunEvents& events, Bell bell, CountedInput counted)
+    : run_events_(events),
       bell_(std::move(bell)),
       input_waiting_(std::move(counted.input_waiting)) {}
 
@@ -125,7 +125,7 @@ void KeyboardQueue::handle(const KeyPress& press) {
       } else {
         // The key ends the pause and is swallowed.
         pausing_ = false;
-        keyboard_events_.end_pause();
+        run_events_.end_pause();
         count_event();
       }
     } else {
@@ -135,30 +135,30 @@ void KeyboardQueue::handle(const KeyPress& press) {
           break;
         case Kind::break_key:
           push(break_keystroke);  // first the keystroke, so line entry finds it when it wakes
-          keyboard_events_.request_break();
+          run_events_.request_break();
           count_event();
           break;
         case Kind::pause_key:
           pausing_ = true;
-          keyboard_events_.request_pause();
+          run_events_.request_pause();
           count_event();
           break;
         case Kind::echo_key:
           push(press.key);
-          keyboard_events_.request_echo_switch();
+          run_events_.request_echo_switch();
           count_event();
           break;
         case Kind::keystroke:
           if (action == Action::type_and_break) {
             push(press.key);
-            keyboard_events_.request_break();
+            run_events_.request_break();
             count_event();
           } else if (action == Action::pause) {
             pausing_ = true;
-            keyboard_events_.request_pause();
+            run_events_.request_pause();
             count_event();
           } else if (action == Action::echo_switch) {
-            keyboard_events_.request_echo_switch();
+            run_events_.request_echo_switch();
             count_event();
           } else {
             push(press.key);

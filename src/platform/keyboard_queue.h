@@ -23,7 +23,7 @@
 
 #include "keyboard/key_press.h"
 #include "platform/key_source.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 
@@ -35,7 +35,7 @@ class KeyboardQueue {
   // bell is called, on the front's thread, for a typed character the code page lacks.
   // input_pending tells whether the system holds keys the front has not read yet (the
   // catch-up of take and discard waits for those, briefly); none: it holds none.
-  KeyboardQueue(KeyboardEvents& events, Bell bell, std::function<bool()> input_pending = {});
+  KeyboardQueue(RunEvents& events, Bell bell, std::function<bool()> input_pending = {});
   // A front that counts its input: input_waiting tells how many bytes the system holds that
   // the front has not read yet, and the front tells each read (begin_read, end_read) and each
   // hand-over (handed_over). Take and discard then wait, with no bound of time, until every
@@ -44,7 +44,7 @@ class KeyboardQueue {
   struct CountedInput {
     std::function<std::size_t()> input_waiting;
   };
-  KeyboardQueue(KeyboardEvents& events, Bell bell, CountedInput counted);
+  KeyboardQueue(RunEvents& events, Bell bell, CountedInput counted);
   KeyboardQueue(const KeyboardQueue&) = delete;
   KeyboardQueue& operator=(const KeyboardQueue&) = delete;
 
@@ -114,7 +114,7 @@ class KeyboardQueue {
   void catch_up(std::unique_lock<std::mutex>& lock, bool all);
   void catch_up_counted(std::unique_lock<std::mutex>& lock, bool all);
 
-  KeyboardEvents& keyboard_events_;
+  RunEvents& run_events_;
   Bell bell_;
   std::function<bool()> input_pending_;
   std::function<std::size_t()> input_waiting_;  // set for a counting front

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 namespace {
@@ -46,7 +46,7 @@ class KeyboardQueueTest : public ::testing::Test {
     return s;
   }
 
-  KeyboardEvents events_;
+  RunEvents events_;
   std::atomic<int> bells_{0};
   KeyboardQueue queue_{events_, [this] { ++bells_; }};
 };
@@ -86,7 +86,7 @@ const Case cases[] = {
 
 TEST(KeyboardQueue, MonitorKeysAndTypeAhead) {
   for (const Case& c : cases) {
-    KeyboardEvents events;
+    RunEvents events;
     std::atomic<int> bells{0};
     KeyboardQueue queue(events, [&] { ++bells; });
     for (const KeyPress& p : c.presses) queue.handle(p);
@@ -210,7 +210,7 @@ TEST_F(KeyboardQueueTest, StoppedEndsTheWaits) {
 }
 
 TEST(KeyboardQueueCatchUp, TakeWaitsForInputTheFrontHasNotHandedOverYet) {
-  KeyboardEvents events;
+  RunEvents events;
   std::atomic<bool> held{true};
   KeyboardQueue queue(events, {}, [&] { return held.load(); });
   std::thread front([&] {
@@ -236,7 +236,7 @@ TEST(KeyboardQueueCatchUp, TakeWaitsForInputTheFrontHasNotHandedOverYet) {
 TEST(KeyboardQueueCatchUp, DiscardAndTheFinalKeyWaitTakeAllTheFrontStillHolds) {
   // Two keys typed before the program drops the type-ahead, handed over with a gap: both
   // are dropped, and neither counts as the press the final key wait waits for.
-  KeyboardEvents events;
+  RunEvents events;
   KeyboardQueue queue(events, {});
   auto hand_over_two = [&] {
     queue.set_busy(true);
@@ -264,7 +264,7 @@ TEST(KeyboardQueueCatchUp, DiscardAndTheFinalKeyWaitTakeAllTheFrontStillHolds) {
 // however long the front takes to turn them into keys (longer here than any bound of time the
 // wait could have), and is not held up by bytes that keep coming after it began.
 TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForEveryByteHeldWhenItBeganAndNoMore) {
-  KeyboardEvents events;
+  RunEvents events;
   std::atomic<std::size_t> waiting{2};
   std::atomic<bool> asked{false};
   KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[&] {
@@ -292,7 +292,7 @@ TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForEveryByteHeldWhenItBeganAndNoMo
 // A read under way when the discard begins is waited for, and so is the end of a sequence
 // held for its rest; keys the front hands over later stay.
 TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForAReadUnderWayAndAHeldSequence) {
-  KeyboardEvents events;
+  RunEvents events;
   KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[] { return std::size_t{0}; }});
   queue.begin_read();
   std::thread front([&] {
@@ -313,7 +313,7 @@ TEST(KeyboardQueueCountedCatchUp, DiscardWaitsForAReadUnderWayAndAHeldSequence) 
 // discard: the take gives the keys before it, the discard drops them and the held character,
 // and the front is told once to forget what it holds.
 TEST(KeyboardQueueCountedCatchUp, AHeldCharacterHoldsUpNeitherATakeNorADiscard) {
-  KeyboardEvents events;
+  RunEvents events;
   KeyboardQueue queue(events, {}, KeyboardQueue::CountedInput{[] { return std::size_t{0}; }});
   queue.begin_read();
   queue.end_read(2);

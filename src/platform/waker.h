@@ -1,4 +1,4 @@
-// Something that another thread or a signal handler may wake: the keyboard events wake the
+// Something that another thread or a signal handler may wake: the run events wake the
 // waits on files through one (an EventFdWaker on Linux, platform/linux/event_fd_waker.h).
 #pragma once
 

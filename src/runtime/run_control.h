@@ -1,4 +1,4 @@
-// The control of one run: the keyboard events that the monitor and the signal handlers set,
+// The control of one run: the run events that the monitor and the signal handlers set,
 // and what the program does with them at its break test, which runs between the steps of the
 // program's logic and while line entry waits for a key. The program's entry makes one and
 // hands it to everything that runs the break test.
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 
@@ -18,7 +18,7 @@ class RunControl {
   RunControl& operator=(const RunControl&) = delete;
 
   // The flags the keyboard monitor and the signal handlers set.
-  KeyboardEvents& events() noexcept { return events_; }
+  RunEvents& events() noexcept { return events_; }
 
   // Called by the break test for each printer echo switch request; the console's.
   void set_echo_switch_handler(std::function<void()> handler) {
@@ -70,7 +70,7 @@ class RunControl {
  private:
   void act_on_events();
 
-  KeyboardEvents events_;
+  RunEvents events_;
   bool paused_ = false;  // only the program's thread reads and sets it
   // The signal with which the break test ended the run: the end's waits do not wait then.
   int ending_signal_ = 0;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class BreakTest : public ::testing::Test {
  protected:
   RunControl control;
-  KeyboardEvents& events = control.events();
+  RunEvents& events = control.events();
 };
 
 TEST_F(BreakTest, ANewWindowSizeIsTakenOnceAlsoWhilePausedAndBeforeABreak) {

@@ -185,7 +185,7 @@ struct SessionRecord {
   int key_waits = 0;       // final key waits
   int key_reads = 0;       // waits of line entry
   bool resized = false;    // the window changed size during the run
-  KeyboardEvents* events = nullptr;
+  RunEvents* events = nullptr;
   bool resize_at_first_key = false;
   bool stop_at_second_key = false;
 };
@@ -246,7 +246,7 @@ class FakeSession : public ConsoleSession {
     record_.given_back = false;
   }
   void update_size() override { record_.painter.size(rows(), columns()); }
-  std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override {
+  std::unique_ptr<KeyboardMonitor> start_keyboard(RunEvents& events) override {
     record_.events = &events;
     auto keys = std::make_unique<EnterKeys>(record_);
     record_.keyboard_started = true;

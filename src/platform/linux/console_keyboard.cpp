@@ -44,14 +44,14 @@ std::chrono::milliseconds LinuxConsoleKeyboard::escape_wait_from_environment() {
   return std::chrono::milliseconds(value);
 }
 
-LinuxConsoleKeyboard::LinuxConsoleKeyboard(int fd, KeyboardEvents& events,
+LinuxConsoleKeyboard::LinuxConsoleKeyboard(int fd, RunEvents& events,
                                            std::unique_ptr<TypedCharacters> characters,
                                            std::string typed_before)
     : LinuxConsoleKeyboard(fd, events, {}, escape_wait_from_environment(), std::move(typed_before),
                            std::move(characters),
                            TerminalCapabilities::from_terminfo(std::getenv("TERM"), fd).keys) {}
 
-LinuxConsoleKeyboard::LinuxConsoleKeyboard(int fd, KeyboardEvents& events, Bell bell,
+LinuxConsoleKeyboard::LinuxConsoleKeyboard(int fd, RunEvents& events, Bell bell,
                                            std::chrono::milliseconds escape_wait,
                                            std::string typed_before,
                                            std::unique_ptr<TypedCharacters> characters,

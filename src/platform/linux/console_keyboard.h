@@ -15,7 +15,7 @@
 
 #include "keyboard/entry_keys.h"
 #include "keyboard/key_decoder.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/keyboard_front.h"
 
 namespace morvik {
@@ -39,7 +39,7 @@ class LinuxConsoleKeyboard : public KeyboardFront {
   // characters: the terminal's character set when it is not UTF-8. entry: the keys of the
   // terminal's entry. Throws StartError when no thread, or no descriptor to stop it with, can
   // be had.
-  LinuxConsoleKeyboard(int fd, KeyboardEvents& events, Bell bell = {},
+  LinuxConsoleKeyboard(int fd, RunEvents& events, Bell bell = {},
                        std::chrono::milliseconds escape_wait = default_escape_wait,
                        std::string typed_before = {},
                        std::unique_ptr<TypedCharacters> characters = nullptr,
@@ -47,7 +47,7 @@ class LinuxConsoleKeyboard : public KeyboardFront {
   // The terminal of fd, whose typed characters are in that set (nothing: UTF-8), with the bytes
   // already read from it: the keys of $TERM's entry (of vt100 for a terminal the database
   // does not know), the wait of ESCDELAY.
-  LinuxConsoleKeyboard(int fd, KeyboardEvents& events, std::unique_ptr<TypedCharacters> characters,
+  LinuxConsoleKeyboard(int fd, RunEvents& events, std::unique_ptr<TypedCharacters> characters,
                        std::string typed_before);
   ~LinuxConsoleKeyboard() override;
   LinuxConsoleKeyboard(const LinuxConsoleKeyboard&) = delete;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/linux/charset.h"
 #include "support/arriving_keys.h"
 
@@ -48,7 +48,7 @@ class ConsoleKeyboardTest : public ::testing::Test {
   // Gives the reader time to act on what was typed.
   void settle() { std::this_thread::sleep_for(100ms); }
 
-  KeyboardEvents events_;
+  RunEvents events_;
   int fds_[2] = {-1, -1};
   std::atomic<int> bells_{0};
   std::unique_ptr<LinuxConsoleKeyboard> reader_;

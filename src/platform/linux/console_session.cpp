@@ -374,7 +374,7 @@ void LinuxConsoleSession::enter_raw_mode() {
   signal_restore.raw = true;
 }
 
-std::unique_ptr<KeyboardMonitor> LinuxConsoleSession::start_keyboard(KeyboardEvents& events) {
+std::unique_ptr<KeyboardMonitor> LinuxConsoleSession::start_keyboard(RunEvents& events) {
   enter_raw_mode();
   return std::make_unique<LinuxConsoleKeyboard>(0, events, charset().typed_characters(),
                                                 take_typed_ahead());

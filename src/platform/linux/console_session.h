@@ -53,7 +53,7 @@ class LinuxConsoleSession : public ConsoleSession {
   void enter_raw_mode();
   // Raw mode, and the keyboard read from standard input, which is the terminal when this is
   // called; it types in the terminal's character set.
-  std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override;
+  std::unique_ptr<KeyboardMonitor> start_keyboard(RunEvents& events) override;
   // Gives the terminal back: the end sequence written for the window's size at that moment,
   // the modes restored. Runs once; later calls do nothing. Allocates nothing when memory is
   // short (the end sequence kept ready for restore_after_signal() is written then), and

@@ -24,7 +24,7 @@ namespace {
 
 class LinuxHost : public Host {
  public:
-  explicit LinuxHost(KeyboardEvents& events)
+  explicit LinuxHost(RunEvents& events)
       // O_PATH: a folder that may be searched but not listed still gives its files.
       : signals_(std::in_place, events), root_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
   ~LinuxHost() override {
@@ -74,7 +74,7 @@ class LinuxHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(KeyboardEvents& events) {
+std::unique_ptr<Host> make_host(RunEvents& events) {
   return std::make_unique<LinuxHost>(events);
 }
 

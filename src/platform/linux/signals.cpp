@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/linux/console_session.h"
 
 namespace morvik {
@@ -52,7 +52,7 @@ Role role_of(int signal_number) {
 // The events of the run the handlers answer for. A signal handler is given no argument of
 // ours, so this one pointer is how it reaches them; the program's entry sets it (through
 // SignalHandlers) before any handler is in place and clears it after the last is gone.
-std::atomic<KeyboardEvents*> run_events{nullptr};
+std::atomic<RunEvents*> run_events{nullptr};
 
 struct sigaction former[NSIG];
 bool changed[NSIG];
@@ -81,7 +81,7 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
     die_by(signal_number);
     return;
   }
-  KeyboardEvents* events = run_events.load();
+  RunEvents* events = run_events.load();
   if (events == nullptr) return;
   const int saved_errno = errno;
   switch (role) {
@@ -125,7 +125,7 @@ void set_action(int signal_number, void (*handler)(int), int flags, struct sigac
 
 }  // namespace
 
-SignalHandlers::SignalHandlers(KeyboardEvents& events) {
+SignalHandlers::SignalHandlers(RunEvents& events) {
   run_events.store(&events);
   // A stack already in place (a sanitizer's runtime makes one) is kept.
   stack_t stack{};

@@ -1,6 +1,6 @@
 // The signals a run answers. At the start each signal's inherited disposition is looked at: a
 // signal the caller ignores (nohup, trap '' INT) stays ignored, and a handler is put in place
-// only where the default action was in force. The handlers only set the run's keyboard events,
+// only where the default action was in force. The handlers only set the run's events,
 // which the program acts on in its own flow:
 // - SIGINT requests the break;
 // - every other signal whose default action ends the process (SIGTERM, SIGHUP, SIGQUIT,
@@ -19,12 +19,12 @@
 
 namespace morvik {
 
-class KeyboardEvents;
+class RunEvents;
 
 class SignalHandlers {
  public:
   // Puts the handlers in place; they set events until this is destroyed. One at a time.
-  explicit SignalHandlers(KeyboardEvents& events);
+  explicit SignalHandlers(RunEvents& events);
   ~SignalHandlers();  // restores the former dispositions
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;

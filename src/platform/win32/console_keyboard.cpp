@@ -6,7 +6,7 @@
 
 #include "keyboard/console_keys.h"
 #include "keyboard/keys.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/keyboard_front.h"
 #include "platform/start_failure.h"
 
@@ -33,11 +33,11 @@ WindowsConsoleKeyboard* active = nullptr;
 
 class WindowsConsoleKeyboard : public KeyboardFront {
  public:
-  WindowsConsoleKeyboard(HANDLE input, KeyboardEvents& events, std::function<void()> bell,
+  WindowsConsoleKeyboard(HANDLE input, RunEvents& events, std::function<void()> bell,
                          std::function<bool()> window_changed)
       : KeyboardFront(events, std::move(bell), CountsInput{}),
         input_(input),
-        keyboard_events_(events),
+        run_events_(events),
         window_changed_(std::move(window_changed)) {
     // A console host on a Unix terminal (Wine's) turns the terminal's bytes into input records
     // only from the first request for input on: a look at the records is one, a count of them
@@ -99,7 +99,7 @@ class WindowsConsoleKeyboard : public KeyboardFront {
       const DWORD woke =
           WaitForMultipleObjects(2, handles, FALSE, window_changed_ ? 250 : INFINITE);
       if (woke == WAIT_TIMEOUT) {
-        if (window_changed_()) keyboard_events_.request_resize();
+        if (window_changed_()) run_events_.request_resize();
         continue;
       }
       if (woke == WAIT_OBJECT_0) return;
@@ -123,7 +123,7 @@ class WindowsConsoleKeyboard : public KeyboardFront {
 
   void handle(const INPUT_RECORD& record) {
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      keyboard_events_.request_resize();
+      run_events_.request_resize();
       return;
     }
     if (record.EventType != KEY_EVENT) return;  // mouse, focus and menu events
@@ -136,7 +136,7 @@ class WindowsConsoleKeyboard : public KeyboardFront {
   }
 
   HANDLE input_;
-  KeyboardEvents& keyboard_events_;
+  RunEvents& run_events_;
   std::function<bool()> window_changed_;
   HANDLE stop_event_ = nullptr;
   console_keys::KeyEventReader key_events_;  // only the reading thread uses it
@@ -144,7 +144,7 @@ class WindowsConsoleKeyboard : public KeyboardFront {
 
 }  // namespace
 
-std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
+std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, RunEvents& events,
                                                         std::function<void()> bell,
                                                         std::function<bool()> window_changed) {
   return std::make_unique<WindowsConsoleKeyboard>(input, events, std::move(bell),

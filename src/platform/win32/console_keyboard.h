@@ -14,7 +14,7 @@
 
 namespace morvik {
 
-class KeyboardEvents;
+class RunEvents;
 
 // Starts the keyboard monitor of a console input handle whose input mode the session has set
 // (no line input, no echo, no processed input; window input on). bell is called for a
@@ -23,7 +23,7 @@ class KeyboardEvents;
 // no input comes: a window made taller or shorter within a tall buffer, or scrolled along it,
 // gives no event. Throws
 // StartError when no thread or event can be had.
-std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, KeyboardEvents& events,
+std::unique_ptr<KeyboardMonitor> start_console_keyboard(HANDLE input, RunEvents& events,
                                                         std::function<void()> bell,
                                                         std::function<bool()> window_changed = {});
 

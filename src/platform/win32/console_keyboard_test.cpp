@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "support/arriving_keys.h"
 #include "support/win32_program_path.h"
 
@@ -195,7 +195,7 @@ class ConsoleKeyboardTest : public ::testing::Test {
   }
 
   HANDLE input_ = INVALID_HANDLE_VALUE;
-  KeyboardEvents events_;
+  RunEvents events_;
   std::atomic<int> bells_{0};
   std::unique_ptr<KeyboardMonitor> monitor_;
 };
@@ -453,7 +453,7 @@ TEST_F(ConsoleKeyboardTest, StopEndsTheReaderAtOnce) {
 TEST(ConsoleKeyboard, AHandleThatFailsCountsAsTheEndOfInput) {
   HANDLE read_end, write_end;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-  KeyboardEvents events;
+  RunEvents events;
   auto monitor = start_console_keyboard(read_end, events, {});
   bool cancelled = false;
   auto start = std::chrono::steady_clock::now();

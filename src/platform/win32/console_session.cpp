@@ -155,7 +155,7 @@ void WindowsConsoleSession::update_size() {
   }
 }
 
-std::unique_ptr<KeyboardMonitor> WindowsConsoleSession::start_keyboard(KeyboardEvents& events) {
+std::unique_ptr<KeyboardMonitor> WindowsConsoleSession::start_keyboard(RunEvents& events) {
   if (input_ == nullptr) {
     throw StartError(StartFailure::no_resources);  // standard input is not the console
   }

@@ -63,7 +63,7 @@ class WindowsConsoleSession : public ConsoleSession {
   TerminalPainter& painter() override { return *painter_; }
   void start() override;
   void update_size() override;
-  std::unique_ptr<KeyboardMonitor> start_keyboard(KeyboardEvents& events) override;
+  std::unique_ptr<KeyboardMonitor> start_keyboard(RunEvents& events) override;
   void restore() override;
   // A console has no background process groups, and Windows no stop of a process.
   bool in_background() override { return false; }

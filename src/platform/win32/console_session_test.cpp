@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "support/win32_test_console.h"
 
 namespace morvik {
@@ -152,7 +152,7 @@ TEST_F(ConsoleSessionTest, GlyphsAndKeysAreCodePage437sOnAConsoleOfAnotherCodePa
   if (!SetConsoleOutputCP(932) || !SetConsoleCP(932)) {
     GTEST_SKIP() << "this console has no code page 932";
   }
-  KeyboardEvents events;
+  RunEvents events;
   WindowsConsoleSession session(output_, input_, false);
   session.start();
   std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
@@ -235,7 +235,7 @@ TEST_F(ConsoleSessionTest, SizeIsTheWindowsAndFollowsItsChanges) {
 // reported, the user's quick edit kept; its keys reaching the monitor, and the input mode put
 // back at the end.
 TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputModeBack) {
-  KeyboardEvents events;
+  RunEvents events;
   WindowsConsoleSession session(output_, input_, false);
   session.start();
   std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
@@ -279,7 +279,7 @@ TEST_F(ConsoleSessionTest, KeyboardTakesSingleKeyEventsAndRestorePutsTheInputMod
 // meanwhile (the buffer's size event, the keyboard's look) draws nothing into the rows the
 // user now sees.
 TEST_F(ConsoleSessionTest, AResizedWindowIsFollowedAndAScrolledOneKeepsTheScreensRows) {
-  KeyboardEvents events;
+  RunEvents events;
   WindowsConsoleSession session(output_, input_, false);
   session.start();
   std::unique_ptr<KeyboardMonitor> keys = session.start_keyboard(events);
@@ -353,7 +353,7 @@ LONG crash_now() {
 TEST_F(ConsoleSessionTest, ACrashPutsTheConsoleBackAndGoesOnToTheFormerFilter) {
   const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(counting_filter);
   crashes_handed_on = 0;
-  KeyboardEvents events;
+  RunEvents events;
   {
     WindowsConsoleSession session(output_, input_, false, no_sequences);
     session.start();

@@ -45,7 +45,7 @@ HANDLE open_console_output() {
 
 class WindowsHost : public Host {
  public:
-  explicit WindowsHost(KeyboardEvents& events) {
+  explicit WindowsHost(RunEvents& events) {
     guard_fatal_ends();
     signals_.emplace(events);
   }
@@ -118,7 +118,7 @@ class WindowsHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(KeyboardEvents& events) {
+std::unique_ptr<Host> make_host(RunEvents& events) {
   return std::make_unique<WindowsHost>(events);
 }
 

@@ -21,7 +21,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/win32/end_session_window.h"
 #include "platform/win32/session_end_budget.h"
 #include "support/spooler_printer.h"
@@ -53,7 +53,7 @@ std::vector<HWND> end_session_windows() {
 TEST(HostEndSession, AWindowFromTheFirstPrintJobThatLetsTheSessionEndAndGoesAtTheEnd) {
   SpoolerPrinter spooler;
   ASSERT_TRUE(spooler.install());
-  KeyboardEvents events;
+  RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
   EXPECT_TRUE(end_session_windows().empty()) << "a window before the printer echo";
 
@@ -95,7 +95,7 @@ class HostSessionEnd : public ::testing::TestWithParam<SessionEndCase> {};
 // has closed its files; the end of the run does not wait for the answer in turn.
 TEST_P(HostSessionEnd, AsksForTheOrderlyEndAndAnswersOnceTheRunHasEnded) {
   SpoolerPrinter no_printer;
-  KeyboardEvents events;
+  RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
   // No default printer: the echo's worker finds none and tells it later; the spooler is
   // loaded all the same.
@@ -145,7 +145,7 @@ TEST_P(HostSessionEnd, EndsAHeldRunWithinTheSessionsBudget) {
       {
         SpoolerPrinter no_printer;
         set_session_end_budget({std::chrono::milliseconds(120000), std::chrono::milliseconds(50)});
-        KeyboardEvents events;
+        RunEvents events;
         std::unique_ptr<Host> host = make_host(events);
         host->start_printer();
         const std::vector<HWND> windows = end_session_windows();
@@ -206,7 +206,7 @@ TEST_P(HostHeldRun, TheForcedEndLeavesTheResultOnALineEnd) {
         SpoolerPrinter no_printer;
         set_session_end_budget({std::chrono::milliseconds(120000), std::chrono::milliseconds(50),
                                 std::chrono::milliseconds(5000)});
-        KeyboardEvents events;
+        RunEvents events;
         std::unique_ptr<Host> host = make_host(events);
         std::unique_ptr<FileSystem> files = host->root_file_system();
         const FsOpenResult result = files->open_output("C:\\HELD.CSV");

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/host.h"
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/win32/console_session.h"
 #include "platform/win32/session_end_budget.h"
 #include "support/win32_test_console.h"
@@ -78,7 +78,7 @@ class StdHandlePipe {
 const std::string kRawBytes("20060101,1\r\nx\n\x1a\xff\0\r", 18);
 
 TEST(WindowsHost, StandardInputGivesEveryByteThenWaitsThenEnds) {
-  KeyboardEvents events;
+  RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
   StdHandlePipe pipe(STD_INPUT_HANDLE);
   std::unique_ptr<ByteSource> input = host->standard_input();
@@ -102,7 +102,7 @@ TEST(WindowsHost, StandardInputGivesEveryByteThenWaitsThenEnds) {
 }
 
 TEST(WindowsHost, StandardOutputWritesEveryByteOnFlush) {
-  KeyboardEvents events;
+  RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
   StdHandlePipe pipe(STD_OUTPUT_HANDLE);
   std::unique_ptr<ByteSink> output = host->standard_output();
@@ -126,7 +126,7 @@ HANDLE dispatch_console_event(DWORD event) {
 
 TEST(WindowsHost, CtrlCAndCtrlBreakAreTheBreak) {
   for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
-    KeyboardEvents events;
+    RunEvents events;
     std::unique_ptr<Host> host = make_host(events);
     HANDLE thread = dispatch_console_event(event);
     ASSERT_NE(thread, nullptr) << event;
@@ -142,7 +142,7 @@ TEST(WindowsHost, CtrlCAndCtrlBreakAreTheBreak) {
 TEST(WindowsHost, CloseLogoffAndShutdownAskForTheOrderlyEndAndTheEndGoesOn) {
   for (DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
                       DWORD{CTRL_SHUTDOWN_EVENT}}) {
-    KeyboardEvents events;
+    RunEvents events;
     std::unique_ptr<Host> host = make_host(events);
     HANDLE thread = dispatch_console_event(event);
     ASSERT_NE(thread, nullptr) << event;
@@ -185,7 +185,7 @@ TEST_P(HostHeldRun, TheEndOfTheSessionEndsAHeldRunWithinItsBudget) {
         using std::chrono::milliseconds;
         set_session_end_budget({c.console_close ? milliseconds(50) : milliseconds(120000),
                                 c.console_close ? milliseconds(120000) : milliseconds(50)});
-        KeyboardEvents events;
+        RunEvents events;
         std::unique_ptr<Host> host = make_host(events);
         HANDLE thread = dispatch_console_event(c.event);
         if (thread == nullptr) _exit(2);
@@ -245,7 +245,7 @@ TEST(WindowsHost, ConsoleStreamsAndTheSession) {
     bool output_console;
     Drawn drawn;
   };
-  KeyboardEvents events;
+  RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
   for (const Case& c : {Case{false, false, Drawn::nowhere}, Case{true, true, Drawn::own_buffer},
                         Case{false, true, Drawn::own_buffer},
@@ -355,7 +355,7 @@ TEST_P(HostFatalEnd, PutsTheConsoleBackAndEndsWithItsStatus) {
 
   EXPECT_EXIT(
       {
-        KeyboardEvents events;
+        RunEvents events;
         std::unique_ptr<Host> host = make_host(events);
         WindowsConsoleSession session(output, input, false, [] { return false; });
         session.start();

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 #include "platform/win32/console_keyboard.h"
 #include "platform/win32/forced_end_files.h"
 #include "platform/win32/session_end_budget.h"
@@ -16,12 +16,12 @@ namespace morvik {
 namespace {
 
 // The events that the console's control handler sets; one run at a time.
-std::atomic<KeyboardEvents*> control_events{nullptr};
+std::atomic<RunEvents*> control_events{nullptr};
 
 // A print job's worker has ended its job: the program learns at its next break test, also while
 // it waits for a key, whether the printer failed (as the end of an lp is learnt on Linux).
 void print_job_ended() {
-  if (KeyboardEvents* events = control_events.load()) events->note_child_ended();
+  if (RunEvents* events = control_events.load()) events->note_child_ended();
 }
 
 // Set when the run stops handling events: a handler waiting for the orderly end returns then.
@@ -75,7 +75,7 @@ void cut_back_held_run() {
 // buffered line is written from this thread, which would race the run's own, but its result
 // files are cut back to their last whole lines first.
 void end_in_order(const std::atomic<DWORD>& budget) {
-  KeyboardEvents* events = control_events.load();
+  RunEvents* events = control_events.load();
   if (events == nullptr) return;
   events->request_termination(SIGTERM);
   if (WaitForSingleObject(handling_over(), budget.load()) == WAIT_TIMEOUT) {
@@ -87,7 +87,7 @@ void end_in_order(const std::atomic<DWORD>& budget) {
 // Ctrl+C and Ctrl+Break are the break. Closing the console, logging off and shutting down ask
 // for the orderly end.
 BOOL WINAPI on_console_event(DWORD event) {
-  KeyboardEvents* events = control_events.load();
+  RunEvents* events = control_events.load();
   if (events == nullptr) return FALSE;
   switch (event) {
     case CTRL_BREAK_EVENT:
@@ -115,7 +115,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-SignalHandlers::SignalHandlers(KeyboardEvents& events) {
+SignalHandlers::SignalHandlers(RunEvents& events) {
   HANDLE thread = nullptr;
   if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
                       THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0)) {

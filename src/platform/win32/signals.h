@@ -8,13 +8,13 @@
 
 namespace morvik {
 
-class KeyboardEvents;
+class RunEvents;
 
 class SignalHandlers {
  public:
   // Puts the control handler in place, on behalf of the calling thread's run (the one a forced
   // end suspends); it sets events until this is destroyed. One at a time.
-  explicit SignalHandlers(KeyboardEvents& events);
+  explicit SignalHandlers(RunEvents& events);
   // Removes the handler; a handler waiting for the orderly end returns.
   ~SignalHandlers();
   SignalHandlers(const SignalHandlers&) = delete;

@@ -1,4 +1,4 @@
-// The keyboard events: plain flags that the keyboard monitor (the terminal's reader thread) and
+// The run's events: plain flags that the keyboard monitor (the terminal's reader thread) and
 // the signal handlers set, and that the program's own thread takes one by one at its break
 // test (runtime/run_control.h decides what each one does). Setting one ends wait() and wakes
 // the waker, so that waits on other things (a read of a pipe) end at once too.
@@ -11,7 +11,7 @@
 
 namespace morvik {
 
-class KeyboardEvents {
+class RunEvents {
  public:
   // ---- Set by the monitor or a signal handler; async-signal-safe.
   void request_break() noexcept;

@@ -1,4 +1,4 @@
-#include "platform/keyboard_events.h"
+#include "platform/run_events.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Each request is taken once, by its own take; taking it clears it.
-TEST(KeyboardEvents, EachRequestIsTakenOnce) {
-  KeyboardEvents events;
+TEST(RunEvents, EachRequestIsTakenOnce) {
+  RunEvents events;
   EXPECT_FALSE(events.any_pending());
   events.request_break();
   events.request_pause();
@@ -58,8 +58,8 @@ TEST(KeyboardEvents, EachRequestIsTakenOnce) {
 // (the wait's futex), so that it comes while the wait is under way. Windows shows no such
 // state of a thread in WaitOnAddress: there the event comes after a while, and the wait may
 // already have begun or not; either way it must end at once.
-TEST(KeyboardEvents, AWaitEndsWhenAnEventIsSet) {
-  KeyboardEvents events;
+TEST(RunEvents, AWaitEndsWhenAnEventIsSet) {
+  RunEvents events;
 #if defined(__linux__)
   const pid_t waiter = testing::this_thread_id();
 #endif
@@ -87,8 +87,8 @@ struct CountingWaker : Waker {
   mutable std::atomic<int> calls{0};
 };
 
-TEST(KeyboardEvents, EveryRequestWakesTheWaker) {
-  KeyboardEvents events;
+TEST(RunEvents, EveryRequestWakesTheWaker) {
+  RunEvents events;
   CountingWaker waker;
   const std::atomic<int>& wakes = waker.calls;
   events.set_waker(&waker);
