@@ -29,6 +29,7 @@
 
 #include "e2e/sample_runs.h"
 #include "support/fault_process.h"
+#include "support/linux/tool_run.h"
 #include "support/pipe_signal.h"
 #include "support/scratch_dir.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/sample_runs.h"
+#include "support/linux/tool_run.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {

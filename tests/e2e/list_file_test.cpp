@@ -8,6 +8,7 @@
 
 #include "e2e/list_file_runs.h"
 #include "support/latin1_locale.h"
+#include "support/linux/tool_run.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {

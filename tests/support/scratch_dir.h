@@ -1,43 +1,55 @@
-// Test helpers: a temporary folder that is removed afterwards, small file helpers, and running
-// the built program in a folder with redirected input and output.
+// Folders of files on the disk for the tests of both systems: Folder reads and writes the files
+// below a folder, ScratchDir is a new folder below the temporary folder that is removed, with
+// everything in it, when it goes.
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace morvik::testing {
 
-class ScratchDir {
+namespace fs = std::filesystem;
+
+// The files below a folder, named with '/' between components on both systems.
+class Folder {
  public:
-  ScratchDir();
-  ~ScratchDir();
+  explicit Folder(fs::path path) : path_(std::move(path)) {}
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& name) const { return path_ / fs::path(name).make_preferred(); }
+
+  // Writes a file, making its folders as needed; throws when it cannot.
+  void write(const fs::path& name, std::string_view bytes) const;
+  // The bytes of a file; throws when it cannot be read.
+  std::string read(const fs::path& name) const;
+  // The bytes of a file, or nullopt when there is no such regular file.
+  std::optional<std::string> read_if_present(const fs::path& name) const;
+  bool exists(const fs::path& name) const;
+  // The names in a folder below this one, as they are spelled on the disk.
+  std::set<fs::path::string_type> names(const fs::path& folder = {}) const;
+
+ private:
+  fs::path path_;
+};
+
+class ScratchDir : public Folder {
+ public:
+  ScratchDir() : Folder(make()) {}
+  ~ScratchDir() { remove(path()); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  // Writes a file (folders are made as needed) and reads one back.
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
  private:
-  std::filesystem::path path_;
+  // Each system's own: a folder of a new name, and its removal with all it holds, also what a
+  // test made read-only or unreachable.
+  static fs::path make();
+  static void remove(const fs::path& folder);
 };
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
-struct RunResult {
-  int status = -1;       // exit status, or 128 + signal number
-  std::string output;    // everything written to standard output
-};
-
-// Runs the built morvik-convert in folder with standard input from `input` and standard
-// output into a pipe; standard error is passed through.
-RunResult run_tool(const std::filesystem::path& folder, const std::string& input,
-                   const std::vector<std::string>& extra_environment = {});
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, std::string_view bytes);
 
 }  // namespace morvik::testing

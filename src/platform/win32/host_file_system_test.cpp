@@ -21,6 +21,7 @@
 
 #include "support/file_system_cases.h"
 #include "support/file_system_checks.h"
+#include "support/scratch_dir.h"
 
 namespace morvik {
 namespace {
@@ -29,63 +30,6 @@ using Stage = FsOpenResult::Stage;
 namespace fs = std::filesystem;
 
 using namespace morvik::testing;
-
-// Removes a folder and all it holds through \\?\ paths, which also reach files with device
-// names such as NUL (std::filesystem would take those for the devices).
-void remove_tree(const fs::path& folder) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    const std::wstring path = L"\\\\?\\" + fs::absolute(entry.path()).wstring();
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
-                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (entry.is_directory(ignored) && !link) {
-      remove_tree(entry.path());
-    } else if (!DeleteFileW(path.c_str())) {
-      RemoveDirectoryW(path.c_str());
-    }
-  }
-  RemoveDirectoryW((L"\\\\?\\" + fs::absolute(folder).wstring()).c_str());
-}
-
-// A new folder below the temporary folder, removed with all it holds.
-class Scratch {
- public:
-  Scratch() {
-    static std::atomic<int> count{0};
-    for (;;) {
-      path_ = fs::temp_directory_path() /
-              ("morvik-win-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(GetTickCount64()) + "-" + std::to_string(count++));
-      if (fs::create_directories(path_)) break;
-    }
-  }
-  ~Scratch() { remove_tree(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-  void write(const fs::path& name, const std::string& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string read(const fs::path& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) return "<unreadable>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  // The names in a folder as they are spelled on disk.
-  std::set<std::wstring> names(const fs::path& folder = {}) const {
-    std::set<std::wstring> found;
-    for (const auto& entry : fs::directory_iterator(path_ / folder)) {
-      found.insert(entry.path().filename().wstring());
-    }
-    return found;
-  }
-
- private:
-  fs::path path_;
-};
 
 class WindowsFileSystemTest : public ::testing::Test {
  protected:
@@ -99,7 +43,7 @@ class WindowsFileSystemTest : public ::testing::Test {
     return [this](const std::string& name) { return scratch_.read(name); };
   }
 
-  Scratch scratch_;
+  ScratchDir scratch_;
   std::unique_ptr<FileSystem> files_;
 };
 
@@ -252,7 +196,7 @@ TEST_F(WindowsFileSystemTest, Utf8NamesReachTheirFiles) {
 
 // A start folder past the 260 characters of old Windows paths works as any other.
 TEST(WindowsFileSystem, ARootPast260CharactersWorks) {
-  Scratch scratch;
+  ScratchDir scratch;
   fs::path deep = scratch.path();
   while (deep.wstring().size() < 300) deep /= L"a-folder-of-thirty-characters-";
   const std::wstring root = L"\\\\?\\" + deep.wstring();
@@ -296,7 +240,7 @@ TEST_F(WindowsFileSystemTest, DeviceNamesArePlainFiles) {
 // Nothing above the root is reached: ".." at the root is refused before anything is looked
 // at there, and no file is made outside.
 TEST_F(WindowsFileSystemTest, NothingOutsideTheRootIsReached) {
-  Scratch outside;
+  ScratchDir outside;
   scratch_.write("flist.dat", "list");
   scratch_.write("morvik/abc.txt", "abc");
   const std::string away = "C:\\..\\" + outside.path().filename().string();
@@ -547,7 +491,7 @@ bool make_symbolic_link(const fs::path& link, const fs::path& target, bool folde
 
 // Reparse points leading out are refused; those leading to a place inside are followed.
 TEST_F(WindowsFileSystemTest, ReparsePointsLeadingOutAreRefused) {
-  Scratch outside;
+  ScratchDir outside;
   outside.write("secret.txt", "secret");
   scratch_.write("morvik/abc.txt", "abc");
   const bool junctions = make_junction(scratch_ / "OUT", outside.path()) &&
@@ -612,7 +556,7 @@ TEST(WindowsFileSystem, HostLinksLeadingOutAreRefused) {
 
 // The file system of the tool takes the current directory as its root.
 TEST(WindowsFileSystem, MakeHostFileSystemTakesTheCurrentDirectory) {
-  Scratch scratch;
+  ScratchDir scratch;
   scratch.write("flist.dat", "list");
   const fs::path before = fs::current_path();
   fs::current_path(scratch.path());

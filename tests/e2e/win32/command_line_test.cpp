@@ -86,7 +86,7 @@ Outcome run_tool(const fs::path& folder, const std::vector<std::wstring>& argume
 }
 
 // A folder the tool would convert, removed afterwards.
-class ConvertibleFolder : public ScratchFolder {
+class ConvertibleFolder : public ScratchDir {
  public:
   ConvertibleFolder() {
     write("FLIST.DAT", "ABC\r\n");
@@ -188,7 +188,7 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
   EXPECT_EQ(run.err, refusal_text(c.refused));
   EXPECT_NE(run.err.find("[/? | -h | --help | --version]"), std::string::npos) << run.err;
   EXPECT_EQ(folder.names(), before);
-  EXPECT_EQ(folder.read("MORVIK/ABC.CSV"), std::optional<std::string>("old result\r\n"));
+  EXPECT_EQ(folder.read_if_present("MORVIK/ABC.CSV"), std::optional<std::string>("old result\r\n"));
   const FILETIME now = last_write(folder / "MORVIK/ABC.CSV");
   EXPECT_EQ(CompareFileTime(&now, &written), 0) << "the result file was written";
 }

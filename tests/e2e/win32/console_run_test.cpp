@@ -215,7 +215,7 @@ void write_sample(const Folder& dir, int files) {
 }
 
 TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
-  ScratchFolder dir;
+  ScratchDir dir;
   write_sample(dir, 2);
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
@@ -237,7 +237,8 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   EXPECT_EQ(rows[19], "PRESS ENTER TO CONTINUE?");
   run.press(enter());
   EXPECT_EQ(run.status(), 0u);
-  EXPECT_EQ(dir.read("MORVIK/F1.CSV").value_or("<missing>"), "20060102,2\r\n20060103,3\r\n");
+  EXPECT_EQ(dir.read_if_present("MORVIK/F1.CSV").value_or("<missing>"),
+            "20060102,2\r\n20060103,3\r\n");
   // The console is given back in the modes it had: line input with echo again.
   DWORD mode = 0;
   ASSERT_TRUE(GetConsoleMode(run.input(), &mode));
@@ -270,7 +271,7 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
         Case{"missing list", End::missing_list,
              "File not found in line No line number in module MORVIK11 at address ", 255}}) {
     SCOPED_TRACE(c.name);
-    ScratchFolder dir;
+    ScratchDir dir;
     if (c.end != End::missing_list) write_sample(dir, 1);
     ConsoleRun run(dir.path());
     ASSERT_TRUE(run.ready());
@@ -390,7 +391,7 @@ std::wstring wide_row_with(const ConsoleRun& run, const std::string& text) {
 // pause a letter no key gives and a character typed by its code on the keypad. The console's
 // input keeps processed input for its paste keys while the tool runs.
 TEST(ConsoleRun, APasteArrivesAsTypedKeys) {
-  ScratchFolder dir;
+  ScratchDir dir;
   write_sample(dir, 1);
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
@@ -411,14 +412,15 @@ TEST(ConsoleRun, APasteArrivesAsTypedKeys) {
   EXPECT_EQ(run.screen_text().find("Redo from start"), std::string::npos) << run.screen_text();
   run.write(pasted(L"\r"));
   EXPECT_EQ(run.status(), 0u);
-  EXPECT_EQ(dir.read("MORVIK/F1.CSV").value_or("<missing>"), "01/02/2006, 2\r\n01/03/2006, 3\r\n");
+  EXPECT_EQ(dir.read_if_present("MORVIK/F1.CSV").value_or("<missing>"),
+            "01/02/2006, 2\r\n01/03/2006, 3\r\n");
 }
 
 // With the function-key row shown (Ctrl+T), more names than the screen has rows scroll the
 // text area, and the row stays. (The list is written once the screen's size is known; it is
 // read only after the answers.)
 TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
-  ScratchFolder dir;
+  ScratchDir dir;
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
@@ -449,7 +451,7 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
 // reports the new buffer size as an input event): the screen is drawn anew at the new size,
 // the function-key row on its new bottom row, and the dialogue goes on.
 TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
-  ScratchFolder dir;
+  ScratchDir dir;
   write_sample(dir, 1);
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
@@ -473,7 +475,7 @@ TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   run.press(enter());
   EXPECT_EQ(run.status(), 0u);
-  EXPECT_EQ(dir.read("MORVIK/F1.CSV").value_or("<missing>"),
+  EXPECT_EQ(dir.read_if_present("MORVIK/F1.CSV").value_or("<missing>"),
             "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");
 }
 

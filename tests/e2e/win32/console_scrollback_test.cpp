@@ -174,7 +174,7 @@ TEST(ConsoleScrollback, AWindowScrolledBackOverTheHistoryIsNotDrawnInto) {
   ASSERT_TRUE(SetConsoleCursorPosition(output, COORD{0, kHistoryRows}));
   FlushConsoleInputBuffer(input);
 
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("FLIST.DAT", "F1\r\n");
   dir.write("MORVIK/F1.TXT", "20060101,1\n20060102,2\n20060103,3\n");
   SharedConsoleRun run(dir.path(), output);

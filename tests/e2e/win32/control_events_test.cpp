@@ -372,7 +372,7 @@ class ControlEventsHeld : public ::testing::Test {
 TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   const EventCase& c = GetParam();
   const bool is_break = c.event == CTRL_C_EVENT || c.event == CTRL_BREAK_EVENT;
-  ScratchFolder dir;
+  ScratchDir dir;
   // While the result is written the writer is held at its second block: there the result
   // starts missing. 20000 lines give a result of many blocks.
   const std::string data = data_lines(1, c.moment == Moment::writing ? 20000 : 1000);
@@ -421,7 +421,7 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   }
   EXPECT_EQ(tool.output(), expected);
 
-  const auto result = dir.read("MORVIK/ABC.CSV");
+  const auto result = dir.read_if_present("MORVIK/ABC.CSV");
   ASSERT_TRUE(result.has_value());
   switch (c.moment) {
     case Moment::prompt:
@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is waited for while the writer is still held: a handler that waited for the run without a
 // limit would keep it past the test's 30 s.
 TEST_F(ControlEventsHeld, TheConsoleClosedWhileAWriteNeverReturnsEndsTheRunInTime) {
-  ScratchFolder dir;
+  ScratchDir dir;
   const std::string data = data_lines(1, 20000);
   const std::string full = kept_unchanged(data);
   dir.write("FLIST.DAT", "ABC\r\n");
@@ -487,7 +487,7 @@ TEST_F(ControlEventsHeld, TheConsoleClosedWhileAWriteNeverReturnsEndsTheRunInTim
   DWORD status = 0;
   ASSERT_TRUE(GetExitCodeProcess(tool.handle(), &status));
   EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  const auto result = dir.read("MORVIK/ABC.CSV");
+  const auto result = dir.read_if_present("MORVIK/ABC.CSV");
   ASSERT_TRUE(result.has_value());
   ASSERT_NE(full.rfind('\n', written - 1), std::string::npos);
   EXPECT_EQ(*result, full.substr(0, full.rfind('\n', written - 1) + 1))

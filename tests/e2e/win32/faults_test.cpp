@@ -119,7 +119,7 @@ class DeniedFiles : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(DeniedFiles, ReportTheirErrorAndLeaveEveryFileAsItWas) {
   const FaultCase& c = GetParam();
-  ScratchFolder dir;
+  ScratchDir dir;
   lay_out(dir);
   HeldFile held = c.spoil(dir);
   if (HasFailure()) return;
@@ -139,15 +139,16 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveEveryFileAsItWas) {
   EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
       << "output:\n" << tool.output() << "\nexpected:\n" << expected;
   // The name before the fault is converted whole; nothing else is written or changed.
-  EXPECT_EQ(dir.read("MORVIK/ABC.CSV"),
+  EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"),
             second ? std::optional(rewritten_lines(1, 30)) : std::nullopt);
-  EXPECT_EQ(dir.read("MORVIK/XYZ.CSV"), c.result_left ? std::optional(kOldResult) : std::nullopt);
+  EXPECT_EQ(dir.read_if_present("MORVIK/XYZ.CSV"),
+            c.result_left ? std::optional(kOldResult) : std::nullopt);
   if (fs::is_regular_file(dir / "FLIST.DAT")) {
-    EXPECT_EQ(dir.read("FLIST.DAT"), kList);
+    EXPECT_EQ(dir.read_if_present("FLIST.DAT"), kList);
   }
-  EXPECT_EQ(dir.read("MORVIK/ABC.TXT"), dated_lines(1, 30));
+  EXPECT_EQ(dir.read_if_present("MORVIK/ABC.TXT"), dated_lines(1, 30));
   if (fs::is_regular_file(dir / "MORVIK/XYZ.TXT")) {
-    EXPECT_EQ(dir.read("MORVIK/XYZ.TXT"), dated_lines(101, 20));
+    EXPECT_EQ(dir.read_if_present("MORVIK/XYZ.TXT"), dated_lines(101, 20));
   }
 }
 
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
   for (const bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    ScratchFolder dir;
+    ScratchDir dir;
     lay_out(dir);
     fs::remove(dir / "MORVIK/XYZ.CSV");
     const std::wstring result = (dir / "MORVIK/XYZ.CSV").wstring();
@@ -249,8 +250,8 @@ TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
                                  std::string(kAnyAddress) + "\r\n";
     EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
         << "output:\n" << tool.output() << "\nexpected:\n" << expected;
-    EXPECT_EQ(dir.read("MORVIK/XYZ.TXT"), dated_lines(101, 20));
-    EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), rewritten_lines(1, 30));
+    EXPECT_EQ(dir.read_if_present("MORVIK/XYZ.TXT"), dated_lines(101, 20));
+    EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"), rewritten_lines(1, 30));
   }
 }
 

@@ -78,7 +78,7 @@ std::string short_name_of(const fs::path& file) {
 // for the user's file, so the tool cannot make a new file of it as on Linux: the result name
 // is refused, and the user's file keeps its contents.
 TEST(ShortNames, AResultNameThatIsAnotherFilesShortNameLeavesThatFileAlone) {
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("MORVIK/Prices data.csv", "precious user data");
   const std::string csv = short_name_of(dir / "MORVIK/Prices data.csv");
   if (csv.empty()) GTEST_SKIP() << "this volume gives no short names";
@@ -89,14 +89,14 @@ TEST(ShortNames, AResultNameThatIsAnotherFilesShortNameLeavesThatFileAlone) {
   const RunResult run = run_in(dir.path());
   EXPECT_EQ(run.status, 255u);
   EXPECT_TRANSCRIPT(run, failed(" " + base + "\r\n", "Path/File access error"));
-  EXPECT_EQ(dir.read("MORVIK/Prices data.csv"), "precious user data");
+  EXPECT_EQ(dir.read_if_present("MORVIK/Prices data.csv"), "precious user data");
   EXPECT_EQ(names_in(dir / "MORVIK"),
             (std::set<std::wstring>{L"Prices data.csv", fs::path(base + ".TXT").wstring()}));
 }
 
 // A data name that is only the short name of "Prices data.txt" finds no data file, as on Linux.
 TEST(ShortNames, ADataNameThatIsAnotherFilesShortNameIsNotFound) {
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("MORVIK/Prices data.txt", dated_lines(1, 10));
   const std::string txt = short_name_of(dir / "MORVIK/Prices data.txt");
   if (txt.empty()) GTEST_SKIP() << "this volume gives no short names";
@@ -107,7 +107,7 @@ TEST(ShortNames, ADataNameThatIsAnotherFilesShortNameIsNotFound) {
   const RunResult run = run_in(dir.path());
   EXPECT_EQ(run.status, 255u);
   EXPECT_TRANSCRIPT(run, failed(" ABC\r\n " + base + "\r\n", "File not found"));
-  EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), rewritten_lines(1, 5));
+  EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"), rewritten_lines(1, 5));
   EXPECT_EQ(names_in(dir / "MORVIK"),
             (std::set<std::wstring>{L"ABC.CSV", L"ABC.TXT", L"Prices data.txt"}));
 }
@@ -116,7 +116,7 @@ TEST(ShortNames, ADataNameThatIsAnotherFilesShortNameIsNotFound) {
 // that the files' paths pass 260. (Wine starts no program in a folder past 259 characters, so
 // a start folder of 300 is tried by the file system's own test, in the test's process.)
 TEST(LongPaths, FilesPast260CharactersConvertAsAnyOther) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   fs::path deep = scratch.path();
   while (deep.wstring().size() < 200) deep /= L"a-folder-of-ten";
   for (const sample::SampleRun& c : sample::sample_runs()) {
@@ -129,7 +129,7 @@ TEST(LongPaths, FilesPast260CharactersConvertAsAnyOther) {
     EXPECT_EQ(run.status, static_cast<DWORD>(c.status));
     EXPECT_TRANSCRIPT(run, c.output);
     for (const auto& [path, contents] : c.results) {
-      const std::optional<std::string> result = dir.read(path);
+      const std::optional<std::string> result = dir.read_if_present(path);
       EXPECT_TRUE(result == contents) << path << " holds " << result.value_or("nothing").size()
                                       << " bytes, not the " << contents.size() << " expected";
     }
@@ -157,14 +157,14 @@ TEST(Links, AResultFileLinkedToNothingIsAPathFileAccessError) {
 
   EXPECT_EQ(run.status, 255u);
   EXPECT_TRANSCRIPT(run, failed(" ABC\r\n", "Path/File access error"));
-  EXPECT_EQ(dir.read("MORVIK/missing.csv"), std::nullopt);
-  EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), std::nullopt);
+  EXPECT_EQ(dir.read_if_present("MORVIK/missing.csv"), std::nullopt);
+  EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"), std::nullopt);
 }
 
 // A list saved by a current editor is UTF-8 (é as C3 A9), one from a DOS editor is code page
 // 437 (é as 82): both reach the file é, and the console shows each name's bytes as they are.
 TEST(NamesBeyondAscii, Utf8AndCodePage437ListsReachTheSameFiles) {
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("FLIST.DAT", "\xc3\xa9\r\n\x82X\r\n");
   dir.write("MORVIK/PLAIN.TXT", dated_lines(1, 1));
   std::ofstream(dir / "MORVIK" / L"\u00e9.TXT", std::ios::binary) << dated_lines(1, 5);

@@ -95,7 +95,7 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsTheWholeLinesThatFoundRoom) {
   tool.close_input();
   const DWORD status = tool.wait();
 
-  const auto result = dir.read("MORVIK/ABC.CSV");
+  const auto result = dir.read_if_present("MORVIK/ABC.CSV");
   std::string expected = kBanner + kPromptsKeepingAll + " ABC\r\n";
   if (c.message == nullptr) {
     EXPECT_EQ(status, 0u);

@@ -48,7 +48,7 @@ class ListFile : public ::testing::TestWithParam<lists::ListRun> {};
 
 TEST_P(ListFile, ReachesTheFilesItNames) {
   const lists::ListRun& c = GetParam();
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("FLIST.DAT", c.list);
   for (const std::string& name : c.names) {
     write_file(utf8_path(dir.path(), "MORVIK/" + name + ".TXT"), kData);
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ListFile, ::testing::ValuesIn(lists::list_runs())
 
 // What cmd's "dir /b > FLIST.DAT" writes, in the console's code page 437: the byte 0x82 is é.
 TEST(ListFileInTheConsolesCodePage, ReachesTheFileItNamesAsBefore) {
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("FLIST.DAT", "caf\x82\r\n");
   write_file(utf8_path(dir.path(), "MORVIK/caf\xC3\xA9.TXT"), kData);
   write_file(utf8_path(dir.path(), "MORVIK/caf\xC3\xA9.csv"), kOld);

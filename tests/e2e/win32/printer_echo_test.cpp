@@ -30,7 +30,7 @@ namespace morvik {
 namespace {
 
 using testing::FakeSpooler;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 using testing::RecordingSink;
 using testing::SpoolerPrinter;
 using Clock = std::chrono::steady_clock;
@@ -306,7 +306,7 @@ TEST(WindowsPrinterEcho, AnEchoKeyAtAPromptSwitchesTheEchoOn) {
     SCOPED_TRACE(c.name);
     SpoolerPrinter spooler;
     ASSERT_TRUE(spooler.install());
-    ScratchFolder dir;
+    ScratchDir dir;
     dir.write("FLIST.DAT", "ABC\r\n");
     dir.write("MORVIK/ABC.TXT", "20060101,1\n20060102,2\n");
     ConsoleTool run(dir.path());

@@ -202,7 +202,7 @@ std::vector<std::wstring> loaded_modules(HANDLE process) {
 }
 
 TEST(ProgramImage, ARunWithoutThePrinterEchoHasNeitherUser32NorGdi32) {
-  ScratchFolder dir;
+  ScratchDir dir;
   dir.write("FLIST.DAT", "ABC\r\n");
   dir.write("MORVIK/ABC.TXT", "20060101,1\n");
   ToolProcess tool(dir.path());

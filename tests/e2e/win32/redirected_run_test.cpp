@@ -17,7 +17,7 @@ class RedirectedRun : public ::testing::TestWithParam<sample::SampleRun> {};
 
 TEST_P(RedirectedRun, GivesTheSameTranscriptResultsAndStatusAsOnLinux) {
   const sample::SampleRun& c = GetParam();
-  ScratchFolder dir;
+  ScratchDir dir;
   for (const auto& [path, contents] : c.files) dir.write(path, contents);
   ToolProcess tool(dir.path());
   ASSERT_TRUE(tool.started());
@@ -29,7 +29,7 @@ TEST_P(RedirectedRun, GivesTheSameTranscriptResultsAndStatusAsOnLinux) {
   EXPECT_TRUE(sample::same_transcript(output, c.output))
       << "output:\n" << output << "\nexpected:\n" << c.output;
   for (const auto& [path, contents] : c.results) {
-    EXPECT_EQ(dir.read(path).value_or("<missing>"), contents) << path;
+    EXPECT_EQ(dir.read_if_present(path).value_or("<missing>"), contents) << path;
   }
 }
 

@@ -1,6 +1,5 @@
-// Helpers of the Windows end-to-end tests that talk to a running morvik-convert.exe: folders of
-// files to run it in, and the tool as a live process whose standard input and output are pipes
-// held by the test, read while it runs.
+// Helpers of the Windows end-to-end tests that talk to a running morvik-convert.exe: the tool as
+// a live process whose standard input and output are pipes held by the test, read while it runs.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/scratch_dir.h"
 #include "support/win32_program_path.h"
 #include "support/win32_start_once_more.h"
 
@@ -28,55 +28,6 @@ namespace fs = std::filesystem;
 inline fs::path tool_path() {
   return fs::path(test::own_program_path()).parent_path() / L"morvik-convert.exe";
 }
-
-// Files below a folder, named with '/' between components.
-class Folder {
- public:
-  explicit Folder(fs::path path) : path_(std::move(path)) {}
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const {
-    return path_ / fs::path(name).make_preferred();
-  }
-  void write(const std::string& name, const std::string& contents) const {
-    const fs::path file = *this / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << contents;
-    ASSERT_TRUE(out.flush()) << "cannot write " << file;
-  }
-  // The contents of a file; nullopt when there is no such file (a folder is none).
-  std::optional<std::string> read(const std::string& name) const {
-    const fs::path file = *this / name;
-    if (!fs::is_regular_file(file)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path path_;
-};
-
-// A new folder below the temporary folder, removed with everything in it.
-class ScratchFolder : public Folder {
- public:
-  ScratchFolder() : Folder(make()) {}
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path(), ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
- private:
-  static fs::path make() {
-    const fs::path base = fs::temp_directory_path();
-    for (unsigned n = GetCurrentProcessId();; ++n) {
-      fs::path path =
-          base / ("morvik-e2e-" + std::to_string(n) + "-" + std::to_string(GetTickCount()));
-      if (fs::create_directory(path)) return path;
-    }
-  }
-};
 
 // morvik-convert.exe started in a folder with piped standard input and output (its standard
 // error is the test's). creation_flags go to CreateProcess, such as CREATE_NEW_CONSOLE; a start
