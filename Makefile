@@ -44,7 +44,8 @@ deps:
 	fi
 
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMORVIK_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -81,7 +82,7 @@ check-linux:
 
 sanitize: deps
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON -DMORVIK_WERROR=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory check-sanitized
 check-sanitized:
@@ -93,7 +94,7 @@ TSAN_TESTS := recent_days_test parallel_scan_test channels_test console_keyboard
   keyboard_queue_test run_events_test
 tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TSAN=ON -DMORVIK_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	@failed=""; for t in $(TSAN_TESTS); do \
 	  echo "$$t (ThreadSanitizer)"; \
@@ -104,7 +105,8 @@ tsan: deps
 # The libFuzzer targets of fuzz/, built by clang with ASan and UBSan in their own folder.
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \
-	  -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_FUZZ=ON -DMORVIK_TESTS=OFF
+	  -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_FUZZ=ON -DMORVIK_TESTS=OFF \
+	  -DMORVIK_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS, as many at a time as there are JOBS.
@@ -117,7 +119,8 @@ fuzz: fuzz-build
   check-windows check-wine soak
 windows: deps
 	@[ -f $(WIN_BUILD)/build.ninja ] || cmake -S . -B $(WIN_BUILD) -G $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DMORVIK_WERROR=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The Windows stages run under cmake/wine-session.sh: each Wine prefix made and booted before
@@ -150,7 +153,7 @@ SOAK_PINNED_ROUNDS ?= 5
 SOAK_STAGES ?= check-linux check-sanitized check-windows check-wine
 soak: build windows
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G $(GENERATOR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_SANITIZE=ON -DMORVIK_WERROR=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	MAKE="$(MAKE)" bash tests/tools/soak.sh $(SOAK_ROUNDS) $(SOAK_PINNED_ROUNDS) $(BUILD)/soak \
 	  $(SOAK_STAGES)

@@ -62,7 +62,8 @@ $(addprefix cross-tests-,$(CROSS_ARCHES)): cross-tests-%:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake -DMORVIK_CROSS_ARCH=$* \
 	  -DMORVIK_CROSS_SYSROOT=$(CROSS_BUILD_PREFIX)$*/sysroot \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-	  -DMORVIK_TERMINAL_TESTS=OFF "-DMORVIK_TEST_ROOMS=$(or $(CROSS_TEST_ROOMS_$*),$(CROSS_TEST_ROOMS))"
+	  -DMORVIK_TERMINAL_TESTS=OFF -DMORVIK_WERROR=ON \
+	  "-DMORVIK_TEST_ROOMS=$(or $(CROSS_TEST_ROOMS_$*),$(CROSS_TEST_ROOMS))"
 	cmake --build $(CROSS_BUILD_PREFIX)$* -j $(JOBS) \
 	  $(if $(filter $*,$(CROSS_RUN_ARCHES)),,--target morvik-convert)
 	@if echo " $(CROSS_RUN_ARCHES) " | grep -q " $* "; then \

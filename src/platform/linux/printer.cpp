@@ -130,9 +130,12 @@ std::string find_lp() {
   std::string_view folders = path != nullptr ? path : "/usr/local/bin:/bin:/usr/bin";
   for (;;) {
     const std::size_t colon = folders.find(':');
-    std::string folder(folders.substr(0, colon));
+    std::string_view folder = folders.substr(0, colon);
     if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/lp";
+    // Appended to a string_view's copy: GCC 12 warns falsely of an overlapping copy
+    // (-Wrestrict) where a literal is assigned to a std::string or added to one.
+    std::string candidate(folder);
+    candidate.append("/lp", 3);
     struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {

@@ -400,7 +400,11 @@ class WindowsFileSystem : public FileSystem {
     std::wstring folder;
     std::optional<LONGLONG> listed;
   };
-  static Found refused(FsFailure failure) { return {{}, false, {}, failure}; }
+  static Found refused(FsFailure failure) {
+    Found found;
+    found.failure = failure;
+    return found;
+  }
 
   // Whether path lies in folder or is folder itself.
   static bool below(const std::wstring& path, const std::wstring& folder) {
@@ -579,7 +583,11 @@ class WindowsFileSystem : public FileSystem {
       const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (last) {
         if (folder) return refused(FsFailure::access_denied);
-        return {std::move(next), true, {identity_of(target.get(), info), std::move(where)}};
+        Found found;
+        found.path = std::move(next);
+        found.exists = true;
+        found.walked = {identity_of(target.get(), info), std::move(where)};
+        return found;
       }
       if (!folder) return refused(FsFailure::path_not_found);
       folders.push_back(std::move(next));
