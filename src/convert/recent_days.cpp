@@ -9,6 +9,7 @@
 #include <span>
 
 #include "convert/byte_count.h"
+#include "convert/kept_lines.h"
 #include "convert/line_writer.h"
 #include "convert/parallel_scan.h"
 #include "runtime/text_value.h"
@@ -181,13 +182,14 @@ enum class Method {
 };
 
 // A whole number of days, few against the file's length, is counted back from the end of the
-// data, read at its offsets; else the lines are counted, as the rules say.
-Method choose_method(double days, const std::optional<std::uint64_t>& size,
+// data, read at its offsets; else the lines are counted, as the rules say. The comparison is
+// of whole numbers: a whole number of days is at most size / divisor when it is at most
+// floor(size / divisor).
+Method choose_method(float days, const std::optional<std::uint64_t>& size,
                      const ScanSettings& scan) {
   if (!(days > 0)) return Method::keep_none;
   if (size && std::floor(days) == days &&
-      days <= static_cast<double>(*size) /
-                  static_cast<double>(std::max<std::uint64_t>(scan.back_count_divisor, 1))) {
+      whole_days(days) <= *size / std::max<std::uint64_t>(scan.back_count_divisor, 1)) {
     return Method::from_the_end;
   }
   return Method::by_count;
@@ -232,18 +234,16 @@ struct KeptLines {
 
 // The kept lines by the count of the first pass. The count is exact in 64 bits: a counter
 // held in single precision stops growing at 2^24 lines and would then keep far more lines
-// than asked. The start is computed in double, which holds every such count and every setting
-// (a single) exactly, so the tests below compare the real values. A line n is written when
-// start + 1 <= n.
-void keep_by_count(const Census& census, double days, KeptLines& kept) {
+// than asked. How many of them are kept follows from the real values of the count and the
+// setting, in whole numbers (lines_kept).
+void keep_by_count(const Census& census, float days, KeptLines& kept) {
   const std::uint64_t line_count = census.lfs;
-  double start = static_cast<double>(line_count) - days;
-  if (start < 0) start = 0;
-  if (!(start + 1 <= static_cast<double>(line_count))) {
+  const std::uint64_t count = lines_kept(line_count, days);
+  if (count == 0) {
     kept.any = false;
     return;
   }
-  kept.first_line = static_cast<std::uint64_t>(std::ceil(start + 1));
+  kept.first_line = line_count - count + 1;
   kept.last_line = line_count;
   // The last noted place that lies before the line that ends the one before the first kept
   // line (or the start of the file, where a line begins).
@@ -257,7 +257,7 @@ void keep_by_count(const Census& census, double days, KeptLines& kept) {
 
 // The kept lines by the method chosen; none when they would begin where the writing stops.
 KeptLines find_kept_lines(const InputView& input, const OffsetReader& file, RunControl& control,
-                          const Census& census, Method method, double days) {
+                          const Census& census, Method method, float days) {
   KeptLines kept;
   if (method == Method::keep_none) {
     kept.any = false;
@@ -265,7 +265,7 @@ KeptLines find_kept_lines(const InputView& input, const OffsetReader& file, RunC
     // From the end of the last complete line: what follows it holds no LF, and may be a
     // line of any length (a big file with no line end at all is not read again).
     kept.start_offset =
-        find_kept_start(input, file, control, census.line_start, static_cast<std::uint64_t>(days));
+        find_kept_start(input, file, control, census.line_start, whole_days(days));
   } else {
     keep_by_count(census, days, kept);
   }
@@ -311,7 +311,7 @@ void recent_days_extraction(Channels& channels, RunControl& control, const std::
   InputView input = channels.input_view(data_channel);
   const OffsetReader file = channels.offset_reader(data_channel);
   const std::optional<std::uint64_t> size = file.size();
-  const double days = maximum_days_setting;
+  const float days = maximum_days_setting;
   const Method method = choose_method(days, size, scan);
   const Census census = first_pass(input, file, control, size, scan, method == Method::by_count);
   const KeptLines kept = find_kept_lines(input, file, control, census, method, days);

@@ -1,18 +1,19 @@
 #include "numbers/number_reader.h"
 
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "numbers/number_powers.h"
 
 // Every rounding step below must happen exactly once and in the stated format: no reassociation,
-// no flush of subnormals to zero, no arithmetic carried out in a wider format than written.
+// no flush of subnormals to zero. The arithmetic is on integers (number_powers.h), so where float
+// and double arithmetic runs in wider registers (the x87 of i386) nothing changes: the one
+// conversion to double is of a whole number that a double holds and a power of two it reaches,
+// exact; the one to single, a cast, rounds once, as the language requires of a cast.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
 #error "the number reader must not be built with fast-math options"
 #endif
-static_assert(FLT_EVAL_METHOD == 0, "float and double arithmetic must not use excess precision");
 
 namespace morvik {
 namespace {
