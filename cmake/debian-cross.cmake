@@ -1,7 +1,8 @@
 # Cross-builds for Debian's other release architectures: Debian's cross compiler
 # (g++-<triplet>) with its C and C++ runtime in /usr/<triplet>, the target's libraries of Debian
 # (libtinfo, GoogleTest) unpacked below MORVIK_CROSS_SYSROOT, and every program of the build,
-# the tests among them, run under qemu-user.
+# the tests among them, run under qemu-user; i386 programs run natively instead, as the amd64
+# kernel runs them itself.
 #   cmake -S . -B build-cross-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake \
 #     -DMORVIK_CROSS_ARCH=arm64 -DMORVIK_CROSS_SYSROOT=build-cross-arm64/sysroot
 # MORVIK_CROSS_ARCH is a Debian architecture name: arm64, armhf, s390x or i386. mk/cross.mk
@@ -23,11 +24,8 @@ elseif(MORVIK_CROSS_ARCH STREQUAL "s390x")
 elseif(MORVIK_CROSS_ARCH STREQUAL "i386")
   set(CMAKE_SYSTEM_PROCESSOR i686)
   set(morvik_triplet i686-linux-gnu)
-  set(morvik_qemu qemu-i386-static)
-  # Float and double arithmetic in SSE2, rounded at each step as on the other machines, not in
-  # the x87's wider registers.
-  set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-  set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+  # Debian's i386 baseline: no SSE2, so float and double arithmetic happens in the x87's
+  # registers.
 else()
   message(FATAL_ERROR "MORVIK_CROSS_ARCH must be arm64, armhf, s390x or i386, not "
     "'${MORVIK_CROSS_ARCH}'")
@@ -58,5 +56,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${MORVIK_CROSS_SYSROOT}")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The programs find the unpacked libraries by their run path, which names the sysroot's
-# folder; qemu takes the C and C++ runtime from the cross compiler's tree.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${morvik_qemu} -L /usr/${morvik_triplet})
+# folder, and the C and C++ runtime in the cross compiler's tree: qemu is given that tree as
+# its root, and an i386 program is started by that tree's dynamic loader with its library path.
+if(MORVIK_CROSS_ARCH STREQUAL "i386")
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/${morvik_triplet}/lib/ld-linux.so.2
+    --library-path /usr/${morvik_triplet}/lib)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${morvik_qemu} -L /usr/${morvik_triplet})
+endif()

@@ -1,17 +1,20 @@
 # The cross builds for Debian's other release architectures (cmake/debian-cross.cmake): each
 # built in build-cross-<arch>/ with Debian's cross compiler and the architecture's own libraries
 # (unpacked by mk/cross-sysroot.sh), and its unit tests and redirected end-to-end tests run
-# under qemu-user. The light suite only: the rooms below, the program and the end-to-end runs
-# with redirected input and output; the pseudo-terminal tests stay with the native build.
+# under qemu-user, or for i386 natively: the amd64 kernel runs i386 programs itself (Debian 12's
+# qemu-i386 would hang in the first pthread_create of any program). The light suite only: the
+# rooms below, the program and the end-to-end runs with redirected input and output; the
+# pseudo-terminal tests stay with the native build.
 CROSS_ARCHES ?= arm64 armhf s390x i386
-# The architectures whose tests run; the others are built only. Debian 12's qemu-i386 hangs in
-# the first pthread_create of any program (a five-line C program does), and the tool starts
-# threads, so i386 is built, its 32-bit compile checked, but not run.
-CROSS_RUN_ARCHES ?= arm64 armhf s390x
+# The architectures whose tests run; the others are built only.
+CROSS_RUN_ARCHES ?= arm64 armhf s390x i386
+# The architectures whose programs run without qemu.
+CROSS_NATIVE_ARCHES := i386
 CROSS_BUILD_PREFIX ?= build-cross-
 CROSS_TEST_ROOMS := keyboard;platform;runtime;numbers;files;convert
 # arm64 differs from amd64 in the byte scan's vector path (NEON) alone: its convert tests and
-# the end-to-end runs are enough there. armhf (32-bit) and s390x (big-endian) run every room.
+# the end-to-end runs are enough there. armhf and i386 (32-bit, and i386's floating point in
+# the x87's wider registers) and s390x (big-endian) run every room.
 CROSS_TEST_ROOMS_arm64 := convert
 
 # The cross compilers and qemu-user; the libraries come from cross-deps.
@@ -19,22 +22,22 @@ PACKAGES += g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu g+
   qemu-user-static
 
 space := $(empty) $(empty)
-# Tests that cannot pass under qemu-user, as regular expressions of their names, and why:
-CROSS_LEFT_OUT := $(subst $(space),|,$(strip \
-  /Openat2$$ \
-  LinuxFileSystemTest.AbsoluteLinksIntoTheRootAreFollowed \
-  ^RunEvents.AWaitEndsWhenAnEventIsSet$$ \
-  ^LinuxByteSource.AnInterruptedWaitIsNoEndAndLosesNothing$$ \
-  ^EventFdWakerTest[.] \
-  LinuxFileSystemTest.APipeWithout \
-  ^LocaleSet[.] ^FileNameCharset[.] ^TerminalCharset[.] \
-  ^ConsoleKeyboardTest.SplitCharacterOfAnotherSetStaysWhole$$))
+# Tests that cannot pass in a cross build, as regular expressions of their names, and why:
+# the character sets, as the cross tree has no iconv modules and no locales of the target.
+CROSS_LEFT_OUT := ^LocaleSet[.] ^FileNameCharset[.] ^TerminalCharset[.] \
+  ^ConsoleKeyboardTest.SplitCharacterOfAnotherSetStaysWhole$$
+# Under qemu-user also these:
+CROSS_LEFT_OUT_QEMU := /Openat2$$ LinuxFileSystemTest.AbsoluteLinksIntoTheRootAreFollowed \
+  ^RunEvents.AWaitEndsWhenAnEventIsSet$$ ^LinuxByteSource.AnInterruptedWaitIsNoEndAndLosesNothing$$ \
+  ^EventFdWakerTest[.] LinuxFileSystemTest.APipeWithout
 # - /Openat2: qemu-user has no openat2 system call; the other way beneath the root (Walk) runs.
 # - AbsoluteLinksIntoTheRootAreFollowed: qemu looks for an absolute path below its -L folder
 #   first, so a link's absolute target is not the host's file the test made.
 # - The tests that wait until a thread stands in a call (tests/support/blocked_thread.h): they
 #   read the call's number in /proc, which under qemu is the host's, not the target's.
-# - The character sets: the cross tree has no iconv modules and no locales of the target.
+# The tests left out for an architecture, as one regular expression for ctest -E.
+cross_left_out = $(subst $(space),|,$(strip $(CROSS_LEFT_OUT) \
+  $(if $(filter $(1),$(CROSS_NATIVE_ARCHES)),,$(CROSS_LEFT_OUT_QEMU))))
 
 .PHONY: cross-deps cross-tests $(addprefix cross-tests-,$(CROSS_ARCHES)) \
   $(addprefix check-cross-,$(CROSS_ARCHES))
@@ -68,9 +71,9 @@ $(addprefix cross-tests-,$(CROSS_ARCHES)): cross-tests-%:
 	  $(if $(filter $*,$(CROSS_RUN_ARCHES)),,--target morvik-convert)
 	@if echo " $(CROSS_RUN_ARCHES) " | grep -q " $* "; then \
 	  $(MAKE) --no-print-directory check-cross-$*; \
-	else echo "only the program is built for $*: it is not run under qemu (see CROSS_RUN_ARCHES in mk/cross.mk)"; fi
+	else echo "only the program is built for $*: its tests do not run (see CROSS_RUN_ARCHES in mk/cross.mk)"; fi
 
 $(addprefix check-cross-,$(CROSS_ARCHES)): check-cross-%:
-	@cd $(CROSS_BUILD_PREFIX)$* && ctest --output-on-failure -j $(JOBS) -E '$(CROSS_LEFT_OUT)'; \
+	@cd $(CROSS_BUILD_PREFIX)$* && ctest --output-on-failure -j $(JOBS) -E '$(call cross_left_out,$*)'; \
 	  status=$$?; sh $(CURDIR)/tests/tools/skip_reasons.sh $(abspath $(CROSS_BUILD_PREFIX)$*) \
-	  "the $* tests under qemu"; exit $$status
+	  "the $* tests $(if $(filter $*,$(CROSS_NATIVE_ARCHES)),run natively,under qemu)"; exit $$status
