@@ -189,19 +189,29 @@ dist:
 # The packages, made from the source tarball unpacked in $(PACKAGE_DIR), where git finds no
 # repository: the Debian source package and the Debian package, by dpkg-buildpackage -us -uc
 # (morvik-convert_<version>_<arch>.deb and its -dbgsym package; dh_auto_test runs the Linux suite
-# unless DEB_BUILD_OPTIONS holds nocheck), and the Windows zip, morvik-convert-<version>-win64.zip,
-# by cpack from a Windows build of the program in $(PACKAGE_DIR)/windows.
+# unless DEB_BUILD_OPTIONS holds nocheck); the arm64 package beside them, cross-built from a
+# second copy of the tarball in $(PACKAGE_DIR)/arm64 by dpkg-buildpackage -aarm64 -Pcross,nocheck
+# -B (the binary packages only, no tests; the build dependencies: mk/cross.mk); and the Windows
+# zip, morvik-convert-<version>-win64.zip, by cpack from a Windows build of the program in
+# $(PACKAGE_DIR)/windows.
 PACKAGE_DIR = $(BUILD)/package
 PACKAGE_TREE = $(PACKAGE_DIR)/morvik-convert-$(VERSION)
 PACKAGE_ENV = env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
   GIT_CEILING_DIRECTORIES=$(abspath $(PACKAGE_DIR))
 PACKAGE_DEB_OPTIONS = $(strip $(DEB_BUILD_OPTIONS) \
   $(if $(filter parallel=%,$(DEB_BUILD_OPTIONS)),,parallel=$(JOBS)))
-package: deps dist
-	rm -rf $(PACKAGE_DIR) && mkdir -p $(PACKAGE_DIR)
+PACKAGE_CROSS_DIR = $(PACKAGE_DIR)/$(DEB_CROSS_ARCH)
+PACKAGE_CROSS_TREE = $(PACKAGE_CROSS_DIR)/morvik-convert-$(VERSION)
+package: deps deb-cross-deps dist
+	rm -rf $(PACKAGE_DIR) && mkdir -p $(PACKAGE_CROSS_DIR)
 	tar -xzf $(DIST) -C $(PACKAGE_DIR)
 	cd $(PACKAGE_TREE) && $(PACKAGE_ENV) DEB_BUILD_OPTIONS="$(PACKAGE_DEB_OPTIONS)" \
 	  dpkg-buildpackage -us -uc
+	tar -xzf $(DIST) -C $(PACKAGE_CROSS_DIR)
+	cd $(PACKAGE_CROSS_TREE) && $(PACKAGE_ENV) \
+	  DEB_BUILD_OPTIONS="$(filter-out nocheck,$(PACKAGE_DEB_OPTIONS)) nocheck" \
+	  dpkg-buildpackage -a$(DEB_CROSS_ARCH) -Pcross,nocheck -B -us -uc
+	mv $(PACKAGE_CROSS_DIR)/*_$(DEB_CROSS_ARCH).* $(PACKAGE_DIR)/
 	$(PACKAGE_ENV) cmake -S $(PACKAGE_TREE) -B $(PACKAGE_DIR)/windows -G $(GENERATOR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIK_TESTS=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath $(PACKAGE_TREE))/cmake/mingw-w64-x86_64.cmake
@@ -209,21 +219,32 @@ package: deps dist
 	cd $(PACKAGE_DIR)/windows && $(PACKAGE_ENV) cpack -G ZIP && mv morvik-convert-*.zip ..
 
 # The packages checked (the stage of make test): made without dh_auto_test, as the Linux suite
-# is a stage of its own; then the Debian package's contents and lintian's report on the .changes
-# (tests/e2e/package_test.cmake), and the same bytes from a clone of the same commit in another
-# folder, built later (tests/tools/reproducible.sh).
+# is a stage of its own; then each Debian package's contents and lintian's report on its .changes
+# (tests/e2e/package_test.cmake; the arm64 program also run under qemu-user, converting as this
+# machine's does), and the same bytes from a clone of the same commit in another folder, built
+# later (tests/tools/reproducible.sh).
 package-tests: deps
 	@$(MAKE) --no-print-directory package DEB_BUILD_OPTIONS=nocheck
 	@$(MAKE) --no-print-directory check-package
+PACKAGE_NAME = $(abspath $(PACKAGE_DIR))/morvik-convert_$(VERSION)
 check-package:
-	@name=$(abspath $(PACKAGE_DIR))/morvik-convert_$(VERSION)_$$(dpkg --print-architecture) && \
-	  cmake -DDEB=$$name.deb -DCHANGES=$$name.changes -DSOURCE_DIR=$(abspath $(PACKAGE_TREE)) \
+	@arch=$$(dpkg --print-architecture) && \
+	  cmake -DDEB=$(PACKAGE_NAME)_$$arch.deb -DCHANGES=$(PACKAGE_NAME)_$$arch.changes -DARCH=$$arch \
+	    -DSOURCE_DIR=$(abspath $(PACKAGE_TREE)) \
 	    -DPACKAGE_BUILD_DIR=$(abspath $(PACKAGE_TREE))/obj-$$(dpkg-architecture -qDEB_HOST_GNU_TYPE) \
 	    -DVERSION=$(VERSION) \
 	    -DDPKG_DEB=dpkg-deb -DLINTIAN=lintian -DSCRATCH=$(abspath $(PACKAGE_DIR))/check \
 	    -P tests/e2e/package_test.cmake
+	@triplet=$$(dpkg-architecture -a$(DEB_CROSS_ARCH) -qDEB_HOST_GNU_TYPE 2>/dev/null) && \
+	  cmake -DDEB=$(PACKAGE_NAME)_$(DEB_CROSS_ARCH).deb \
+	    -DCHANGES=$(PACKAGE_NAME)_$(DEB_CROSS_ARCH).changes -DARCH=$(DEB_CROSS_ARCH) -DBINARY_ONLY=ON \
+	    -DRUNNER=$(DEB_CROSS_RUNNER) -DREFERENCE_DEB=$(PACKAGE_NAME)_$$(dpkg --print-architecture).deb \
+	    -DSOURCE_DIR=$(abspath $(PACKAGE_CROSS_TREE)) \
+	    -DPACKAGE_BUILD_DIR=$(abspath $(PACKAGE_CROSS_TREE))/obj-$$triplet -DVERSION=$(VERSION) \
+	    -DDPKG_DEB=dpkg-deb -DLINTIAN=lintian -DSCRATCH=$(abspath $(PACKAGE_DIR))/check-$(DEB_CROSS_ARCH) \
+	    -P tests/e2e/package_test.cmake
 	@bash tests/tools/reproducible.sh $(CURDIR) $(abspath $(BUILD)) $(abspath $(BUILD))/reproducible \
-	  $(JOBS)
+	  $(JOBS) $(DEB_CROSS_ARCH)
 
 # The program, its manual page, copyright and changelog below PREFIX. The files installed are
 # added to INSTALL_MANIFEST, from which `make uninstall` removes exactly those (install_manifest.txt

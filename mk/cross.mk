@@ -39,19 +39,41 @@ CROSS_LEFT_OUT_QEMU := /Openat2$$ LinuxFileSystemTest.AbsoluteLinksIntoTheRootAr
 cross_left_out = $(subst $(space),|,$(strip $(CROSS_LEFT_OUT) \
   $(if $(filter $(1),$(CROSS_NATIVE_ARCHES)),,$(CROSS_LEFT_OUT_QEMU))))
 
-.PHONY: cross-deps cross-tests $(addprefix cross-tests-,$(CROSS_ARCHES)) \
-  $(addprefix check-cross-,$(CROSS_ARCHES))
+# The arm64 Debian package of make package is built the Debian way: dpkg-buildpackage -aarm64
+# with Debian's cross toolchain, and the arm64 build dependencies as multiarch packages (what
+# dpkg-checkbuilddeps -aarm64 -Pcross,nocheck asks for, pkg-config's arm64 wrapper, and the C++
+# runtime whose symbols dpkg-shlibdeps reads); its program runs under DEB_CROSS_RUNNER in the
+# package tests. Installing libc6:arm64 brings the host's libc6 to the same version.
+DEB_CROSS_ARCH := arm64
+DEB_CROSS_RUNNER := qemu-aarch64-static
+DEB_CROSS_PACKAGES := $(addsuffix :$(DEB_CROSS_ARCH),libncurses-dev pkg-config libstdc++6)
+PACKAGES += crossbuild-essential-$(DEB_CROSS_ARCH)
+
+.PHONY: cross-architectures cross-deps deb-cross-deps cross-tests \
+  $(addprefix cross-tests-,$(CROSS_ARCHES)) $(addprefix check-cross-,$(CROSS_ARCHES))
 TEST_STAGES += cross-tests
 
-# The architectures added to dpkg, and each one's libraries unpacked below its build folder.
-cross-deps: deps
-	@for a in $(CROSS_ARCHES); do \
-	  dpkg --print-foreign-architectures | grep -qx $$a || { $(SUDO) dpkg --add-architecture $$a; added=1; }; \
+# The architectures added to dpkg, and apt's lists read again when they lack one.
+cross-architectures: deps
+	@for a in $(sort $(CROSS_ARCHES) $(DEB_CROSS_ARCH)); do \
+	  dpkg --print-foreign-architectures | grep -qx $$a || { $(SUDO) dpkg --add-architecture $$a; update=1; }; \
+	  apt-cache policy libgtest-dev:$$a | grep -q 'Candidate: [0-9]' || update=1; \
 	done; \
-	if [ -n "$$added" ] || ! apt-cache policy libgtest-dev:$(firstword $(CROSS_ARCHES)) | grep -q 'Candidate: [0-9]'; then \
-	  $(SUDO) apt-get update -qq; \
-	fi
+	if [ -n "$$update" ]; then $(SUDO) apt-get update -qq; fi
+
+# Each architecture's libraries unpacked below its build folder.
+cross-deps: cross-architectures
 	@for a in $(CROSS_ARCHES); do sh mk/cross-sysroot.sh $$a $(CROSS_BUILD_PREFIX)$$a || exit 1; done
+
+# The multiarch packages of the arm64 Debian package's build.
+deb-cross-deps: cross-architectures
+	@missing=""; for p in $(DEB_CROSS_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
 
 # Every architecture is built and tested, even after one failed; the stage fails if any did.
 cross-tests: cross-deps

@@ -9,12 +9,20 @@
 #
 # The packages that dpkg-buildpackage made (`make package`):
 #   -DDEB=<the .deb> -DCHANGES=<its .changes> -DPACKAGE_BUILD_DIR=<the build folder of the
-#   package's own build, obj-<triplet> in the unpacked source> -DSOURCE_DIR -DVERSION
-#   -DDPKG_DEB -DLINTIAN -DSCRATCH
+#   package's own build, obj-<triplet> in the unpacked source> -DARCH=<its Debian architecture>
+#   -DSOURCE_DIR -DVERSION -DDPKG_DEB -DLINTIAN -DSCRATCH
 # checks the .deb's control fields, that every entry belongs to root with the usual modes, that
 # it holds exactly what cmake --install of its build puts in place (the documents byte for byte,
-# the program stripped and answering --version), that its documents are the repository's, and
-# that lintian reports no error and no warning for the .changes, the source package included.
+# the program stripped, built for ARCH and answering --version), that its documents are the
+# repository's, and that lintian reports no error and no warning for the .changes, the source
+# package included.
+#
+# A package of another architecture (a cross build, binary only) adds:
+#   -DBINARY_ONLY=ON -DRUNNER=<the emulator that runs its program, a list>
+#   -DREFERENCE_DEB=<the package of this machine>
+# Its .changes holds no source package; its program runs under RUNNER, and a conversion of the
+# sample folder of the source (examples/) by it gives the same result files and the same
+# output, byte for byte, as by the program of REFERENCE_DEB.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -59,19 +67,31 @@ if(NOT DEB)
   return()
 endif()
 
-foreach(variable CHANGES PACKAGE_BUILD_DIR LINTIAN)
+foreach(variable CHANGES PACKAGE_BUILD_DIR LINTIAN ARCH)
   if(NOT ${variable})
     message(FATAL_ERROR "package_test.cmake needs -D${variable} with -DDEB (lintian: make deps)")
   endif()
 endforeach()
+if(BINARY_ONLY AND NOT (RUNNER AND REFERENCE_DEB))
+  message(FATAL_ERROR "package_test.cmake needs -DRUNNER and -DREFERENCE_DEB with -DBINARY_ONLY")
+endif()
 get_filename_component(deb_name ${DEB} NAME)
-if(NOT deb_name MATCHES "^morvik-convert_${VERSION}_[a-z0-9]+\\.deb$")
+if(NOT deb_name STREQUAL "morvik-convert_${VERSION}_${ARCH}.deb")
   message(FATAL_ERROR "unexpected package file name ${deb_name}")
+endif()
+# What readelf names the machine of each architecture's programs.
+set(elf_machine_amd64 "Advanced Micro Devices X86-64")
+set(elf_machine_arm64 "AArch64")
+set(elf_machine_armhf "ARM")
+set(elf_machine_i386 "Intel 80386")
+set(elf_machine_s390x "IBM S/390")
+if(NOT DEFINED elf_machine_${ARCH})
+  message(FATAL_ERROR "package_test.cmake knows no ELF machine of architecture ${ARCH}")
 endif()
 
 # The control fields.
-foreach(field_value "Package=morvik-convert" "Version=${VERSION}" "Section=utils"
-                    "Priority=optional" "Recommends=cups-client")
+foreach(field_value "Package=morvik-convert" "Version=${VERSION}" "Architecture=${ARCH}"
+                    "Section=utils" "Priority=optional" "Recommends=cups-client")
   string(REPLACE "=" ";" pair ${field_value})
   list(GET pair 0 field)
   list(GET pair 1 value)
@@ -147,7 +167,12 @@ run(sections ${READELF} -S -W ${root}/usr/bin/morvik-convert)
 if(sections MATCHES "\\.debug_")
   message(FATAL_ERROR "the packaged program holds debugging information:\n${sections}")
 endif()
-run(version ${root}/usr/bin/morvik-convert --version)
+run(header ${READELF} -h ${root}/usr/bin/morvik-convert)
+if(NOT header MATCHES "\n  Machine: +${elf_machine_${ARCH}}\n")
+  message(FATAL_ERROR "the packaged program is no program of ${ARCH} "
+    "(${elf_machine_${ARCH}}):\n${header}")
+endif()
+run(version ${RUNNER} ${root}/usr/bin/morvik-convert --version)
 if(NOT version STREQUAL "morvik-convert ${VERSION}\n")
   message(FATAL_ERROR "the packaged program answers --version with \"${version}\"")
 endif()
@@ -205,9 +230,54 @@ string(STRIP "${rest}" rest)
 if(NOT rest STREQUAL "")
   message(FATAL_ERROR "lintian printed lines this test does not know:\n${rest}")
 endif()
-# lintian saw the source package too.
+# lintian saw the package, and the source package too unless the build was of the binary alone.
+file(STRINGS ${CHANGES} deb_line REGEX " ${deb_name}$")
+if(NOT deb_line)
+  message(FATAL_ERROR "${CHANGES} does not name ${deb_name}")
+endif()
 file(STRINGS ${CHANGES} dsc_line REGEX " morvik-convert_${VERSION}\\.dsc$")
-if(NOT dsc_line)
+if(NOT BINARY_ONLY AND NOT dsc_line)
   message(FATAL_ERROR "${CHANGES} names no source package morvik-convert_${VERSION}.dsc")
+endif()
+
+# The program of another architecture converts as this machine's does: the sample folder's
+# list and data files, the date rewritten and a maximum of days with a fraction (250.5 keeps
+# 250 lines), each program in a copy of its own.
+if(BINARY_ONLY)
+  set(reference_root ${SCRATCH}/reference-root)
+  run(ignored ${DPKG_DEB} --extract ${REFERENCE_DEB} ${reference_root})
+  file(WRITE ${SCRATCH}/answers "\n250.5\n\n")
+  foreach(side packaged reference)
+    if(side STREQUAL "packaged")
+      set(command ${RUNNER} ${root}/usr/bin/morvik-convert)
+    else()
+      set(command ${reference_root}/usr/bin/morvik-convert)
+    endif()
+    file(COPY ${SOURCE_DIR}/examples/ DESTINATION ${SCRATCH}/${side})
+    execute_process(COMMAND ${command} WORKING_DIRECTORY ${SCRATCH}/${side}
+      INPUT_FILE ${SCRATCH}/answers OUTPUT_FILE ${SCRATCH}/${side}.out
+      ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the ${side} program's conversion of examples/ ended with status "
+        "${status}:\n${err}")
+    endif()
+  endforeach()
+  file(STRINGS ${SOURCE_DIR}/examples/FLIST.DAT names)
+  set(compared ${SCRATCH}/packaged.out)
+  foreach(name IN LISTS names)
+    string(STRIP "${name}" name)
+    list(APPEND compared ${SCRATCH}/packaged/MORVIK/${name}.CSV)
+  endforeach()
+  foreach(got IN LISTS compared)
+    string(REPLACE "${SCRATCH}/packaged" "${SCRATCH}/reference" want "${got}")
+    if(NOT EXISTS ${want})
+      message(FATAL_ERROR "the reference program made no ${want}")
+    endif()
+    file(SIZE ${want} size)
+    if(size EQUAL 0)
+      message(FATAL_ERROR "the reference program's ${want} is empty")
+    endif()
+    expect_same_file(${got} ${want} "the ${ARCH} program's conversion")
+  endforeach()
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

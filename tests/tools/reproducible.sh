@@ -1,7 +1,7 @@
 #!/bin/bash
-# Usage: reproducible.sh CHECKOUT FIRST_BUILD WORK JOBS
+# Usage: reproducible.sh CHECKOUT FIRST_BUILD WORK JOBS [CROSS_ARCH...]
 # Checks that `make package` gives the same bytes for the same commit from another folder at
-# another time. FIRST_BUILD is the build folder (BUILD) in which `make dist` and `make package`
+# another time, the Debian packages of the CROSS_ARCHes (cross-built) among them. FIRST_BUILD is the build folder (BUILD) in which `make dist` and `make package`
 # already ran in CHECKOUT. The commit they were made from (named in the source tarball) is
 # cloned into WORK/elsewhere and `make package` runs there later, under another umask, with
 # build folder WORK/second and its files freshly checked out, the commit's time found by its
@@ -10,6 +10,9 @@
 # differ. (.changes and .buildinfo hold the build's date, as dpkg writes them: not compared.)
 set -u
 checkout=$1 first=$2 work=$3 jobs=$4
+shift 4
+cross_debs=()
+for arch in "$@"; do cross_debs+=("_$arch.deb"); done
 
 fail() { echo "reproducible: $*" >&2; exit 1; }
 
@@ -34,7 +37,8 @@ for file in "$first"/package/*.deb "$first"/package/*.dsc "$first"/package/*.tar
             "$first"/package/*.zip "$first"/package/windows/morvik-convert.exe; do
   [ -f "$file" ] && products+=("${file#"$first"/}")
 done
-for kind in "_$(dpkg --print-architecture).deb" -dbgsym_ .dsc .tar.xz -win64.zip .exe; do
+for kind in "_$(dpkg --print-architecture).deb" "${cross_debs[@]}" -dbgsym_ .dsc .tar.xz -win64.zip \
+            .exe; do
   printf '%s\n' "${products[@]}" | grep -q -- "$kind" || fail "the first side has no *$kind* in $first"
 done
 
