@@ -8,20 +8,19 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/help_and_version.h"
+#include "support/linux/tool_run.h"
 #include "support/pty_session.h"
 #include "support/scratch_dir.h"
 
@@ -55,92 +54,20 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   return entries;
 }
 
-struct Outcome {
-  int status = -1;  // exit status, 128 + signal, or -1 when killed at the timeout
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in folder with the arguments, its standard output and error into pipes. With
-// input given, standard input reads it and then ends; without, it is a pipe held open with
-// nothing on it. A run still going after the timeout is killed.
-// With stdin_path, standard input is that file instead.
-Outcome run_with_arguments(const std::filesystem::path& folder,
-                           const std::vector<std::string>& arguments,
-                           std::optional<std::string> input = std::nullopt,
-                           std::chrono::seconds timeout = std::chrono::seconds(10),
-                           const char* stdin_path = nullptr) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  std::vector<std::string> argv_strings{MORVIK_BINARY};
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_strings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    if (stdin_path != nullptr) {
-      const int fd = open(stdin_path, O_RDONLY);
-      if (fd < 0) _exit(126);
-      dup2(fd, 0);
-    }
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    execv(MORVIK_BINARY, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (input) {
-    // The inputs here are a few bytes, far below what a pipe holds.
-    if (write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size())) {
-      ADD_FAILURE() << "input not written";
-    }
-    close(in[1]);
-    in[1] = -1;
-  }
-  Outcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_streams = 2;
-  bool timed_out = false;
-  while (open_streams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  if (timed_out) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = timed_out           ? -1
-                   : WIFEXITED(status) ? WEXITSTATUS(status)
-                                       : 128 + WTERMSIG(status);
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
-  return outcome;
+// A run with the arguments, its standard output and error read; a run still going after ten
+// seconds is killed. Without input, standard input is a pipe held open with nothing on it; with
+// input_file, it is that file.
+RunResult run_with_arguments(const std::filesystem::path& folder,
+                             const std::vector<std::string>& arguments,
+                             std::optional<std::string> input = std::nullopt,
+                             const std::filesystem::path& input_file = {}) {
+  ToolRun run;
+  run.arguments = arguments;
+  run.input = std::move(input);
+  run.input_file = input_file;
+  run.capture_errors = true;
+  run.timeout = std::chrono::seconds(10);
+  return run_tool(folder, run);
 }
 
 void expect_help(const std::string& text) {
@@ -159,16 +86,16 @@ TEST_P(CommandLineAnswer, WithRedirectedStreamsAnswersAndTouchesNothing) {
   write_convertible_folder(dir);
   const auto before = snapshot(dir.path());
 
-  const Outcome run = run_with_arguments(dir.path(), c.arguments);
+  const RunResult run = run_with_arguments(dir.path(), c.arguments);
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.errors, "");
   // Plain lines: no CR, no escape sequence (so no screen clear).
-  EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
+  EXPECT_EQ(run.output.find_first_of("\r\x1b"), std::string::npos) << run.output;
   if (c.help) {
-    expect_help(run.out);
+    expect_help(run.output);
   } else {
-    EXPECT_EQ(run.out, kVersionLine);
+    EXPECT_EQ(run.output, kVersionLine);
   }
   EXPECT_EQ(snapshot(dir.path()), before);
   EXPECT_FALSE(dir.exists("MORVIK/ABC.CSV"));
@@ -180,7 +107,7 @@ TEST_P(CommandLineAnswer, OnATerminalNeitherClearsNorWaitsNorChangesTheModes) {
   write_convertible_folder(dir);
   const auto before = snapshot(dir.path());
   // The help as it reads from a pipe, to compare with the screen.
-  const std::string piped = run_with_arguments(dir.path(), c.arguments).out;
+  const std::string piped = run_with_arguments(dir.path(), c.arguments).output;
 
   PtySession::Options options;
   options.arguments = c.arguments;
@@ -258,12 +185,12 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
   dir.write("MORVIK/ABC.CSV", "old result\r\n");
   const auto before = snapshot(dir.path());
 
-  const Outcome run = run_with_arguments(dir.path(), c.arguments, std::nullopt,
-                                         std::chrono::seconds(10), (elsewhere / "input").c_str());
+  const RunResult run =
+      run_with_arguments(dir.path(), c.arguments, std::nullopt, elsewhere / "input");
 
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "morvik-convert: unknown option '" + c.refused +
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "morvik-convert: unknown option '" + c.refused +
                          "'; usage: morvik-convert [-h | --help | --version]\n");
   EXPECT_EQ(list.unread(), "ABC\r\n");
   EXPECT_EQ(data.unread(), "20060101,1\n");
@@ -313,9 +240,9 @@ TEST(CommandLine, OnATerminalWithOutputRedirectedTheAnswerGoesToTheFileOnly) {
 TEST(CommandLine, EveryOtherArgumentLeavesTheRunAsItIsWithoutArguments) {
   ScratchDir plain;
   write_convertible_folder(plain);
-  const Outcome reference = run_with_arguments(plain.path(), {}, "1\n2\n\n");
+  const RunResult reference = run_with_arguments(plain.path(), {}, "1\n2\n\n");
   ASSERT_EQ(reference.status, 0);
-  ASSERT_THAT(reference.out, StartsWith("  CONVERT MORVIK v1.1\r\n"));
+  ASSERT_THAT(reference.output, StartsWith("  CONVERT MORVIK v1.1\r\n"));
   const std::string result = plain.read("MORVIK/ABC.CSV");
   ASSERT_EQ(result, "20060102,2\r\n20060103,3\r\n");
 
@@ -332,10 +259,10 @@ TEST(CommandLine, EveryOtherArgumentLeavesTheRunAsItIsWithoutArguments) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     ScratchDir dir;
     write_convertible_folder(dir);
-    const Outcome run = run_with_arguments(dir.path(), arguments, "1\n2\n\n");
+    const RunResult run = run_with_arguments(dir.path(), arguments, "1\n2\n\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, reference.out);
-    EXPECT_EQ(run.err, reference.err);
+    EXPECT_EQ(run.output, reference.output);
+    EXPECT_EQ(run.errors, reference.errors);
     EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), result);
   }
 }

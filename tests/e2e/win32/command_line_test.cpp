@@ -11,79 +11,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "e2e/help_and_version.h"
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/tool_run.h"
 
 namespace morvik::testing {
 namespace {
-
-struct Outcome {
-  DWORD status = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(HANDLE handle) {
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-// Runs the tool in folder with the arguments. Standard input is the NUL device or, when given,
-// the handle in_handle; standard error a pipe, standard output a pipe or, when given, the
-// handle out.
-Outcome run_tool(const fs::path& folder, const std::vector<std::wstring>& arguments,
-                 HANDLE out = nullptr, HANDLE in_handle = nullptr) {
-  Outcome outcome;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out_read = nullptr, out_write = out, err_read = nullptr, err_write = nullptr;
-  if (out == nullptr) {
-    EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  }
-  EXPECT_TRUE(CreatePipe(&err_read, &err_write, &inherit, 0));
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE in = in_handle != nullptr
-                  ? in_handle
-                  : CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
-  std::wstring command = L"\"" + tool_path().wstring() + L"\"";
-  for (const std::wstring& a : arguments) command += L" " + a;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.wstring().c_str(), &startup, &process);
-  if (in_handle == nullptr) CloseHandle(in);
-  if (out == nullptr) CloseHandle(out_write);
-  CloseHandle(err_write);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-  } else {
-    // Each answer is far smaller than a pipe's buffer: reading one after the other is safe.
-    if (out_read != nullptr) outcome.out = read_all(out_read);
-    outcome.err = read_all(err_read);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &outcome.status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  if (out_read != nullptr) CloseHandle(out_read);
-  CloseHandle(err_read);
-  return outcome;
-}
 
 // A folder the tool would convert, removed afterwards.
 class ConvertibleFolder : public ScratchDir {
@@ -113,19 +50,20 @@ TEST_P(CommandLineAnswer, IsTheBytesOfLinuxButForTheManualAndTouchesNothing) {
   // The arguments are plain ASCII: each character widens as it is.
   std::vector<std::wstring> arguments;
   for (const std::string& a : c.arguments) arguments.emplace_back(a.begin(), a.end());
-  const Outcome run = run_tool(folder.path(), arguments);
+  const RunResult run =
+      run_tool(folder.path(), {.arguments = arguments, .capture_errors = true});
   EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.out, c.help ? help_text() : version_text());
+  EXPECT_EQ(run.output, c.help ? help_text() : version_text());
   if (c.help) {
-    EXPECT_NE(run.out.find("The manual: morvik-convert.txt"), std::string::npos) << run.out;
+    EXPECT_NE(run.output.find("The manual: morvik-convert.txt"), std::string::npos) << run.output;
     // Windows words: its paths and its console.
-    EXPECT_NE(run.out.find("MORVIK\\<name>.TXT"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" console "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("terminal"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("MORVIK/"), std::string::npos) << run.out;
+    EXPECT_NE(run.output.find("MORVIK\\<name>.TXT"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" console "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("terminal"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("MORVIK/"), std::string::npos) << run.output;
   }
-  EXPECT_EQ(run.out.find('\r'), std::string::npos);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.output.find('\r'), std::string::npos);
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(folder.names(), before);
 }
 
@@ -174,7 +112,8 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
 
   std::vector<std::wstring> arguments;
   for (const std::string& a : c.arguments) arguments.emplace_back(a.begin(), a.end());
-  const Outcome run = run_tool(folder.path(), arguments, nullptr, in_read);
+  const RunResult run = run_tool(
+      folder.path(), {.arguments = arguments, .input = in_read, .capture_errors = true});
 
   DWORD waiting = 0;
   EXPECT_TRUE(PeekNamedPipe(in_read, nullptr, 0, nullptr, &waiting, nullptr));
@@ -184,9 +123,9 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
   CloseHandle(held_list);
   CloseHandle(held_data);
   EXPECT_EQ(run.status, 2u);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, refusal_text(c.refused));
-  EXPECT_NE(run.err.find("[/? | -h | --help | --version]"), std::string::npos) << run.err;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, refusal_text(c.refused));
+  EXPECT_NE(run.errors.find("[/? | -h | --help | --version]"), std::string::npos) << run.errors;
   EXPECT_EQ(folder.names(), before);
   EXPECT_EQ(folder.read_if_present("MORVIK/ABC.CSV"), std::optional<std::string>("old result\r\n"));
   const FILETIME now = last_write(folder / "MORVIK/ABC.CSV");
@@ -206,14 +145,15 @@ TEST(CommandLineAnswerFails, WhenStandardOutputTakesNoBytesWithStatusOneAndARepo
   HANDLE read_only = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(read_only, INVALID_HANDLE_VALUE);
-  const Outcome run = run_tool(folder.path(), {L"--help"}, read_only);
+  const RunResult run = run_tool(
+      folder.path(), {.arguments = {L"--help"}, .output = read_only, .capture_errors = true});
   CloseHandle(read_only);
   EXPECT_EQ(run.status, 1u);
   const std::string start = "morvik-convert: cannot write to standard output: ";
-  EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
-  EXPECT_GT(run.err.size(), start.size() + 1) << "no reason given: " << run.err;
-  EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+  EXPECT_EQ(run.errors.substr(0, start.size()), start) << run.errors;
+  EXPECT_GT(run.errors.size(), start.size() + 1) << "no reason given: " << run.errors;
+  EXPECT_EQ(run.errors.find('\r'), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "not one line: " << run.errors;
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
 }

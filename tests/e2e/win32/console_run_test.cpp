@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/console_run.h"
 
 namespace morvik::testing {
 namespace {
@@ -42,167 +42,39 @@ Key digit(char d) {
 // the brackets after, so a key is typed for it only once they are there.
 const std::string kDaysPrompt = " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?";
 
-BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
+// A key pressed and released, written into the console at once.
+void press(const ConsoleRun& run, const Key& key) {
+  std::vector<INPUT_RECORD> records(2);
+  for (int i = 0; i < 2; ++i) {
+    records[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+    k.bKeyDown = i == 0 ? TRUE : FALSE;
+    k.wRepeatCount = 1;
+    k.wVirtualKeyCode = key.virtual_key;
+    k.wVirtualScanCode = key.scan;
+    k.uChar.UnicodeChar = key.character;
+    k.dwControlKeyState = key.ctrl ? LEFT_CTRL_PRESSED : 0;
+  }
+  run.write(records);
+}
+void type(const ConsoleRun& run, const std::string& digits) {
+  for (char d : digits) press(run, digit(d));
+}
 
-// The tool running on its own console, with this process attached to that console.
-class ConsoleRun {
- public:
-  explicit ConsoleRun(const fs::path& folder) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    std::wstring command = L"\"" + tool_path().wstring() + L"\"";
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, folder.wstring().c_str(), &startup, &process_)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-      return;
-    }
-    FreeConsole();
-    // The console comes into being as the tool starts, and nothing tells another process when:
-    // AttachConsole fails until it is there. So it is tried again every 20 ms, on the tool's
-    // handle, which also ends the wait when the tool ended first; the bound only ends a tool
-    // that never makes its console.
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!AttachConsole(process_.dwProcessId)) {
-      const DWORD error = GetLastError();
-      if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        ADD_FAILURE() << "the tool ended with status " << code << " before its console was had";
-        return;
-      }
-      if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "AttachConsole failed: " << error;
-        return;
-      }
-    }
-    // A control event of the console (Ctrl+C while the console makes one of it) reaches every
-    // process on it: this one goes on.
-    SetConsoleCtrlHandler(ignore_control_event, TRUE);
-    output_ = open(L"CONOUT$");
-    input_ = open(L"CONIN$");
-  }
-  ~ConsoleRun() {
-    if (process_.hProcess != nullptr) {
-      if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
-        TerminateProcess(process_.hProcess, 1);
-      }
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
-    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
-    SetConsoleCtrlHandler(ignore_control_event, FALSE);
-    FreeConsole();
-  }
-  ConsoleRun(const ConsoleRun&) = delete;
-  ConsoleRun& operator=(const ConsoleRun&) = delete;
-
-  bool ready() const { return output_ != INVALID_HANDLE_VALUE && input_ != INVALID_HANDLE_VALUE; }
-  HANDLE input() const { return input_; }
-  HANDLE output() const { return output_; }
-
-  // The rows of the console window, blanks at their ends dropped.
-  std::vector<std::string> screen() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(output_, &info)) return {};
-    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
-    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * height);
-    SMALL_RECT rect = info.srWindow;
-    if (!ReadConsoleOutputW(output_, cells.data(), COORD{width, height}, COORD{0, 0}, &rect)) {
-      return {};
-    }
-    std::vector<std::string> rows;
-    for (SHORT r = 0; r < height; ++r) {
-      std::string row;
-      for (SHORT c = 0; c < width; ++c) {
-        const wchar_t ch = cells[static_cast<std::size_t>(r) * width + c].Char.UnicodeChar;
-        row += ch < 128 ? static_cast<char>(ch) : '?';
-      }
-      row.erase(row.find_last_not_of(' ') + 1);
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  std::string screen_text() const {
-    std::string all;
-    for (const std::string& row : screen()) all += row + "\n";
-    return all;
-  }
-
-  // Waits until a row of the screen holds text; false after the timeout. A console tells no
-  // other process when its cells change, so they are read every 20 ms until the text the tool
-  // must write is there; the bound only ends a run that never writes it.
-  bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (const std::string& row : screen()) {
-        if (row.find(text) != std::string::npos) return true;
-      }
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
-  void press(const Key& key) const {
-    INPUT_RECORD records[2]{};
-    for (int i = 0; i < 2; ++i) {
-      records[i].EventType = KEY_EVENT;
-      KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-      k.bKeyDown = i == 0 ? TRUE : FALSE;
-      k.wRepeatCount = 1;
-      k.wVirtualKeyCode = key.virtual_key;
-      k.wVirtualScanCode = key.scan;
-      k.uChar.UnicodeChar = key.character;
-      k.dwControlKeyState = key.ctrl ? LEFT_CTRL_PRESSED : 0;
-    }
-    DWORD written = 0;
-    EXPECT_TRUE(WriteConsoleInputW(input_, records, 2, &written));
-  }
-  // Records as they are, in one write.
-  void write(const std::vector<INPUT_RECORD>& records) const {
-    DWORD written = 0;
-    EXPECT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
-                                   &written));
-    EXPECT_EQ(written, records.size());
-  }
-  void type(const std::string& digits) const {
-    for (char d : digits) press(digit(d));
-  }
-
-  // Presses the key again and again until the tool ends, and gives its exit status
-  // (STILL_ACTIVE when it did not in time). The final key wait begins after a short delay and
-  // drops the keys typed before it, and shows nothing when it begins: the presses that come
-  // before are dropped, the first one after it ends the run.
-  DWORD press_until_ended(const Key& key, std::chrono::milliseconds timeout = 20s) const {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    do {
-      press(key);
-      if (WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0) return status(0ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return STILL_ACTIVE;
-  }
-
-  // The exit status once the tool ended; STILL_ACTIVE when it did not in time.
-  DWORD status(std::chrono::milliseconds timeout = 20s) const {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) ==
-        WAIT_OBJECT_0) {
-      GetExitCodeProcess(process_.hProcess, &code);
-    }
-    return code;
-  }
-
- private:
-  static HANDLE open(const wchar_t* name) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-
-  PROCESS_INFORMATION process_{};
-  HANDLE output_ = INVALID_HANDLE_VALUE;
-  HANDLE input_ = INVALID_HANDLE_VALUE;
-};
+// Presses the key again and again until the tool ends, and gives its exit status
+// (STILL_ACTIVE when it did not in time). The final key wait begins after a short delay and
+// drops the keys typed before it, and shows nothing when it begins: the presses that come
+// before are dropped, the first one after it ends the run.
+DWORD press_until_ended(const ConsoleRun& run, const Key& key,
+                        std::chrono::milliseconds timeout = 20s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    press(run, key);
+    const DWORD status = run.status(100ms);
+    if (status != STILL_ACTIVE) return status;
+  } while (std::chrono::steady_clock::now() < until);
+  return STILL_ACTIVE;
+}
 
 void write_sample(const Folder& dir, int files) {
   std::string list;
@@ -220,11 +92,11 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
-  run.type("1");
-  run.press(enter());
+  type(run, "1");
+  press(run, enter());
   ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
-  run.type("2");
-  run.press(enter());
+  type(run, "2");
+  press(run, enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   const std::vector<std::string> rows = run.screen();
   ASSERT_GE(rows.size(), 21u);
@@ -235,7 +107,7 @@ TEST(ConsoleRun, DialogueOnTheConsoleWithTypedAnswers) {
   EXPECT_EQ(rows[15], " F2");
   EXPECT_EQ(rows[17], " FINISHED");
   EXPECT_EQ(rows[19], "PRESS ENTER TO CONTINUE?");
-  run.press(enter());
+  press(run, enter());
   EXPECT_EQ(run.status(), 0u);
   EXPECT_EQ(dir.read_if_present("MORVIK/F1.CSV").value_or("<missing>"),
             "20060102,2\r\n20060103,3\r\n");
@@ -277,20 +149,20 @@ TEST(ConsoleRun, BreakAndErrorEndWaitForAKey) {
     ASSERT_TRUE(run.ready());
     ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
     if (c.end == End::missing_list) {
-      run.press(enter());
+      press(run, enter());
       ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
-      run.press(enter());
+      press(run, enter());
     } else {
-      run.type("12");
+      type(run, "12");
       ASSERT_TRUE(run.wait_for("? 12")) << run.screen_text();
-      run.press(ctrl('C', 46));
+      press(run, ctrl('C', 46));
     }
     ASSERT_TRUE(run.wait_for("Hit any key to return to system")) << run.screen_text();
     EXPECT_TRUE(run.wait_for(c.shown, 1s)) << run.screen_text();
     EXPECT_EQ(run.screen_text().find("*Break**Break*"), std::string::npos) << run.screen_text();
     // It does not end without a key.
     EXPECT_EQ(run.status(300ms), static_cast<DWORD>(STILL_ACTIVE));
-    EXPECT_EQ(run.press_until_ended(digit('7')), c.status);
+    EXPECT_EQ(press_until_ended(run, digit('7')), c.status);
     // The key is not shown; the line end after it leaves the cursor below the last line.
     const std::vector<std::string> rows = run.screen();
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -426,12 +298,12 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
   const int names = static_cast<int>(run.screen().size()) + 5;
   write_sample(dir, names);
-  run.press(ctrl('T', 20));
+  press(run, ctrl('T', 20));
   ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
   // Each prompt drops the keys typed ahead of it: every answer waits for its prompt.
-  run.press(enter());
+  press(run, enter());
   ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
-  run.press(enter());
+  press(run, enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
   const std::vector<std::string> rows = run.screen();
   ASSERT_GE(rows.size(), 25u);
@@ -443,7 +315,7 @@ TEST(ConsoleRun, FunctionKeyRowStaysWhileTheTextScrolls) {
   // Above them the names before, up to the top row: the banner and the first names scrolled
   // away.
   EXPECT_EQ(rows[0], " F" + std::to_string(names - static_cast<int>(rows.size()) + 6));
-  run.press(enter());
+  press(run, enter());
   EXPECT_EQ(run.status(), 0u);
 }
 
@@ -456,7 +328,7 @@ TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
   ConsoleRun run(dir.path());
   ASSERT_TRUE(run.ready());
   ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
-  run.press(ctrl('T', 20));
+  press(run, ctrl('T', 20));
   ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
   const SMALL_RECT window{0, 0, 59, 19};
   ASSERT_TRUE(SetConsoleWindowInfo(run.output(), TRUE, &window)) << GetLastError();
@@ -469,11 +341,11 @@ TEST(ConsoleRun, ASmallerConsoleIsTakenAtTheNextKeyWait) {
   EXPECT_EQ(rows.back(), keys);
   EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ?"), std::string::npos)
       << run.screen_text();
-  run.press(enter());
+  press(run, enter());
   ASSERT_TRUE(run.wait_for(kDaysPrompt)) << run.screen_text();
-  run.press(enter());
+  press(run, enter());
   ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
-  run.press(enter());
+  press(run, enter());
   EXPECT_EQ(run.status(), 0u);
   EXPECT_EQ(dir.read_if_present("MORVIK/F1.CSV").value_or("<missing>"),
             "01/01/2006, 1\r\n01/02/2006, 2\r\n01/03/2006, 3\r\n");

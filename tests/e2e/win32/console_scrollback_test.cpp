@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/console_run.h"
 #include "support/win32_test_console.h"
 
 namespace morvik::testing {
@@ -47,75 +47,21 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-// The tool on the test's own console, its standard handles on that console.
-class SharedConsoleRun {
- public:
-  SharedConsoleRun(const fs::path& folder, HANDLE output) : output_(output) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    stdin_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    stdout_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = stdin_;
-    startup.hStdOutput = stdout_;
-    startup.hStdError = stdout_;
-    std::wstring command = L"\"" + tool_path().wstring() + L"\"";
-    if (!test::create_process_once_more(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.wstring().c_str(), &startup, &process_)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+// Waits until one of the buffer rows first to last holds the text; the row, or -1 after the
+// timeout. A console tells no other process when its cells change, so they are read every
+// 20 ms until the text the tool must write is there; the bound only ends a run that never
+// writes it.
+int wait_for_row(HANDLE output, const std::wstring& text, SHORT first, SHORT last,
+                 std::chrono::milliseconds timeout = 20s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (SHORT row = first; row <= last; ++row) {
+      if (row_text(output, row).find(text) != std::wstring::npos) return row;
     }
+    if (std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(20ms);
   }
-  ~SharedConsoleRun() {
-    if (process_.hProcess != nullptr) {
-      if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
-        TerminateProcess(process_.hProcess, 1);
-        WaitForSingleObject(process_.hProcess, 5000);
-      }
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    CloseHandle(stdin_);
-    CloseHandle(stdout_);
-  }
-  SharedConsoleRun(const SharedConsoleRun&) = delete;
-  SharedConsoleRun& operator=(const SharedConsoleRun&) = delete;
-
-  bool started() const { return process_.hProcess != nullptr; }
-
-  // Waits until one of the buffer rows first to last holds the text; the row, or -1 after the
-  // timeout. A console tells no other process when its cells change, so they are read every
-  // 20 ms until the text the tool must write is there; the bound only ends a run that never
-  // writes it.
-  int wait_for(const std::wstring& text, SHORT first, SHORT last,
-               std::chrono::milliseconds timeout = 20s) const {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (SHORT row = first; row <= last; ++row) {
-        if (row_text(output_, row).find(text) != std::wstring::npos) return row;
-      }
-      if (std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
-  DWORD status(std::chrono::milliseconds timeout = 20s) const {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) ==
-        WAIT_OBJECT_0) {
-      GetExitCodeProcess(process_.hProcess, &code);
-    }
-    return code;
-  }
-
- private:
-  HANDLE output_;
-  HANDLE stdin_ = INVALID_HANDLE_VALUE;
-  HANDLE stdout_ = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION process_{};
-};
+}
 
 void write_records(HANDLE input, const std::vector<INPUT_RECORD>& records) {
   DWORD written = 0;
@@ -177,19 +123,20 @@ TEST(ConsoleScrollback, AWindowScrolledBackOverTheHistoryIsNotDrawnInto) {
   ScratchDir dir;
   dir.write("FLIST.DAT", "F1\r\n");
   dir.write("MORVIK/F1.TXT", "20060101,1\n20060102,2\n20060103,3\n");
-  SharedConsoleRun run(dir.path(), output);
-  ASSERT_TRUE(run.started());
+  ConsoleRun run(dir.path(), ConsoleRun::Console::shared);
+  ASSERT_TRUE(run.ready());
   const SHORT screen_last = kStartTop + kWindowRows - 1;
-  ASSERT_EQ(run.wait_for(L" ENTER CHOICE [ 2 ] ?", kStartTop, screen_last), kStartTop + 10)
+  ASSERT_EQ(wait_for_row(output, L" ENTER CHOICE [ 2 ] ?", kStartTop, screen_last), kStartTop + 10)
       << narrow(row_text(output, kStartTop + 10));
 
   const SMALL_RECT back{0, 59, kColumns - 1, 88};
   ASSERT_TRUE(SetConsoleWindowInfo(output, TRUE, &back)) << GetLastError();
   report_buffer_size(input);
   press_enter(input);
-  ASSERT_GE(run.wait_for(L" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?", kStartTop, screen_last), 0);
+  ASSERT_GE(
+      wait_for_row(output, L" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?", kStartTop, screen_last), 0);
   press_enter(input);
-  const int pause_row = run.wait_for(L"PRESS ENTER TO CONTINUE?", kStartTop, screen_last);
+  const int pause_row = wait_for_row(output, L"PRESS ENTER TO CONTINUE?", kStartTop, screen_last);
   ASSERT_GE(pause_row, 0);
   press_enter(input);
   EXPECT_EQ(run.status(), 0u);

@@ -26,7 +26,7 @@
 
 #include "e2e/sample_runs.h"
 #include "e2e/win32/keep_all_run.h"
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/tool_run.h"
 
 namespace morvik::testing {
 namespace {

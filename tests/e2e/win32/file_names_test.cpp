@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "e2e/sample_runs.h"
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/tool_run.h"
 
 namespace morvik::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "e2e/list_file_runs.h"
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/tool_run.h"
 
 namespace morvik::testing {
 namespace {

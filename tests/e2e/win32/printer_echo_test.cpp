@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +17,6 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "e2e/win32/tool_process_win32.h"
 #include "platform/host.h"
 #include "runtime/end_of_run.h"
 #include "runtime/error_number.h"
@@ -25,10 +25,12 @@
 #include "support/console_fakes.h"
 #include "support/fake_spooler.h"
 #include "support/spooler_printer.h"
+#include "support/win32/console_run.h"
 
 namespace morvik {
 namespace {
 
+using testing::ConsoleRun;
 using testing::FakeSpooler;
 using testing::ScratchDir;
 using testing::RecordingSink;
@@ -134,156 +136,35 @@ void expect_device_io_report(const RunError& error) {
   EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
 }
 
-BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
-
-// morvik-convert.exe on a console of its own (started with CREATE_NO_WINDOW), with this process
-// attached to that console: keys are typed into it with WriteConsoleInputW, and its rows read
-// back from its cells.
-class ConsoleTool {
- public:
-  explicit ConsoleTool(const std::filesystem::path& folder) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    std::wstring command = L"\"" + testing::tool_path().wstring() + L"\"";
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, folder.wstring().c_str(), &startup, &process_)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-      return;
-    }
-    FreeConsole();
-    // Nothing tells another process when the tool's console is there: the attach is tried
-    // every 20 ms until it is, or until the tool has ended.
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (!AttachConsole(process_.dwProcessId)) {
-      if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0 || Clock::now() > until) {
-        ADD_FAILURE() << "no console of the tool to attach to: " << GetLastError();
-        return;
-      }
-    }
-    SetConsoleCtrlHandler(ignore_control_event, TRUE);
-    output_ = open(L"CONOUT$");
-    input_ = open(L"CONIN$");
-  }
-  ~ConsoleTool() {
-    if (process_.hProcess != nullptr) {
-      if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
-        TerminateProcess(process_.hProcess, 1);
-      }
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
-    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
-    SetConsoleCtrlHandler(ignore_control_event, FALSE);
-    FreeConsole();
-  }
-  ConsoleTool(const ConsoleTool&) = delete;
-  ConsoleTool& operator=(const ConsoleTool&) = delete;
-
-  bool ready() const { return output_ != INVALID_HANDLE_VALUE && input_ != INVALID_HANDLE_VALUE; }
-
-  // The rows of the console window, blanks at their ends dropped, one line each.
-  std::string screen() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(output_, &info)) return {};
-    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
-    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width) * height);
-    SMALL_RECT rect = info.srWindow;
-    if (!ReadConsoleOutputW(output_, cells.data(), COORD{width, height}, COORD{0, 0}, &rect)) {
-      return {};
-    }
-    std::string text;
-    for (SHORT r = 0; r < height; ++r) {
-      std::string row;
-      for (SHORT c = 0; c < width; ++c) {
-        const wchar_t ch = cells[static_cast<std::size_t>(r) * width + c].Char.UnicodeChar;
-        row += ch < 128 ? static_cast<char>(ch) : '?';
-      }
-      row.erase(row.find_last_not_of(' ') + 1);
-      text += row + "\n";
-    }
-    return text;
-  }
-  // Waits until the screen shows text, reading its cells every 20 ms (a console tells no other
-  // process of a change); the bound only ends a run that never shows it.
-  bool wait_for(const std::string& text) const {
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (screen().find(text) == std::string::npos) {
-      if (Clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
-  // A key as the console reports it: virtual key, character, Ctrl held, and whether its press
-  // comes before its release.
-  struct Key {
-    WORD virtual_key;
-    wchar_t character;
-    bool ctrl = false;
-    bool pressed = true;
-  };
-  // The presses and releases of the keys, written into the console at once.
-  void type(std::initializer_list<Key> keys) const {
-    std::vector<INPUT_RECORD> records;
-    for (const Key& key : keys) {
-      for (const bool down : {true, false}) {
-        if (down && !key.pressed) continue;
-        INPUT_RECORD record{};
-        record.EventType = KEY_EVENT;
-        KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-        k.bKeyDown = down ? TRUE : FALSE;
-        k.wRepeatCount = 1;
-        k.wVirtualKeyCode = key.virtual_key;
-        k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(key.virtual_key, 0));
-        k.uChar.UnicodeChar = key.character;
-        k.dwControlKeyState = (key.ctrl ? LEFT_CTRL_PRESSED : 0) |
-                              (key.virtual_key == VK_SNAPSHOT ? ENHANCED_KEY : 0);
-        records.push_back(record);
-      }
-    }
-    DWORD written = 0;
-    EXPECT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
-                                   &written));
-  }
-
-  // Waits until the tool's keyboard has read every input record written so far.
-  bool wait_until_input_read() const {
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    DWORD count = 0;
-    while (GetNumberOfConsoleInputEvents(input_, &count) && count > 0) {
-      if (Clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return count == 0;
-  }
-  // Makes the console columns by rows, window and buffer.
-  bool resize(SHORT columns, SHORT rows) const {
-    const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-    return SetConsoleWindowInfo(output_, TRUE, &window) &&
-           SetConsoleScreenBufferSize(output_, COORD{columns, rows});
-  }
-
-  // The exit status once the tool ended; STILL_ACTIVE when it did not within 20 s.
-  DWORD status() const {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(process_.hProcess, &code);
-    }
-    return code;
-  }
-
- private:
-  static HANDLE open(const wchar_t* name) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-
-  PROCESS_INFORMATION process_{};
-  HANDLE output_ = INVALID_HANDLE_VALUE;
-  HANDLE input_ = INVALID_HANDLE_VALUE;
+// A key as the console reports it: virtual key, character, Ctrl held, and whether its press
+// comes before its release.
+struct Key {
+  WORD virtual_key;
+  wchar_t character;
+  bool ctrl = false;
+  bool pressed = true;
 };
+// The presses and releases of the keys, written into the console at once.
+void type(const ConsoleRun& run, std::initializer_list<Key> keys) {
+  std::vector<INPUT_RECORD> records;
+  for (const Key& key : keys) {
+    for (const bool down : {true, false}) {
+      if (down && !key.pressed) continue;
+      INPUT_RECORD record{};
+      record.EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+      k.bKeyDown = down ? TRUE : FALSE;
+      k.wRepeatCount = 1;
+      k.wVirtualKeyCode = key.virtual_key;
+      k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(key.virtual_key, 0));
+      k.uChar.UnicodeChar = key.character;
+      k.dwControlKeyState = (key.ctrl ? LEFT_CTRL_PRESSED : 0) |
+                            (key.virtual_key == VK_SNAPSHOT ? ENHANCED_KEY : 0);
+      records.push_back(record);
+    }
+  }
+  run.write(records);
+}
 
 // An echo key typed at the first prompt switches the echo on, and is not typed into the answer:
 // from the answer on, everything the console shows reaches the printer, and the job prints
@@ -293,7 +174,6 @@ class ConsoleTool {
 // the screen anew at its new size (the function-key row on its new bottom row) switches the
 // echo in the same turn, before the editor takes another key.
 TEST(WindowsPrinterEcho, AnEchoKeyAtAPromptSwitchesTheEchoOn) {
-  using Key = ConsoleTool::Key;
   const Key enter{VK_RETURN, L'\r'}, one{'1', L'1'}, two{'2', L'2'}, ctrl_t{'T', L'\x14', true};
   const struct {
     const char* name;
@@ -309,25 +189,25 @@ TEST(WindowsPrinterEcho, AnEchoKeyAtAPromptSwitchesTheEchoOn) {
     ScratchDir dir;
     dir.write("FLIST.DAT", "ABC\r\n");
     dir.write("MORVIK/ABC.TXT", "20060101,1\n20060102,2\n");
-    ConsoleTool run(dir.path());
+    ConsoleRun run(dir.path());
     ASSERT_TRUE(run.ready());
-    ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen();
-    run.type({one, ctrl_t});
-    ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen();
-    run.type({c.key});
+    ASSERT_TRUE(run.wait_for(" ENTER CHOICE [ 2 ] ?")) << run.screen_text();
+    type(run, {one, ctrl_t});
+    ASSERT_TRUE(run.wait_for("1       2       3")) << run.screen_text();
+    type(run, {c.key});
     ASSERT_TRUE(run.wait_until_input_read());
     ASSERT_TRUE(run.resize(60, 20)) << GetLastError();
     ASSERT_TRUE(run.wait_for("\n1       2       3       4       5       6       7       8\n"))
-        << run.screen();
-    run.type({two, enter});
-    ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?")) << run.screen();
-    run.type({enter});
-    ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen();
-    EXPECT_NE(run.screen().find(" ENTER CHOICE [ 2 ] ? 12\n"), std::string::npos)
-        << "the echo key was typed into the answer\n" << run.screen();
+        << run.screen_text();
+    type(run, {two, enter});
+    ASSERT_TRUE(run.wait_for(" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?")) << run.screen_text();
+    type(run, {enter});
+    ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
+    EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ? 12\n"), std::string::npos)
+        << "the echo key was typed into the answer\n" << run.screen_text();
     EXPECT_FALSE(spooler.printed_anything()) << "spooled: printed when the job ends";
-    run.type({enter});
-    EXPECT_EQ(run.status(), 0u) << run.screen();
+    type(run, {enter});
+    EXPECT_EQ(run.status(), 0u) << run.screen_text();
     EXPECT_EQ(spooler.printed(),
               "12\r\n\r\n MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? \r\n\r\n ABC\r\n\r\n FINISHED"
               "\r\n\r\nPRESS ENTER TO CONTINUE? \r\n");

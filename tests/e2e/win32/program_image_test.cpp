@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e/sample_runs.h"
-#include "e2e/win32/tool_process_win32.h"
+#include "support/win32/tool_run.h"
 
 namespace morvik::testing {
 namespace {
@@ -28,41 +28,7 @@ std::string narrow(const std::wstring& text) {
 }
 
 // What morvik-convert.exe --version prints (its standard input NUL, its output a pipe).
-std::string version_answer() {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out_read = nullptr;
-  HANDLE out_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return "<no pipe>";
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out_write;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring command = L"\"" + tool_path().wstring() + L"\" --version";
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
-  CloseHandle(in);
-  CloseHandle(out_write);
-  std::string out = "<not started>";
-  if (started) {
-    out.clear();
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      out.append(buffer, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(out_read);
-  return out;
-}
+std::string version_answer() { return run_tool({}, {.arguments = {L"--version"}}).output; }
 
 // The tool's version resource as the system's version functions give it.
 class VersionResource {
