@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/console.h"
+#include "console/line_entry.h"
 #include "numbers/number_reader.h"
 
 namespace morvik {

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "app/driver.h"
-#include "console/console.h"
-#include "console/line_entry.h"
 
 namespace morvik {
+
+class Console;
+class LineEntry;
 
 class SettingPrompts : public Dialogue {
  public:

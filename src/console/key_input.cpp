@@ -1,6 +1,8 @@
 #include "console/key_input.h"
 
 #include "keyboard/keys.h"
+#include "platform/byte_source.h"
+#include "platform/key_source.h"
 
 namespace morvik {
 

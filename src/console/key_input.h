@@ -8,12 +8,14 @@
 #include <functional>
 #include <optional>
 
-#include "platform/byte_source.h"
-#include "platform/key_source.h"
+#include "keyboard/keystroke.h"
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
+
+class ByteSource;
+class KeySource;
 
 // Where the editor's keystrokes come from.
 class KeyInput {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/byte_source.h"
+#include "platform/key_source.h"
 #include "runtime/run_end.h"
 
 namespace morvik {

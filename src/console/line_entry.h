@@ -12,12 +12,13 @@
 #include "console/key_input.h"
 #include "console/line_editor.h"
 #include "files/item_text.h"
-#include "platform/byte_source.h"
-#include "platform/key_source.h"
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"
 
 namespace morvik {
+
+class ByteSource;
+class KeySource;
 
 // What read_waiting_key gives: no key, a key with a character (its code), or a key without a
 // character, known by its scan code.
