@@ -5,9 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#if defined(__linux__)
-#include "support/blocked_thread.h"
-#endif
+#include "support/thread_waits.h"
 
 namespace morvik {
 namespace {
@@ -54,22 +52,14 @@ TEST(RunEvents, EachRequestIsTakenOnce) {
 }
 
 // A wait returns as soon as another thread sets an event, and at once while one is pending.
-// On Linux the event is set once the waiting thread is seen blocked on a word of the events
-// (the wait's futex), so that it comes while the wait is under way. Windows shows no such
-// state of a thread in WaitOnAddress: there the event comes after a while, and the wait may
-// already have begun or not; either way it must end at once.
+// The event is set once the waiting thread is seen blocked on a word of the events, so that it
+// comes while the wait is under way (support/thread_waits.h; where a system cannot show that,
+// the wait may already have begun or not, and either way it must end at once).
 TEST(RunEvents, AWaitEndsWhenAnEventIsSet) {
   RunEvents events;
-#if defined(__linux__)
-  const pid_t waiter = testing::this_thread_id();
-#endif
+  const testing::WaitingThread waiter;
   std::thread monitor([&] {
-#if defined(__linux__)
-    EXPECT_TRUE(testing::wait_until_in_call(waiter, {SYS_futex}, &events, sizeof events))
-        << "the wait never blocked";
-#else
-    std::this_thread::sleep_for(50ms);
-#endif
+    EXPECT_TRUE(waiter.wait_until_waiting_on(&events, sizeof events)) << "the wait never blocked";
     events.request_echo_switch();
   });
   const auto start = std::chrono::steady_clock::now();

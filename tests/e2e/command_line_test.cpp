@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "e2e/help_and_version.h"
+#include "support/linux/pty_session.h"
 #include "support/linux/tool_run.h"
-#include "support/pty_session.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "e2e/sample_runs.h"
-#include "support/fault_process.h"
+#include "support/linux/fault_process.h"
 #include "support/linux/tool_run.h"
 #include "support/pipe_signal.h"
 #include "support/scratch_dir.h"

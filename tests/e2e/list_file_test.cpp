@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/list_file_runs.h"
-#include "support/latin1_locale.h"
+#include "support/linux/latin1_locale.h"
 #include "support/linux/tool_run.h"
 #include "support/scratch_dir.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "e2e/terminal_support.h"
-#include "support/fault_process.h"
+#include "support/linux/fault_process.h"
+#include "support/linux/pty_session.h"
 #include "support/linux/tool_run.h"
 #include "support/pipe_signal.h"
-#include "support/pty_session.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {

@@ -20,7 +20,7 @@
 
 #include "e2e/sample_runs.h"
 #include "e2e/terminal_support.h"
-#include "support/fault_process.h"
+#include "support/linux/fault_process.h"
 #include "support/pipe_signal.h"
 #include "support/scratch_dir.h"
 

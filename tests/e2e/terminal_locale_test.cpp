@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/terminal_support.h"
-#include "support/latin1_locale.h"
+#include "support/linux/latin1_locale.h"
 
 namespace morvik::testing {
 namespace {

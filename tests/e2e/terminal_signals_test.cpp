@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/terminal_support.h"
-#include "support/fault_process.h"
+#include "support/linux/fault_process.h"
 #include "support/pipe_signal.h"
 
 namespace morvik::testing {

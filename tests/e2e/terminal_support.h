@@ -22,7 +22,7 @@
 
 #include <vterm.h>
 
-#include "support/pty_session.h"
+#include "support/linux/pty_session.h"
 #include "support/scratch_dir.h"
 #include "support/trimmed.h"
 

@@ -8,7 +8,7 @@
 
 #include "keyboard/cp437.h"
 #include "keyboard/key_decoder.h"
-#include "support/latin1_locale.h"
+#include "support/linux/latin1_locale.h"
 #include "support/scratch_dir.h"
 
 namespace morvik {

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "support/blocked_thread.h"
+#include "support/linux/blocked_thread.h"
 
 namespace morvik {
 namespace {

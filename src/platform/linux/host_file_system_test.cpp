@@ -25,9 +25,9 @@
 
 #include "platform/linux/device_control.h"
 #include "platform/linux/event_fd_waker.h"
-#include "support/blocked_thread.h"
 #include "support/file_system_cases.h"
 #include "support/file_system_checks.h"
+#include "support/linux/blocked_thread.h"
 #include "support/scratch_dir.h"
 
 namespace morvik {

@@ -14,7 +14,7 @@
 
 #include "platform/run_events.h"
 #include "support/arriving_keys.h"
-#include "support/win32_program_path.h"
+#include "support/win32/program_path.h"
 
 namespace morvik {
 namespace {

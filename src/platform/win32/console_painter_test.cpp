@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/win32_test_console.h"
+#include "support/win32/test_console.h"
 
 namespace morvik {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/run_events.h"
-#include "support/win32_test_console.h"
+#include "support/win32/test_console.h"
 
 namespace morvik {
 namespace {

@@ -3,7 +3,7 @@
 // answers the messages that the system sends its windows at logoff and shutdown, and asks for
 // the same orderly end as the console's control events. The test sends the window those
 // messages as the system would. It runs with the other printer tests (its jobs go to the file
-// port of support/spooler_printer.h).
+// port of support/win32/spooler_printer.h).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include "platform/run_events.h"
 #include "platform/win32/end_session_window.h"
 #include "platform/win32/session_end_budget.h"
-#include "support/spooler_printer.h"
+#include "support/win32/spooler_printer.h"
 
 namespace morvik {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/run_events.h"
 #include "platform/win32/console_session.h"
 #include "platform/win32/session_end_budget.h"
-#include "support/win32_test_console.h"
+#include "support/win32/test_console.h"
 
 namespace morvik {
 

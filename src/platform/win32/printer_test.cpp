@@ -1,7 +1,7 @@
 // The Windows printer against the print spooler (Wine's, in this build's printer prefix): a
 // printer whose port is a file stands in for the default printer. What Wine's spooler cannot
 // show, a printer that stops taking bytes or refuses them, is shown with a spooler of the
-// test's own (support/fake_spooler.h).
+// test's own (support/win32/fake_spooler.h).
 #include "platform/printer.h"
 
 #include <windows.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/win32/spooler.h"
-#include "support/fake_spooler.h"
-#include "support/spooler_printer.h"
+#include "support/win32/fake_spooler.h"
+#include "support/win32/spooler_printer.h"
 
 namespace morvik {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/win32/system_message.h"
-#include "support/win32_test_console.h"
+#include "support/win32/test_console.h"
 
 namespace morvik {
 namespace {

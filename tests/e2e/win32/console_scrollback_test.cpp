@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/win32/console_run.h"
-#include "support/win32_test_console.h"
+#include "support/win32/test_console.h"
 
 namespace morvik::testing {
 namespace {

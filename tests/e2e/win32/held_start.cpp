@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/win32_start_once_more.h"
+#include "support/win32/start_once_more.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // request that the keyboard monitor makes for Ctrl+P or Ctrl+Print Screen. In-process the test
 // makes the request itself; and morvik-convert.exe on a console of its own takes those keys
 // typed into that console. The default printer is one whose port is a file
-// (support/spooler_printer.h), or none.
+// (support/win32/spooler_printer.h), or none.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@
 #include "runtime/run_control.h"
 #include "runtime/run_error.h"
 #include "support/console_fakes.h"
-#include "support/fake_spooler.h"
-#include "support/spooler_printer.h"
 #include "support/win32/console_run.h"
+#include "support/win32/fake_spooler.h"
+#include "support/win32/spooler_printer.h"
 
 namespace morvik {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/win32_program_path.h"
-#include "support/win32_start_once_more.h"
+#include "support/win32/program_path.h"
+#include "support/win32/start_once_more.h"
 
 namespace morvik::testing {
 

@@ -14,8 +14,8 @@
 #include <cwchar>
 #include <string>
 
-#include "support/win32_program_path.h"
-#include "support/win32_start_once_more.h"
+#include "support/win32/program_path.h"
+#include "support/win32/start_once_more.h"
 
 namespace morvik::test {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/linux/pty_session.h"
 #include "support/scratch_dir.h"
 
 namespace morvik::testing {

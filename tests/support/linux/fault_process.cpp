@@ -1,4 +1,4 @@
-#include "support/fault_process.h"
+#include "support/linux/fault_process.h"
 
 #include <fcntl.h>
 #include <grp.h>
