@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "support/file_system_checks.h"
+#include "support/scratch_dir.h"
 
 namespace morvik::testing {
 
@@ -19,6 +21,24 @@ namespace morvik::testing {
 using PutFile = std::function<void(const std::string& name, const std::string& bytes)>;
 // The bytes of a file below the scratch folder, as the disk holds them.
 using ReadFile = std::function<std::string(const std::string& name)>;
+
+// The fixture of both systems' file system tests: a scratch folder, on which each system's test
+// makes its file system, and the ways to put files there and read them back that the checks
+// below take. Base is ::testing::Test or a TestWithParam.
+template <typename Base = ::testing::Test>
+class ScratchFileSystemTest : public Base {
+ protected:
+  PutFile put() {
+    return [this](const std::string& name, const std::string& bytes) {
+      scratch_.write(name, bytes);
+    };
+  }
+  ReadFile read() {
+    return [this](const std::string& name) { return scratch_.read(name); };
+  }
+
+  ScratchDir scratch_;
+};
 
 // What opening a path for input and for output gives (support/file_system_checks.h).
 struct OpenCase {
@@ -111,6 +131,74 @@ inline void check_output_kept_until_the_first_write(FileSystem& files, const Put
   EXPECT_EQ(files.cut_back(existing.handle, 7), FsFailure::none);
   EXPECT_EQ(files.close(existing.handle), FsFailure::none);
   EXPECT_EQ(read("morvik/old.csv"), "first\r\n");
+}
+
+// MORVIK\ABC.TXT of 300000 bytes: opened for input as a regular file of that length, read
+// whole at offsets from several threads, and after a seek to its start read to its end.
+inline void check_a_regular_file_is_told_and_read_at_offsets(FileSystem& files,
+                                                             const PutFile& put) {
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
+  put("morvik/abc.txt", data);
+  FsOpenResult opened = files.open_input("C:\\MORVIK\\ABC.TXT");
+  ASSERT_EQ(opened.failure, FsFailure::none);
+  EXPECT_EQ(opened.kind, FsKind::regular_file);
+  EXPECT_EQ(opened.size, data.size());
+  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
+  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::none);
+  EXPECT_EQ(read_all(files, opened.handle), data);
+  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+}
+
+// How the caller holds MORVIK\ABC.TXT, and what meets that hold.
+struct HeldFileCase {
+  bool held_for_output;  // the caller's own open of MORVIK\ABC.TXT: for output, else input
+  // Names of that same file that an open told of the held identity refuses, both ways.
+  std::vector<std::string> same_file;
+  // An open of that file not told of it, which meets the lock of the caller's own open.
+  std::string locked_out;
+  bool locked_out_for_output;
+};
+
+// The files of check_an_open_refuses_a_file_the_caller_holds.
+inline void put_held_files(const PutFile& put) {
+  put("morvik/abc.txt", "data");
+  put("morvik/xyz.txt", "other");
+}
+
+// With put_held_files's files: an open told of the identities the caller holds refuses each
+// name of a held file, for input and for output, and opens any other file, also one it
+// creates, each with its own identity; nothing is written.
+inline void check_an_open_refuses_a_file_the_caller_holds(FileSystem& files,
+                                                           const HeldFileCase& c,
+                                                           const ReadFile& read) {
+  auto open = [&](const std::string& name, bool for_output,
+                  std::span<const FileIdentity> held = {}) {
+    return for_output ? files.open_output(name, held) : files.open_input(name, held);
+  };
+  FsOpenResult data = open("C:\\MORVIK\\ABC.TXT", c.held_for_output);
+  ASSERT_EQ(data.failure, FsFailure::none);
+  ASSERT_TRUE(data.identity.has_value());
+  EXPECT_EQ(data.identity, files.identity("C:\\MORVIK\\ABC.TXT"));
+  const FileIdentity held[] = {*data.identity};
+  for (const std::string& name : c.same_file) {
+    EXPECT_EQ(files.identity(name), data.identity) << name;
+    EXPECT_EQ(files.open_output(name, held).failure, FsFailure::held_here) << name;
+    EXPECT_EQ(files.open_input(name, held).failure, FsFailure::held_here) << name;
+  }
+  EXPECT_EQ(open(c.locked_out, c.locked_out_for_output).failure, FsFailure::lock_violation);
+  FsOpenResult other = files.open_output("C:\\MORVIK\\XYZ.TXT", held);
+  ASSERT_EQ(other.failure, FsFailure::none);
+  EXPECT_NE(other.identity, data.identity);
+  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV", held);
+  ASSERT_EQ(created.failure, FsFailure::none);
+  EXPECT_EQ(created.stage, FsOpenResult::Stage::open_created);
+  EXPECT_EQ(created.identity, files.identity("C:\\MORVIK\\NEW.CSV"));
+  for (int handle : {data.handle, other.handle, created.handle}) {
+    EXPECT_EQ(files.close(handle), FsFailure::none);
+  }
+  EXPECT_EQ(read("morvik/abc.txt"), "data");
+  EXPECT_EQ(read("morvik/xyz.txt"), "other");
 }
 
 }  // namespace morvik::testing

@@ -62,7 +62,7 @@ std::string in_child(const std::function<std::string()>& body) {
   return text;
 }
 
-class LinuxFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
+class LinuxFileSystemTest : public ScratchFileSystemTest<::testing::TestWithParam<BeneathMode>> {
  protected:
   LinuxFileSystemTest() : root_fd_(open(scratch_.path().c_str(), O_RDONLY | O_DIRECTORY)) {
     files_ = make_host_file_system(root_fd_, GetParam(), event_fd_waker_);
@@ -72,16 +72,7 @@ class LinuxFileSystemTest : public ::testing::TestWithParam<BeneathMode> {
   void link(const std::string& target, const std::string& name) {
     fs::create_symlink(target, scratch_ / name);
   }
-  PutFile put() {
-    return [this](const std::string& name, const std::string& bytes) {
-      scratch_.write(name, bytes);
-    };
-  }
-  ReadFile read() {
-    return [this](const std::string& name) { return scratch_.read(name); };
-  }
 
-  ScratchDir scratch_;
   int root_fd_;
   EventFdWaker event_fd_waker_;  // outlives files_
   std::unique_ptr<FileSystem> files_;
@@ -114,17 +105,15 @@ TEST_P(LinuxFileSystemTest, FindsEachComponentByItsSpellingOrItsFoldedName) {
 
 // The open tells a regular file with its length; it can then be read at any offset from
 // several threads at once, and that moves no read position.
+// A read at an offset leaves the read position where it was; a FIFO is no regular file.
 TEST_P(LinuxFileSystemTest, ARegularFileIsToldWithItsLengthAndReadAtOffsets) {
-  std::string data;
-  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
-  scratch_.write("morvik/abc.txt", data);
+  check_a_regular_file_is_told_and_read_at_offsets(*files_, put());
   FileSystem& files = *files_;
   FsOpenResult opened = files.open_input("C:\\MORVIK\\ABC.TXT");
   ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_EQ(opened.kind, FsKind::regular_file);
-  EXPECT_EQ(opened.size, data.size());
-  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
-  EXPECT_EQ(read_all(files, opened.handle), data);
+  std::byte piece[6];
+  ASSERT_EQ(files.read_at(opened.handle, 1000, piece).bytes, sizeof piece);
+  EXPECT_EQ(read_all(files, opened.handle), scratch_.read("morvik/abc.txt"));
   EXPECT_EQ(files.close(opened.handle), FsFailure::none);
 
   ASSERT_EQ(mkfifo((scratch_ / "flist.dat").c_str(), 0600), 0);
@@ -279,36 +268,15 @@ TEST_P(LinuxFileSystemTest, OneFileUnderSeveralNamesHasOneIdentity) {
 // An open told which files the caller holds refuses one of them under any of its names, for
 // input and for output, before it meets the caller's own lock, and leaves it whole; the
 // identity it tells of a file it opens is the one the lookup gives.
+// The caller's output holds the file under its other names too, a hard link and a symbolic
+// link; an input not told of it meets the output's lock.
 TEST_P(LinuxFileSystemTest, AnOpenRefusesAFileTheCallerHolds) {
-  scratch_.write("morvik/ABC.TXT", "data");
-  scratch_.write("morvik/XYZ.TXT", "other");
-  fs::create_hard_link(scratch_ / "morvik/ABC.TXT", scratch_ / "morvik/HARD.CSV");
-  link("ABC.TXT", "morvik/SOFT.CSV");
-  FileSystem& files = *files_;
-
-  FsOpenResult data = files.open_output("C:\\MORVIK\\ABC.TXT");
-  ASSERT_EQ(data.failure, FsFailure::none);
-  ASSERT_TRUE(data.identity.has_value());
-  EXPECT_EQ(data.identity, files.identity("C:\\MORVIK\\HARD.CSV"));
-  const FileIdentity held[] = {*data.identity};
-  for (const char* name : {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV"}) {
-    EXPECT_EQ(files.open_output(name, held).failure, FsFailure::held_here) << name;
-    EXPECT_EQ(files.open_input(name, held).failure, FsFailure::held_here) << name;
-  }
-  // Without being told, the second open meets the lock of the first.
-  EXPECT_EQ(files.open_input("C:\\MORVIK\\HARD.CSV").failure, FsFailure::lock_violation);
-  FsOpenResult other = files.open_output("C:\\MORVIK\\XYZ.TXT", held);
-  ASSERT_EQ(other.failure, FsFailure::none);
-  EXPECT_NE(other.identity, data.identity);
-  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV", held);
-  ASSERT_EQ(created.failure, FsFailure::none);
-  EXPECT_EQ(created.stage, FsOpenResult::Stage::open_created);
-  EXPECT_EQ(created.identity, files.identity("C:\\MORVIK\\NEW.CSV"));
-  for (int handle : {data.handle, other.handle, created.handle}) {
-    EXPECT_EQ(files.close(handle), FsFailure::none);
-  }
-  EXPECT_EQ(scratch_.read("morvik/ABC.TXT"), "data");
-  EXPECT_EQ(scratch_.read("morvik/XYZ.TXT"), "other");
+  put_held_files(put());
+  fs::create_hard_link(scratch_ / "morvik/abc.txt", scratch_ / "morvik/HARD.CSV");
+  link("abc.txt", "morvik/SOFT.CSV");
+  const HeldFileCase held{true, {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV"},
+                          "C:\\MORVIK\\HARD.CSV", false};
+  check_an_open_refuses_a_file_the_caller_holds(*files_, held, read());
 }
 
 // The command of OtherProgram for a flock() lock (shared for F_RDLCK, exclusive for F_WRLCK).

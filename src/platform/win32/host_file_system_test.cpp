@@ -31,19 +31,9 @@ namespace fs = std::filesystem;
 
 using namespace morvik::testing;
 
-class WindowsFileSystemTest : public ::testing::Test {
+class WindowsFileSystemTest : public ScratchFileSystemTest<> {
  protected:
   WindowsFileSystemTest() : files_(make_host_file_system_at(scratch_.path().wstring())) {}
-  PutFile put() {
-    return [this](const std::string& name, const std::string& bytes) {
-      scratch_.write(name, bytes);
-    };
-  }
-  ReadFile read() {
-    return [this](const std::string& name) { return scratch_.read(name); };
-  }
-
-  ScratchDir scratch_;
   std::unique_ptr<FileSystem> files_;
 };
 
@@ -76,30 +66,11 @@ TEST_F(WindowsFileSystemTest, OutputKeepsTheOldContentUntilCutAndCreatesTheMissi
 // An open told which files the caller holds refuses one of them, for input and for output,
 // before its own share mode and lock would meet the caller's handle, and leaves it whole; the
 // identity it tells of the file it opens is the one the lookup gives.
+// The caller's input keeps writers out: an output not told of it meets its lock.
 TEST_F(WindowsFileSystemTest, AnOpenRefusesAFileTheCallerHolds) {
-  scratch_.write("morvik/abc.txt", "data");
-  scratch_.write("morvik/xyz.txt", "other");
-  FileSystem& files = *files_;
-
-  FsOpenResult data = files.open_input("C:\\MORVIK\\ABC.TXT");
-  ASSERT_EQ(data.failure, FsFailure::none);
-  ASSERT_TRUE(data.identity.has_value());
-  EXPECT_EQ(data.identity, files.identity("C:\\MORVIK\\ABC.TXT"));
-  const FileIdentity held[] = {*data.identity};
-  EXPECT_EQ(files.open_output("C:\\MORVIK\\ABC.TXT", held).failure, FsFailure::held_here);
-  EXPECT_EQ(files.open_input("C:\\MORVIK\\ABC.TXT", held).failure, FsFailure::held_here);
-  EXPECT_EQ(files.open_output("C:\\MORVIK\\ABC.TXT").failure, FsFailure::lock_violation);
-  FsOpenResult other = files.open_output("C:\\MORVIK\\XYZ.TXT", held);
-  ASSERT_EQ(other.failure, FsFailure::none);
-  EXPECT_NE(other.identity, data.identity);
-  FsOpenResult created = files.open_output("C:\\MORVIK\\NEW.CSV", held);
-  ASSERT_EQ(created.failure, FsFailure::none);
-  EXPECT_EQ(created.identity, files.identity("C:\\MORVIK\\NEW.CSV"));
-  for (int handle : {data.handle, other.handle, created.handle}) {
-    EXPECT_EQ(files.close(handle), FsFailure::none);
-  }
-  EXPECT_EQ(scratch_.read("morvik/abc.txt"), "data");
-  EXPECT_EQ(scratch_.read("morvik/xyz.txt"), "other");
+  put_held_files(put());
+  check_an_open_refuses_a_file_the_caller_holds(
+      *files_, {false, {"C:\\MORVIK\\ABC.TXT"}, "C:\\MORVIK\\ABC.TXT", true}, read());
 }
 
 TEST_F(WindowsFileSystemTest, ReadsToTheEndAndSeeksBack) {
@@ -568,18 +539,7 @@ TEST(WindowsFileSystem, MakeHostFileSystemTakesTheCurrentDirectory) {
 // The open tells a regular file with its length; it can be read at any offset from several
 // threads at once (the read position may move: a seek puts it back).
 TEST_F(WindowsFileSystemTest, ARegularFileIsToldWithItsLengthAndReadAtOffsets) {
-  std::string data;
-  for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + "\n";
-  scratch_.write("abc.txt", data);
-  FileSystem& files = *files_;
-  FsOpenResult opened = files.open_input("C:\\ABC.TXT");
-  ASSERT_EQ(opened.failure, FsFailure::none);
-  EXPECT_EQ(opened.kind, FsKind::regular_file);
-  EXPECT_EQ(opened.size, data.size());
-  EXPECT_EQ(read_at_from_threads(files, opened.handle, data.size(), 4099), data);
-  EXPECT_EQ(files.seek(opened.handle, 0), FsFailure::none);
-  EXPECT_EQ(read_all(files, opened.handle), data);
-  EXPECT_EQ(files.close(opened.handle), FsFailure::none);
+  check_a_regular_file_is_told_and_read_at_offsets(*files_, put());
 }
 
 // Runs a shell command of the host beneath Wine, whose file system may hold names that differ
