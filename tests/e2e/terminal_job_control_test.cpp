@@ -87,6 +87,58 @@ PtySession::Options interactive_shell() {
   return options;
 }
 
+// The tool started by an interactive shell on the pseudo-terminal, in a folder with one data
+// file: the shell (shell_) at its first prompt, the tool's process (tool_) once it runs.
+template <typename Base = ::testing::Test>
+class ShellJob : public Base {
+ protected:
+  ShellJob() : shell_(dir_.path(), interactive_shell()) { write_one_file(dir_); }
+
+  // Types the command line at the shell's prompt; true once the tool runs as the shell's child.
+  ::testing::AssertionResult start(const std::string& command_line = kToolCommand) {
+    if (!shell_.wait_for_text("$ ")) {
+      return ::testing::AssertionFailure() << "no shell prompt; screen:\n" << shell_.screen_dump();
+    }
+    shell_.type(command_line + "\r");
+    auto runs = [&](const PtySession&) { return (tool_ = tool_child_of(shell_.pid())) > 0; };
+    if (!shell_.wait_until(runs)) {
+      return ::testing::AssertionFailure() << "the tool is no child of the shell; screen:\n"
+                                           << shell_.screen_dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Started in the foreground, at the first prompt with 1 typed.
+  ::testing::AssertionResult one_typed_at_the_first_prompt() {
+    if (auto started = start(); !started) return started;
+    if (auto at = at_first_prompt(shell_); !at) return at;
+    shell_.type("1");
+    return shows(shell_, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1);
+  }
+
+  // The tool's keyboard in raw mode: no echo, no line editing, Enter arriving as CR.
+  ::testing::AssertionResult in_raw_mode() {
+    const termios modes = shell_.slave_modes();
+    if (modes.c_lflag & (ECHO | ICANON)) {
+      return ::testing::AssertionFailure() << "echo or line editing on";
+    }
+    if (modes.c_iflag & ICRNL) return ::testing::AssertionFailure() << "Enter arrives as LF";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The tool ends, and the shell tells its exit status 0.
+  void expect_the_end_with_status_zero() {
+    auto ended = [&](const PtySession&) { return tool_child_of(shell_.pid()) < 0; };
+    ASSERT_TRUE(shell_.wait_until(ended)) << shell_.screen_dump();
+    shell_.type("echo status=$?\r");
+    EXPECT_TRUE(shell_.wait_for_text("status=0")) << shell_.screen_dump();
+  }
+
+  ScratchDir dir_;
+  PtySession shell_;
+  pid_t tool_ = -1;
+};
+
 enum class Moment { prompt, key_wait };
 
 struct StopCase {
@@ -96,19 +148,14 @@ struct StopCase {
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class StopAndResume : public ::testing::TestWithParam<StopCase> {};
+class StopAndResume : public ShellJob<::testing::TestWithParam<StopCase>> {};
 
 TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
   const StopCase& c = GetParam();
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), interactive_shell());
-  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(kToolCommand + "\r");
+  PtySession& s = shell_;
+  ASSERT_TRUE(start());
   ASSERT_TRUE(at_first_prompt(s));
-  pid_t tool = -1;
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }))
-      << "the tool is no child of the shell";
+  const pid_t tool = tool_;
 
   // What the screen shows when the tool is stopped, and where its cursor is.
   std::vector<std::string> rows;
@@ -149,9 +196,7 @@ TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
     return p.cursor() == cursor;
   })) << "the screen is not drawn anew; screen:\n"
       << s.screen_dump();
-  const termios modes = s.slave_modes();
-  EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON)) << "raw mode again";
-  EXPECT_FALSE(modes.c_iflag & ICRNL) << "Enter arrives as CR";
+  EXPECT_TRUE(in_raw_mode());
   if (c.moment == Moment::prompt) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE) << "the overwrite cursor";
@@ -162,15 +207,12 @@ TEST_P(StopAndResume, GivesTheTerminalBackAndAfterFgGoesOnWhereItWas) {
     s.type("\r");
     ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
     s.type("\r");
-    EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
+    EXPECT_EQ(file_text(dir_, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
   } else {
     EXPECT_FALSE(s.cursor_visible());
     s.type(" ");  // the key the final wait waits for
   }
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
-      << s.screen_dump();
-  s.type("echo status=$?\r");
-  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+  expect_the_end_with_status_zero();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,17 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Continued in the background (bg), the tool does not take the terminal from the shell: it
 // stops again at once, and fg then brings the dialogue back.
-TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), interactive_shell());
-  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(kToolCommand + "\r");
-  ASSERT_TRUE(at_first_prompt(s));
-  pid_t tool = -1;
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
-  s.type("1");
-  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+TEST_F(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
+  PtySession& s = shell_;
+  ASSERT_TRUE(one_typed_at_the_first_prompt());
+  const pid_t tool = tool_;
   ASSERT_EQ(kill(tool, SIGTSTP), 0);
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }));
   ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_dump();
@@ -229,24 +264,17 @@ TEST(StopAndResume, ContinuedInTheBackgroundItStopsAgainUntilFg) {
   s.type("fg\r");
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
-  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  EXPECT_TRUE(in_raw_mode());
   ASSERT_TRUE(answer_every_prompt(s));
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
-      << s.screen_dump();
-  s.type("echo status=$?\r");
-  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+  expect_the_end_with_status_zero();
 }
 
 // Started in the background (tool &), the tool stops as soon as it would take the terminal;
 // fg then gives it the terminal in raw mode with the whole dialogue drawn.
-TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), interactive_shell());
-  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(kToolCommand + " &\r");
-  pid_t tool = -1;
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
+TEST_F(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
+  PtySession& s = shell_;
+  ASSERT_TRUE(start(kToolCommand + " &"));
+  const pid_t tool = tool_;
   ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
       << s.screen_dump();
   // The system stopped it in the very call that takes the terminal, so no fg can come between
@@ -255,13 +283,10 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
   s.type("fg\r");
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
-  EXPECT_FALSE(s.slave_modes().c_lflag & (ECHO | ICANON));
+  EXPECT_TRUE(in_raw_mode());
   ASSERT_TRUE(answer_every_prompt(s, "1"));
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
-      << s.screen_dump();
-  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
-  s.type("echo status=$?\r");
-  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+  expect_the_end_with_status_zero();
+  EXPECT_EQ(file_text(dir_, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
 }
 
 // Stopped, continued in the background and brought to the foreground, again and again: each
@@ -270,17 +295,10 @@ TEST(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
 // with the tool running. The shell is told of each stop before fg is typed: typed together,
 // bash's fg may find the job it still counts as running stopped and take the terminal back,
 // a race of the shell's own that any job shows.
-TEST(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), interactive_shell());
-  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(kToolCommand + "\r");
-  ASSERT_TRUE(at_first_prompt(s));
-  pid_t tool = -1;
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return (tool = tool_child_of(s.pid())) > 0; }));
-  s.type("1");
-  ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
+TEST_F(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
+  PtySession& s = shell_;
+  ASSERT_TRUE(one_typed_at_the_first_prompt());
+  const pid_t tool = tool_;
   auto shell_waits = [](const PtySession& p) { return p.row(p.cursor().first) == "$"; };
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -317,20 +335,14 @@ TEST(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
     EXPECT_NE(process_state(tool), 'T') << s.screen_dump();
   }
   ASSERT_TRUE(answer_every_prompt(s, ""));
-  ASSERT_TRUE(s.wait_until([&](const PtySession&) { return tool_child_of(s.pid()) < 0; }))
-      << s.screen_dump();
-  EXPECT_EQ(file_text(dir, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
-  s.type("echo status=$?\r");
-  EXPECT_TRUE(s.wait_for_text("status=0")) << s.screen_dump();
+  expect_the_end_with_status_zero();
+  EXPECT_EQ(file_text(dir_, "MORVIK/ABC.CSV").substr(0, 12), "20060101,1\r\n");
 }
 
 // Ctrl+Z is a typed character like the others: it goes into the answer and stops nothing.
-TEST(StopAndResume, CtrlZStaysATypedCharacter) {
-  ScratchDir dir;
-  write_one_file(dir);
-  PtySession s(dir.path(), interactive_shell());
-  ASSERT_TRUE(s.wait_for_text("$ ")) << s.screen_dump();
-  s.type(kToolCommand + "\r");
+TEST_F(StopAndResume, CtrlZStaysATypedCharacter) {
+  PtySession& s = shell_;
+  ASSERT_TRUE(start());
   ASSERT_TRUE(at_first_prompt(s));
   s.type(keys::ctrl('z'));
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice + "\u2192", kChoiceRow, kAnswerColumn + 1));
