@@ -13,17 +13,21 @@ if(MORVIK_CROSS_ARCH STREQUAL "arm64")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
   set(morvik_triplet aarch64-linux-gnu)
   set(morvik_qemu qemu-aarch64-static)
+  set(morvik_loader ld-linux-aarch64.so.1)
 elseif(MORVIK_CROSS_ARCH STREQUAL "armhf")
   set(CMAKE_SYSTEM_PROCESSOR arm)
   set(morvik_triplet arm-linux-gnueabihf)
   set(morvik_qemu qemu-arm-static)
+  set(morvik_loader ld-linux-armhf.so.3)
 elseif(MORVIK_CROSS_ARCH STREQUAL "s390x")
   set(CMAKE_SYSTEM_PROCESSOR s390x)
   set(morvik_triplet s390x-linux-gnu)
   set(morvik_qemu qemu-s390x-static)
+  set(morvik_loader ld64.so.1)
 elseif(MORVIK_CROSS_ARCH STREQUAL "i386")
   set(CMAKE_SYSTEM_PROCESSOR i686)
   set(morvik_triplet i686-linux-gnu)
+  set(morvik_loader ld-linux.so.2)
   # Debian's i386 baseline: no SSE2, so float and double arithmetic happens in the x87's
   # registers.
 else()
@@ -56,11 +60,15 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${MORVIK_CROSS_SYSROOT}")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The programs find the unpacked libraries by their run path, which names the sysroot's
-# folder, and the C and C++ runtime in the cross compiler's tree: qemu is given that tree as
-# its root, and an i386 program is started by that tree's dynamic loader with its library path.
+# folder, and the C and C++ runtime in the cross compiler's tree: each is started by that tree's
+# dynamic loader with the tree as its library path, so that loader never meets another C
+# library of the architecture (one installed as a multiarch package, of another version, in
+# /lib/<triplet>, which the loader's own search would find first). qemu is given the tree as
+# its root too; i386 programs need no qemu.
+set(morvik_start /usr/${morvik_triplet}/lib/${morvik_loader}
+  --library-path /usr/${morvik_triplet}/lib)
 if(MORVIK_CROSS_ARCH STREQUAL "i386")
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/${morvik_triplet}/lib/ld-linux.so.2
-    --library-path /usr/${morvik_triplet}/lib)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${morvik_start})
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${morvik_qemu} -L /usr/${morvik_triplet})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${morvik_qemu} -L /usr/${morvik_triplet} ${morvik_start})
 endif()
