@@ -552,6 +552,7 @@ TEST(ByteInputTest, LineEndsAndCommands) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"1\n5000\n\n", {"1", "5000", ""}},
       {"1\r\n5000\r\n\r\n", {"1", "5000", ""}},
       {"1\r\r\n", {"1", ""}},  // only the LF right after an ending CR is skipped
@@ -559,6 +560,7 @@ TEST(ByteInputTest, LineEndsAndCommands) {
       {"abc\x1b" "de\r", {"de"}},           // Esc erases
       {"ab\bc\tx\r", {"ac      x"}},         // Backspace and Tab
       {std::string("12\0K3\r", 6), {"13"}},  // 0 and a scan code: Left
+      // clang-format on
   };
   RunControl control;
   for (const Case& c : cases) {

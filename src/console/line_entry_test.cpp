@@ -88,9 +88,11 @@ TEST_F(LineEntryTest, TheItemIsTakenFromTheLine) {
     std::string item;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"  600  ", "600"},          {"600\t", "600"} /* Tab types blanks */, {"   ", ""},
       {"\t\t", ""},                {"\"\"", ""},           {"\"a, b\"", "a, b"},
       {"\" x\"  ", " x"},          {"\"open, end", "open, end"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ScreenModel s(80, 25);

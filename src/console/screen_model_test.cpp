@@ -81,6 +81,7 @@ TEST(ScreenModel, ControlCodes) {
     std::string row1;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"AB\tC", 1, 10, "AB      C"},     // tab to column 9
       {"ABCDEFGH\tC", 1, 18, "ABCDEFGH        C"},  // from column 9: at least one blank, to 17
       {"\t", 1, 9, ""},
@@ -94,6 +95,7 @@ TEST(ScreenModel, ControlCodes) {
       {"A\x1f" "C", 2, 3, "A"},         // 31: down
       {std::string("\x01\x02\x08\x1b\x00\x0e", 6), 1, 7,
        std::string("\x01\x02\x08\x1b\x00\x0e", 6)},  // shown as glyphs
+      // clang-format on
   };
   for (const Case& c : cases) {
     ScreenModel s(80, 25);

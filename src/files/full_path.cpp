@@ -20,6 +20,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_forbidden(char c) {
   auto byte = static_cast<unsigned char>(c);
   if (byte < 32) return true;
+  // clang-format off
   switch (byte) {
     case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
     case '[': case ']': case '|':
@@ -27,6 +28,7 @@ bool is_forbidden(char c) {
     default:
       return false;
   }
+  // clang-format on
 }
 
 bool names_device(std::string_view name) {

@@ -146,9 +146,11 @@ const Case cases[] = {
     {"Alt+letter", down('X', u'x', alt), key(0, 45), "\x1bx"},
     {"Alt+Shift+letter", down('Q', u'Q', alt | shift), key(0, 16), "\x1bQ"},
     {"right Alt+letter", down('M', u'm', state::right_alt), key(0, 50), "\x1bm"},
+    // clang-format off
     {"Alt+letter without its character", down('A', 0, alt), key(0, 30), "\x1b" "a"},
     {"Alt+digit", down('1', u'1', alt), key(0, 120), "\x1b" "1"},
     {"Alt+0", down('0', u'0', alt), key(0, 129), "\x1b" "0"},
+    // clang-format on
     {"Alt+equals", down(0xBB, u'=', alt), key(0, 131), "\x1b="},
     {"Alt+comma", down(0xBC, u',', alt), key(0, 51), "\x1b,"},
 

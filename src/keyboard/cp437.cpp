@@ -9,15 +9,18 @@ namespace morvik::cp437 {
 namespace {
 
 // Codes 0 to 31, then 127, then 128 to 255.
+// clang-format off
 constexpr char32_t low[32] = {
     U' ',     U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
 };
+// clang-format on
 
 constexpr char32_t house = U'\u2302';
 
+// clang-format off
 constexpr char32_t high[128] = {
     // 128
     U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
@@ -44,8 +47,10 @@ constexpr char32_t high[128] = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 // Characters that look like a glyph of the code page and are typed for it.
+// clang-format off
 constexpr std::pair<char32_t, std::uint8_t> aliases[] = {
     {U'\u03B2', 225},  // Greek beta for sharp s
     {U'\u03BC', 230},  // Greek mu for the micro sign
@@ -58,6 +63,7 @@ constexpr std::pair<char32_t, std::uint8_t> aliases[] = {
     {U'\u03A0', 227},  // capital pi
     {U'\u220F', 227},
 };
+// clang-format on
 
 struct Reverse {
   std::array<std::pair<char32_t, std::uint8_t>, 256 + std::size(aliases)> entries{};

@@ -68,6 +68,7 @@ std::optional<DecodedKey> coded_key(long code, int modifiers) {
 
 // The key of CSI n ~ (VT220, Linux console, rxvt, tmux).
 std::optional<Key> tilde_key(long n) {
+  // clang-format off
   switch (n) {
     case 1: case 7: return Key::home;
     case 2: return Key::insert;
@@ -80,6 +81,7 @@ std::optional<Key> tilde_key(long n) {
     case 23: case 24: return function_key(static_cast<int>(n - 12));
     default: return std::nullopt;
   }
+  // clang-format on
 }
 
 // The Linux console sends Shift+F1 to Shift+F8 as CSI 25~ ... 34~ (the codes of F13 on).

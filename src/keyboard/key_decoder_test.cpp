@@ -73,6 +73,7 @@ TEST(KeyDecoder, CharactersAndControlKeys) {
 
 TEST(KeyDecoder, CodePageCharacters) {
   check({
+      // clang-format off
       {"\xC3\xA9", {k(130)}},        // é
       {"\xC2\xA3", {k(156)}},        // £
       {"\xE2\x96\x92", {k(177)}},    // ▒
@@ -83,6 +84,7 @@ TEST(KeyDecoder, CodePageCharacters) {
       {"\xC3" "a", {bell, k('a')}},      // broken sequence
       {"\xE0\x80\x80", {bell}},          // overlong
       {"\xC3", {bell}},                  // cut off at the end
+      // clang-format on
   });
 }
 
@@ -133,6 +135,7 @@ TEST(KeyDecoder, CursorAndEditingKeys) {
 
 TEST(KeyDecoder, FunctionKeys) {
   check({
+      // clang-format off
       {"\x1bOP", {k(0, 59)}},
       {"\x1bOQ", {k(0, 60)}},
       {"\x1bOR", {k(0, 61)}},
@@ -156,11 +159,13 @@ TEST(KeyDecoder, FunctionKeys) {
       {"\x1b[15;5~", {k(0, 98)}},
       {"\x1b[24;2~", {k(0, 136)}},
       {"\x1b[25~", {k(0, 84)}},  // Linux console Shift+F1
+      // clang-format on
   });
 }
 
 TEST(KeyDecoder, AltAndEscape) {
   check({
+      // clang-format off
       {"\x1bx", {k(0, 45)}},
       {"\x1bq", {k(0, 16)}},
       {"\x1b" "A", {k(0, 30)}},
@@ -174,6 +179,7 @@ TEST(KeyDecoder, AltAndEscape) {
       {"\x1b\x1b[A", {k(27), k(0, 72)}},
       {"\x1b!", {k(27), k('!')}},
       {"\x1b\r", {k(0, 28)}},
+      // clang-format on
   });
 }
 
@@ -247,6 +253,7 @@ struct EntryCase {
 // still holds for what the entry does not name; keys that clash with control keys, or that
 // send printable characters, keep the meaning of those characters.
 TEST(KeyDecoder, TakesTheKeysOfTheTerminalsEntry) {
+  // clang-format off
   const std::map<std::string, std::string> vt52 = {
       {"kcub1", "\x1b" "D"}, {"kcuf1", "\x1b" "C"}, {"kcuu1", "\x1b" "A"},
       {"kcud1", "\x1b" "B"}, {"kbs", "\b"},         {"kf1", "\x1bP"},
@@ -295,6 +302,7 @@ TEST(KeyDecoder, TakesTheKeysOfTheTerminalsEntry) {
       {"TheEntryWinsOverTheFixedSet", odd, "\x1b[15~\x1b[3~\x7f",
        {k(0, 62), k(0, 83), k(8)}},
   };
+  // clang-format on
   for (const EntryCase& c : cases) {
     for (bool bytewise : {false, true}) {
       EXPECT_EQ(show(decode_with(c.entry, c.bytes, bytewise)), show(c.keys))

@@ -21,6 +21,7 @@ struct Scans {
   std::uint8_t plain, shifted, control, alternate;
 };
 
+// clang-format off
 inline constexpr Scans key_scans[key_count] = {
     {72, 72, 141, 152},   // up
     {80, 80, 145, 160},   // down
@@ -46,6 +47,7 @@ inline constexpr Scans key_scans[key_count] = {
     {133, 135, 137, 139}, // F11
     {134, 136, 138, 140}, // F12
 };
+// clang-format on
 
 // The scan code of a key with modifiers; Ctrl goes before Alt, Alt before Shift.
 constexpr std::uint8_t scan_of(Key key, int modifiers) {

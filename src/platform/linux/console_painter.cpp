@@ -70,6 +70,7 @@ TerminalCapabilities from_strings(const std::map<std::string, std::string>& stri
 
 // Terminfo's vt100 entry, its padding left out as for every entry loaded.
 const std::map<std::string, std::string>& vt100_strings() {
+  // clang-format off
   static const std::map<std::string, std::string> strings = {
       {"bel", "\a"},
       {"clear", "\x1b[H\x1b[J"},
@@ -104,6 +105,7 @@ const std::map<std::string, std::string>& vt100_strings() {
       {"u6", "\x1b[%i%d;%dR"},
       {"u7", "\x1b[6n"},
   };
+  // clang-format on
   return strings;
 }
 

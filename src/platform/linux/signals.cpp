@@ -18,6 +18,7 @@ enum class Role {
 };
 
 Role role_of(int signal_number) {
+  // clang-format off
   switch (signal_number) {
     case SIGINT:
       return Role::break_key;
@@ -45,6 +46,7 @@ Role role_of(int signal_number) {
     default:
       break;
   }
+  // clang-format on
   if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return Role::orderly_end;
   return Role::none;
 }
