@@ -115,7 +115,7 @@ TEST(CommandLine, HelpIsAShortUsageInEightyColumnsInEachSystemsWords) {
     EXPECT_LE(count, 24) << "more than one screen";
     // What the tool reads and writes, its options, which lists it reads, the manual.
     for (const std::string& part : c.present) EXPECT_THAT(help, HasSubstr(part));
-    for (const std::string& part :
+    for (const char* part :
          {"FLIST.DAT", "--version", "UTF-16", "byte order mark", "no other options", "status 2",
           "not options are ignored", "The manual: "}) {
       EXPECT_THAT(help, HasSubstr(part));

@@ -22,9 +22,8 @@ using namespace std::chrono_literals;
 void write_names(const ScratchDir& dir, int count) {
   std::string list;
   for (int i = 1; i <= count; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "N%02d", i);
-    list += std::string(name) + "\r\n";
+    const std::string name = (i < 10 ? "N0" : "N") + std::to_string(i);
+    list += name + "\r\n";
     dir.write(std::string("MORVIK/") + name + ".TXT", dated_lines(1));
   }
   dir.write("FLIST.DAT", list);

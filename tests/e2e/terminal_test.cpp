@@ -253,9 +253,8 @@ TEST_P(LongList, ScrollsTheTextAreaAndKeepsTheBottomRow) {
   ScratchDir dir;
   std::string list;
   for (int i = 1; i <= 30; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "N%02d", i);
-    list += std::string(name) + "\r\n";
+    const std::string name = (i < 10 ? "N0" : "N") + std::to_string(i);
+    list += name + "\r\n";
     dir.write(std::string("MORVIK/") + name + ".TXT", dated_lines(1));
   }
   dir.write("FLIST.DAT", list);

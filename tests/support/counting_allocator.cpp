@@ -60,6 +60,11 @@ void release_aligned(void* block) noexcept {
   if (block != nullptr) std::free(static_cast<void**>(block)[-1]);
 }
 
+// The plain forms' blocks go back to free. Not inlined: GCC, seeing an inlined delete call free
+// on what a new expression returned, takes the pair for a mismatch, not knowing that this
+// program's new took the block from malloc.
+[[gnu::noinline]] void release(void* block) noexcept { std::free(block); }
+
 }  // namespace
 
 void start_counting(long fail_at) {
@@ -81,6 +86,7 @@ NotCounted::~NotCounted() { --not_counted; }
 using morvik::testing::allocate;
 using morvik::testing::allocate_or_null;
 constexpr std::size_t plain = 0;
+using morvik::testing::release;
 using morvik::testing::release_aligned;
 
 void* operator new(std::size_t size) { return allocate(size, plain); }
@@ -103,15 +109,15 @@ void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) 
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t) noexcept { release_aligned(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { release_aligned(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }

@@ -282,7 +282,9 @@ TEST_P(WindowsPrinterNotOpened, IsNoticedAsSoonAsTheWorkerMeetsIt) {
   fake.let_go();
   EXPECT_EQ(WaitForSingleObject(job_ended_event, 30000), WAIT_OBJECT_0) << "no notice came";
   EXPECT_TRUE(print_jobs().failed) << "noticed, but the failure was not seen";
-  if (printer) EXPECT_FALSE(printer->write("MORE"));
+  if (printer) {
+    EXPECT_FALSE(printer->write("MORE"));
+  }
   EXPECT_FALSE(print_jobs().failed) << "told twice";
   notify_print_job_ends(nullptr);
   CloseHandle(job_ended_event);

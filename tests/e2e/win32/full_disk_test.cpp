@@ -121,7 +121,9 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsTheWholeLinesThatFoundRoom) {
     EXPECT_GT(result->size(), 0u) << "no line of the result found room";
     EXPECT_TRUE(*result == full.substr(0, result->size()))
         << "the result file is no prefix of the result";
-    if (!result->empty()) EXPECT_EQ(result->back(), '\n') << "the result file ends inside a line";
+    if (!result->empty()) {
+      EXPECT_EQ(result->back(), '\n') << "the result file ends inside a line";
+    }
   }
 }
 

@@ -228,7 +228,9 @@ class WindowsPrinterEchoMissing : public ::testing::TestWithParam<NoPrinterCase>
 TEST_P(WindowsPrinterEchoMissing, IsADeviceIoError) {
   const NoPrinterCase& c = GetParam();
   SpoolerPrinter spooler;
-  if (c.default_name != nullptr) ASSERT_TRUE(spooler.name_as_default(c.default_name));
+  if (c.default_name != nullptr) {
+    ASSERT_TRUE(spooler.name_as_default(c.default_name));
+  }
   EchoRun run;
   run.switch_echo();
   ASSERT_TRUE(run.console.printer_on());
