@@ -5,12 +5,9 @@
 # system's own headers (POSIX's, Linux's, the terminal libraries', Windows') are included only
 # in that system's folders, so that shared code is standard C++ alone. HELPERS names more
 # folders (the tests' helpers) held to the last two rules, with their own linux/ and win32/
-# folders as system folders; HELPER_SYSTEM_FILES names files of those folders that still hold
-# one system's code outside a system folder, each as <system>:<path below the folder>, held as
-# if they lay in that system's folder (a list, its items parted by ; or ,). Prints each include
-# that breaks these rules and fails when there is one.
-#   cmake -DSOURCE_DIR=src -DTABLE=src/layers.txt [-DHELPERS=tests/support]
-#         [-DHELPER_SYSTEM_FILES=win32:console.h,linux:pty.h] -P cmake/check_layers.cmake
+# folders as system folders. Prints each include that breaks these rules and fails when there
+# is one.
+#   cmake -DSOURCE_DIR=src -DTABLE=src/layers.txt [-DHELPERS=tests/support] -P cmake/check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 if(NOT SOURCE_DIR OR NOT TABLE)
@@ -18,7 +15,6 @@ if(NOT SOURCE_DIR OR NOT TABLE)
                       "-P check_layers.cmake")
 endif()
 morvik_read_layers(${TABLE})
-string(REPLACE "," ";" HELPER_SYSTEM_FILES "${HELPER_SYSTEM_FILES}")
 # The folders of a room that hold one system's files.
 set(systems linux win32)
 
@@ -134,11 +130,6 @@ foreach(helpers ${HELPERS})
     if(below MATCHES "^([a-z0-9_]+)/" AND CMAKE_MATCH_1 IN_LIST systems)
       set(system ${CMAKE_MATCH_1})
     endif()
-    foreach(entry ${HELPER_SYSTEM_FILES})
-      if(entry MATCHES "^([a-z0-9_]+):(.*)$" AND CMAKE_MATCH_2 STREQUAL below)
-        set(system ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
     morvik_check_file(${source} ${top}/${below} "" "${system}")
     math(EXPR broken "${broken} + ${file_broken}")
   endforeach()

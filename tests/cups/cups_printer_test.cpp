@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2e/terminal_support.h"
-#include "support/cups_server.h"
+#include "support/linux/cups_server.h"
 
 namespace morvik::testing {
 namespace {

@@ -5,7 +5,7 @@
 # The server has its own configuration (FOLDER/conf), spool, cache, state, temporary and log
 # folders, and listens only on the socket FOLDER/cups.sock: no system service, file or port is
 # touched. Clients reach it with CUPS_SERVER=FOLDER/cups.sock. Its printers are made by the
-# tests (tests/support/cups_server.h) from FOLDER/printer.ppd: a queue that hands each job's
+# tests (tests/support/linux/cups_server.h) from FOLDER/printer.ppd: a queue that hands each job's
 # bytes unchanged to a file: device. Started by root, cupsd runs that copy as the user lp;
 # started by anyone else, as that user.
 set -eu
