@@ -50,7 +50,7 @@ constexpr std::size_t line_limit = 32767;  // bytes of a line with its LF
 std::size_t read_whole(const std::string& path, std::vector<char>& buffer) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) fail_errno("open " + path);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) fail_errno("fstat " + path);
   const auto size = static_cast<std::size_t>(st.st_size);
   if (buffer.size() < size) buffer.resize(size);
@@ -93,8 +93,8 @@ char* put_rewritten(char* out, std::string_view kept) {
   const std::string_view year = date.substr(0, std::min<std::size_t>(4, date.size()));
   const std::string_view month = date.size() > 4 ? date.substr(4, 2) : std::string_view();
   const std::string_view day = date.size() > 2 ? date.substr(date.size() - 2) : date;
-  for (std::string_view piece : {month, std::string_view("/"), day, std::string_view("/"), year,
-                                 std::string_view(", ")}) {
+  for (std::string_view piece :
+       {month, std::string_view("/"), day, std::string_view("/"), year, std::string_view(", ")}) {
     out = std::copy(piece.begin(), piece.end(), out);
   }
   return out;

@@ -71,9 +71,7 @@ constexpr const char* all_days_answer = "99999999";
   std::exit(1);
 }
 
-[[noreturn]] void die_errno(const std::string& what) {
-  die(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void die_errno(const std::string& what) { die(what + ": " + std::strerror(errno)); }
 
 // Runs work in a child of its own and waits for it, so that the memory it takes never counts
 // in the peak memory that this process hands to the children it measures. The child's exit
@@ -119,8 +117,8 @@ Pattern make_pattern(int lines) {
     close = std::clamp(close * std::exp(step(random)), 0.25, 4000.0);
     double high = std::max(open, close) * (1.0 + wick(random));
     double low = std::min(open, close) * (1.0 - wick(random));
-    int n = std::snprintf(line, sizeof line, "%04d%02d%02d,%.2f,%.2f,%.2f,%.2f,%ld\n", year,
-                          month, day, open, high, low, close, volume(random));
+    int n = std::snprintf(line, sizeof line, "%04d%02d%02d,%.2f,%.2f,%.2f,%.2f,%ld\n", year, month,
+                          day, open, high, low, close, volume(random));
     p.line_start.push_back(p.text.size());
     p.text.append(line, static_cast<std::size_t>(n));
     do {  // next weekday
@@ -231,9 +229,7 @@ std::string list_name(int i) {
 }
 
 // The lines of list file i: from 600 to 2,000, spread over the whole range.
-int list_lines(int i) {
-  return list_min_lines + i * 7919 % (list_max_lines - list_min_lines + 1);
-}
+int list_lines(int i) { return list_min_lines + i * 7919 % (list_max_lines - list_min_lines + 1); }
 
 // The folders with the list of small files: the tool and the floor each convert the same data
 // files (hard links) once with the result files there from the run before and once into a
@@ -266,8 +262,8 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
   set.dir = dir;
   std::ostringstream id;
   id << "morvik-bench data 4: big " << big_target << ", mib " << mib << ", threads "
-     << threads_file_mib << " MiB, list " << list_files
-     << "x" << list_min_lines << "-" << list_max_lines << "\n";
+     << threads_file_mib << " MiB, list " << list_files << "x" << list_min_lines << "-"
+     << list_max_lines << "\n";
   const std::string stamp_path = dir + "/stamp";
   {
     std::ifstream stamp(stamp_path);
@@ -277,7 +273,7 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
       std::istringstream in(sizes);
       in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >>
           set.threads.bytes >> set.threads.lines >> set.list_bytes;
-      struct stat st{};
+      struct stat st {};
       if (in && ::stat((dir + "/big/MORVIK/BIG.TXT").c_str(), &st) == 0 &&
           static_cast<std::uint64_t>(st.st_size) == set.big.bytes) {
         std::printf("data: reusing %s\n", dir.c_str());
@@ -335,8 +331,8 @@ DataSet prepare_data(const std::string& dir, std::uint64_t big_target) {
     write_file(stamp_path, id.str() + sizes.str());
   });
   std::istringstream in(read_file(reply_path));
-  in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >>
-      set.threads.bytes >> set.threads.lines >> set.list_bytes;
+  in >> set.big.bytes >> set.big.lines >> set.small.bytes >> set.small.lines >> set.threads.bytes >>
+      set.threads.lines >> set.list_bytes;
   if (!in) die("writing the data gave no sizes");
   return set;
 }
@@ -507,7 +503,7 @@ void check_same(const std::string& a, const std::string& b) {
 }
 
 std::uint64_t file_size(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) die_errno(path);
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -541,8 +537,8 @@ std::string load_average() {
 double machine_busy_seconds() {
   std::ifstream in("/proc/stat");
   std::string name;
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0,
-                     softirq = 0, steal = 0;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                     steal = 0;
   in >> name >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
   if (!in || name != "cpu") return 0;
   return static_cast<double>(user + nice + system + irq + softirq + steal) /
@@ -558,9 +554,8 @@ double children_cpu_seconds() {
 std::string describe_machine(int allowed_cpus) {
   std::ostringstream out;
   out << "machine: " << ::sysconf(_SC_NPROCESSORS_ONLN) << " CPUs online, " << allowed_cpus
-      << " of them for this run (sched_getaffinity), "
-      << first_match("/proc/cpuinfo", "model name") << ", MemTotal "
-      << first_match("/proc/meminfo", "MemTotal");
+      << " of them for this run (sched_getaffinity), " << first_match("/proc/cpuinfo", "model name")
+      << ", MemTotal " << first_match("/proc/meminfo", "MemTotal");
   utsname u{};
   if (::uname(&u) == 0) out << ", " << u.sysname << " " << u.release;
   std::time_t t = std::time(nullptr);
@@ -622,9 +617,10 @@ int main(int argc, char** argv) {
   int one_cpu = 0;
   while (!CPU_ISSET(one_cpu, &allowed)) ++one_cpu;
 
-  std::printf("morvik-convert benchmark\ntool: %s\nfloor: %s\n%s\nload average at the start: "
-              "%s\n", tool.c_str(), floor.c_str(), describe_machine(allowed_cpus).c_str(),
-              load_average().c_str());
+  std::printf(
+      "morvik-convert benchmark\ntool: %s\nfloor: %s\n%s\nload average at the start: "
+      "%s\n",
+      tool.c_str(), floor.c_str(), describe_machine(allowed_cpus).c_str(), load_average().c_str());
   const DataSet set = prepare_data(data, big_mib * mib);
   std::printf(
       "data: big file %llu bytes, %llu lines (2^24 = 16777216); 1 MiB file %llu bytes, %llu "
@@ -676,15 +672,22 @@ int main(int argc, char** argv) {
   commands[wc_big] = {"wc -l", {"wc", "-l", big_data}, big, "", "", "", -1};
   commands[awk_big] = {"mawk, 600 days",
                        {"mawk", "-f", "convert.awk", big_data, big_data},
-                       big, "", big + "/AWK.CSV", "", -1};
+                       big,
+                       "",
+                       big + "/AWK.CSV",
+                       "",
+                       -1};
   commands[tool_all_f1] = {
       "morvik-convert, all, format 1", {tool}, big_all, data + "/answers-all-1", "", "", -1};
   commands[tool_all_f2] = {
       "morvik-convert, all, format 2", {tool}, big_all, data + "/answers-all-2", "", "", -1};
   commands[cat_copy_all] = {"cat > file", {"cat", big_data}, big_all, "", cat_copy, "", -1};
-  for (auto [all, one] : {std::pair{tool_big, tool_big_1}, {cat_big, cat_big_1},
-                          {wc_big, wc_big_1}, {tool_all_f1, tool_all_f1_1},
-                          {tool_all_f2, tool_all_f2_1}, {cat_copy_all, cat_copy_1}}) {
+  for (auto [all, one] : {std::pair{tool_big, tool_big_1},
+                          {cat_big, cat_big_1},
+                          {wc_big, wc_big_1},
+                          {tool_all_f1, tool_all_f1_1},
+                          {tool_all_f2, tool_all_f2_1},
+                          {cat_copy_all, cat_copy_1}}) {
     commands[one] = commands[all];
     commands[one].label += pin_note;
     commands[one].pinned_cpu = one_cpu;
@@ -693,17 +696,17 @@ int main(int argc, char** argv) {
   commands[tool_threads] = {"morvik-convert, 48 MiB file", {tool}, threads, answers, "", "", -1};
   commands[tool_list] = {"morvik-convert, 2,000 files", {tool}, list, answers, "", "", -1};
   commands[floor_over_list] = {"bench_floor, 2,000 files", {floor}, floor_list, "", "", "", -1};
-  commands[tool_list_new] = {"morvik-convert, 2,000 new", {tool},        list_new,
-                             answers,                     "",            list_new + "/MORVIK",
-                             -1};
+  commands[tool_list_new] = {"morvik-convert, 2,000 new", {tool}, list_new, answers, "",
+                             list_new + "/MORVIK",        -1};
   commands[floor_over_new] = {"bench_floor, 2,000 new", {floor}, floor_new, "", "",
-                              floor_new + "/MORVIK", -1};
+                              floor_new + "/MORVIK",    -1};
   commands[true_floor] = {"/bin/true", {"true"}, data, "", "", "", -1};
 
   // Warm-up: every command once, so that every timed run reads from the page cache; the
   // results are checked as they come, so that the timed runs are known to do the full work.
-  std::printf("warm-up: every command runs once before timing; all timed runs read from the "
-              "page cache\n");
+  std::printf(
+      "warm-up: every command runs once before timing; all timed runs read from the "
+      "page cache\n");
   std::fflush(stdout);
   for (int i = 0; i < count; ++i) {
     run(commands[i]);
@@ -723,10 +726,12 @@ int main(int argc, char** argv) {
     check_same(list + result, floor_list + result);
     check_same(list + result, floor_new + result);
   }
-  std::printf("checked: the big file's result equals the mawk result byte for byte, and with "
-              "every day kept the result\n  in each format equals the data converted here; "
-              "every result of the list equals bench_floor's,\n  and every result holds %d "
-              "CR LF lines\n", kept_days);
+  std::printf(
+      "checked: the big file's result equals the mawk result byte for byte, and with "
+      "every day kept the result\n  in each format equals the data converted here; "
+      "every result of the list equals bench_floor's,\n  and every result holds %d "
+      "CR LF lines\n",
+      kept_days);
 
   std::vector<Series> series(count);
   const double busy_before = machine_busy_seconds(), own_before = children_cpu_seconds();
@@ -742,8 +747,7 @@ int main(int argc, char** argv) {
   }
   const double rounds_wall = now() - rounds_start;
   const double others_busy =
-      (machine_busy_seconds() - busy_before - (children_cpu_seconds() - own_before)) /
-      rounds_wall;
+      (machine_busy_seconds() - busy_before - (children_cpu_seconds() - own_before)) / rounds_wall;
   // The copies of the big file take memory on a tmpfs; only the data stays for the next run.
   ::unlink(cat_copy.c_str());
   ::unlink((big_all + "/MORVIK/BIG.CSV").c_str());
@@ -751,16 +755,16 @@ int main(int argc, char** argv) {
   auto line = [&](int i) {
     const Series& s = series[i];
     std::printf("  %-40s %7.3f s  (min %.3f, max %.3f; user %.3f, sys %.3f)  peak RSS %s\n",
-                commands[i].label.c_str(), s.wall(), s.min_wall(), s.max_wall(), s.user(),
-                s.sys(), mib_text(s.max_rss()).c_str());
+                commands[i].label.c_str(), s.wall(), s.min_wall(), s.max_wall(), s.user(), s.sys(),
+                mib_text(s.max_rss()).c_str());
   };
-  std::printf("\nmedians of %d interleaved rounds (wall time; user and sys from wait4)\n",
-              rounds);
+  std::printf("\nmedians of %d interleaved rounds (wall time; user and sys from wait4)\n", rounds);
   for (int i = 0; i < count; ++i) line(i);
-  std::printf("\nload: other processes kept %.1f of the %ld CPUs busy on average during the "
-              "timed rounds (/proc/stat,\n  less this benchmark's own children); load average "
-              "at the end %s\n",
-              others_busy, ::sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
+  std::printf(
+      "\nload: other processes kept %.1f of the %ld CPUs busy on average during the "
+      "timed rounds (/proc/stat,\n  less this benchmark's own children); load average "
+      "at the end %s\n",
+      others_busy, ::sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
 
   auto ratio = [&](int a, int b) { return series[a].wall() / series[b].wall(); };
   auto target_line = [](const char* what, double value, const char* target, bool met) {
@@ -777,8 +781,8 @@ int main(int argc, char** argv) {
   const double all_cat = ratio(tool_big, cat_big), one_cat = ratio(tool_big_1, cat_big_1);
   target_line("morvik-convert / cat >/dev/null, all CPUs", all_cat, "at most 0.35",
               all_cat <= 0.35);
-  target_line(("morvik-convert / cat >/dev/null, " + one_cpu_text).c_str(), one_cat,
-              "at most 1.15", one_cat <= 1.15);
+  target_line(("morvik-convert / cat >/dev/null, " + one_cpu_text).c_str(), one_cat, "at most 1.15",
+              one_cat <= 1.15);
   info_line("morvik-convert / wc -l, all CPUs", ratio(tool_big, wc_big));
   info_line(("morvik-convert / wc -l, " + one_cpu_text).c_str(), ratio(tool_big_1, wc_big_1));
   info_line("wc -l / cat >/dev/null, all CPUs", ratio(wc_big, cat_big));
@@ -829,15 +833,17 @@ int main(int argc, char** argv) {
   // buffers are fixed. The 1 MiB file is read by the program's thread alone, without them.
   const long rss_threads = series[tool_threads].max_rss();
   const double rss_gap = std::abs(rss_big - rss_threads) / static_cast<double>(rss_threads);
-  std::printf("\npeak resident memory of morvik-convert (largest ru_maxrss of the timed runs; "
-              "/bin/true forked the same way: %s)\n", mib_text(series[true_floor].max_rss()).c_str());
+  std::printf(
+      "\npeak resident memory of morvik-convert (largest ru_maxrss of the timed runs; "
+      "/bin/true forked the same way: %s)\n",
+      mib_text(series[true_floor].max_rss()).c_str());
   std::printf("  %-56s %s\n", "big file, the largest of its runs above", mib_text(rss_big).c_str());
   std::printf("  %-56s %s\n", "48 MiB file (threads, as the big file)",
               mib_text(rss_threads).c_str());
   std::printf("  %-56s %s\n", "1 MiB file (one thread)", mib_text(rss_small).c_str());
-  std::printf("  %-56s %s\n", "2,000 files",
-              mib_text(std::max(series[tool_list].max_rss(), series[tool_list_new].max_rss()))
-                  .c_str());
+  std::printf(
+      "  %-56s %s\n", "2,000 files",
+      mib_text(std::max(series[tool_list].max_rss(), series[tool_list_new].max_rss())).c_str());
   std::printf("  %-66s %s\n", "target at most 8 MiB",
               verdict(rss_big <= 8 * 1024 && rss_small <= 8 * 1024 && rss_threads <= 8 * 1024));
   char flat[64];

@@ -95,8 +95,8 @@ Expected reference(std::string_view file, float date_format, float maximum_days)
 
 float pick_maximum_days(const std::uint8_t* h) {
   switch (h[1] % 4) {
-    case 0: return static_cast<float>(h[2]) - 16;           // -16 to 239
-    case 1: return static_cast<float>(h[2]) / 4 - 8;        // quarters from -8
+    case 0: return static_cast<float>(h[2]) - 16;     // -16 to 239
+    case 1: return static_cast<float>(h[2]) / 4 - 8;  // quarters from -8
     case 2: {
       float value;
       std::memcpy(&value, h + 2, sizeof value);
@@ -109,17 +109,14 @@ float pick_maximum_days(const std::uint8_t* h) {
 std::string padding(const std::uint8_t* h, std::string_view fuzzed) {
   std::string data;
   switch (h[6] % 16) {
-    case 1:
-      data.assign(65536 - 16 + h[7] % 32, '\n');
-      break;
+    case 1: data.assign(65536 - 16 + h[7] % 32, '\n'); break;
     case 2: {
       const std::size_t target = 256 * 1024 - (h[7] * 7) % 1024;
       while (data.size() + 20 <= target) data += "20060612,1.25,1.30\n";
       data.append(target - data.size(), 'x');
       break;
     }
-    default:
-      break;
+    default: break;
   }
   data.append(fuzzed);
   if (h[6] % 16 == 3) {
@@ -149,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   in_parts.threads = 3;
   in_parts.parallel_from = 0;
   in_parts.back_count_divisor = 1;
-  in_parts.part_size = std::max<std::size_t>(
-      1, data.size() / (1 + (header[7] ^ header[8]) % 64) + header[8] % 3);
+  in_parts.part_size =
+      std::max<std::size_t>(1, data.size() / (1 + (header[7] ^ header[8]) % 64) + header[8] % 3);
   const Expected expected = reference(data, date_format, maximum_days);
   for (const morvik::ScanSettings& scan : {morvik::ScanSettings(), in_parts}) {
     check(data, date_format, maximum_days, scan, expected);
@@ -168,8 +165,8 @@ void check(const std::string& data, float date_format, float maximum_days,
   morvik::Channels channels(fs, fs, control);
   std::optional<morvik::ErrorNumber> error;
   try {
-    morvik::recent_days_extraction(channels, control, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV", date_format,
-                                   maximum_days, scan);
+    morvik::recent_days_extraction(channels, control, "MORVIK\\ABC.TXT", "MORVIK\\ABC.CSV",
+                                   date_format, maximum_days, scan);
   } catch (const morvik::RunError& e) {
     error = e.number();
   }

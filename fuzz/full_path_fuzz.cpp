@@ -30,8 +30,8 @@ Outcome convert(std::string_view name) {
 }
 
 bool forbidden(unsigned char c) {
-  return c < 32 || std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) !=
-                       std::string_view::npos;
+  return c < 32 ||
+         std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 void check_component(std::string_view component, bool last, const std::string& path) {

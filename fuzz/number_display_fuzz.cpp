@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool neighbours = std::nextafter(nearest, read_back) == read_back;
     const long double midpoint =
         (static_cast<long double>(nearest) + static_cast<long double>(read_back)) / 2;
-    const bool near_midpoint =
-        std::fabs(shown_value - midpoint) <= std::fabs(midpoint) * std::ldexp(1.0L, -60);
+    const bool near_midpoint = std::fabs(shown_value - midpoint) <=
+                               std::fabs(midpoint) * std::ldexp(1.0L, -60);
     FUZZ_CHECK(neighbours && near_midpoint, "[%s] reads back as %a, nearest float %a", form,
                static_cast<double>(read_back), static_cast<double>(nearest));
   }

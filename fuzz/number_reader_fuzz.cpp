@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A byte 0 ends the text.
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     const Outcome cut = convert(text.substr(0, nul));
-    FUZZ_CHECK(cut.error == outcome.error &&
-                   (!cut.value || same_bits(*cut.value, *outcome.value)),
+    FUZZ_CHECK(cut.error == outcome.error && (!cut.value || same_bits(*cut.value, *outcome.value)),
                "the bytes after a NUL changed the result");
   }
 
@@ -107,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double v = *outcome.value;
     if (std::isfinite(exact) && std::fabs(exact) >= std::numeric_limits<double>::min()) {
       const double ulp = std::fabs(std::nextafter(exact, 0.0) - exact);
-      FUZZ_CHECK(std::fabs(v - exact) <= ulp, "%s gives %a, correctly rounded %a",
-                 copy.c_str(), v, exact);
+      FUZZ_CHECK(std::fabs(v - exact) <= ulp, "%s gives %a, correctly rounded %a", copy.c_str(), v,
+                 exact);
     }
   }
   return 0;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "convert/recent_days.h"
-#include "runtime/text_value.h"
 #include "runtime/run_error.h"
+#include "runtime/text_value.h"
 
 namespace morvik {
 

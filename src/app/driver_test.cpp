@@ -89,7 +89,8 @@ TEST_P(DialogueAnswers, StandInTheirLinesAndSetTheConversions) {
   run.console.flush();
 
   // Each prompt comes right after its text, with its own default, and leaves the cursor where
-  // the driver's empty line then ends the prompt's line; the closing pause comes once, after the finish, and nothing follows it.
+  // the driver's empty line then ends the prompt's line; the closing pause comes once, after the
+  // finish, and nothing follows it.
   ASSERT_EQ(dialogue.prompts.size(), 2u);
   EXPECT_EQ(dialogue.prompts[0].shown, sample::kBanner + " ENTER CHOICE");
   EXPECT_EQ(dialogue.prompts[0].setting, 2.0f);
@@ -117,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The second setting alone: the dates are still rewritten.
         AnswerCase{"OnlyTheDays", {}, 3.0f, rewritten_lines(998, 3), rewritten_lines(8, 3)},
         // The first alone: 600 days still, so the short file is kept whole.
-        AnswerCase{"OnlyTheDateFormat", 1.0f, {}, dated_lines(401, 600, "\r\n"),
+        AnswerCase{"OnlyTheDateFormat",
+                   1.0f,
+                   {},
+                   dated_lines(401, 600, "\r\n"),
                    dated_lines(1, 10, "\r\n")},
         // Any value but 1 rewrites; a fractional number of days keeps its whole part.
         AnswerCase{"OtherFormatAndFractionalDays", 7.0f, 2.5f, rewritten_lines(999, 2),
@@ -126,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
   const char* name;
-  std::string list;                    // FLIST.DAT; none when empty
+  std::string list;  // FLIST.DAT; none when empty
   ErrorNumber error;
   std::string shown_after_the_prompts;  // the console's lines from the prompts on
   std::optional<std::string> abc;       // MORVIK\ABC.CSV afterwards

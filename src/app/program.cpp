@@ -67,7 +67,8 @@ class Program : public RunEnvironment {
   // so that a printer that failed is still reported.
   void finish_print_jobs() override {
     if (console_) console_->close_printer();
-    await_print_jobs(control_, [this] { return host_.print_jobs(); }, std::chrono::seconds(5));
+    await_print_jobs(
+        control_, [this] { return host_.print_jobs(); }, std::chrono::seconds(5));
   }
   void write_standard_output(std::string_view text) override {
     if (console_) {
@@ -192,12 +193,9 @@ class Program : public RunEnvironment {
   // The error number for a failure of the system at the start.
   static ErrorNumber error_of(StartFailure failure) {
     switch (failure) {
-      case StartFailure::too_many_files:
-        return ErrorNumber::too_many_files;
-      case StartFailure::access_denied:
-        return ErrorNumber::permission_denied;
-      case StartFailure::no_resources:
-        break;
+      case StartFailure::too_many_files: return ErrorNumber::too_many_files;
+      case StartFailure::access_denied: return ErrorNumber::permission_denied;
+      case StartFailure::no_resources: break;
     }
     return ErrorNumber::out_of_memory;  // no thread or no memory for one
   }

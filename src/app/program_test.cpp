@@ -57,8 +57,9 @@ TEST_P(SampleRunInProcess, GivesTheTranscriptResultsAndStatusOfTheBuiltProgram) 
   const int status = run_program(host, control, std::chrono::milliseconds(0));
 
   EXPECT_EQ(status, c.status);
-  EXPECT_TRUE(sample::same_transcript(host.output, c.output))
-      << "output:\n" << host.output << "\nexpected:\n" << c.output;
+  EXPECT_TRUE(sample::same_transcript(host.output, c.output)) << "output:\n"
+                                                              << host.output << "\nexpected:\n"
+                                                              << c.output;
   for (const auto& [path, contents] : c.results) {
     EXPECT_EQ(file_of(files, path).value_or("<missing>"), contents) << path;
   }
@@ -86,7 +87,7 @@ struct BreakRun {
   std::string output;
   std::vector<std::optional<std::string>> results;
   std::size_t open_handles = 0;
-  long break_tests = 0;        // the break tests the run made
+  long break_tests = 0;  // the break tests the run made
   std::optional<Moment> at_break;
 };
 
@@ -135,9 +136,9 @@ BreakRun run_with_break_at(const sample::SampleRun& c, long break_at) {
     return ::testing::AssertionFailure() << "not a beginning of the clean result: " << *got;
   }
   if (!got->empty() && !got->ends_with("\r\n")) {
-    return ::testing::AssertionFailure() << "ends inside a line: ..."
-                                         << got->substr(got->size() - std::min<std::size_t>(
-                                                                          got->size(), 40));
+    return ::testing::AssertionFailure()
+           << "ends inside a line: ..."
+           << got->substr(got->size() - std::min<std::size_t>(got->size(), 40));
   }
   return ::testing::AssertionSuccess();
 }
@@ -174,8 +175,8 @@ TEST(BreakInProcess, EveryBreakTestEndsTheRunWithTheBreakEndAndWholeResultLines)
       {"the list's open and the first name's read", prompts, true, false, false, 2},
       {"the first name's echo", prompts + " ABC\r\n", true, false, false},
       // The second name's read shows nothing new.
-      {"the first conversion and the second name's read", prompts + " ABC\r\n", true, true,
-       false, 2},
+      {"the first conversion and the second name's read", prompts + " ABC\r\n", true, true, false,
+       2},
       {"the second name's echo", both_echoed, true, true, false},
       {"the second conversion", both_echoed, true, true, true},
       {"the list's close", both_echoed, false, true, true},

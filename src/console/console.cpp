@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "keyboard/keys.h"
 #include "numbers/number_display.h"
 #include "runtime/run_error.h"
-#include "keyboard/keys.h"
 
 namespace morvik {
 

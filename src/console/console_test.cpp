@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "console/screen_model.h"
-#include "support/console_fakes.h"
 #include "runtime/run_error.h"
+#include "support/console_fakes.h"
 
 namespace morvik {
 namespace {

@@ -85,16 +85,13 @@ Keystroke ByteInput::next(Place place) {
       case keys::line_feed:
         if (after_cr) continue;  // the LF of a CR LF pair
         return Keystroke{keys::enter, 0};
-      case keys::enter:
-        skip_lf_ = true;
-        return Keystroke{keys::enter, 0};
+      case keys::enter: skip_lf_ = true; return Keystroke{keys::enter, 0};
       case keys::null: {  // a key without a character: its scan code follows
         std::optional<std::uint8_t> code = next_byte();
         if (!code) raise_error(ErrorNumber::input_past_end_of_file, place);
         return Keystroke{keys::null, *code};
       }
-      default:
-        return Keystroke{*byte, 0};
+      default: return Keystroke{*byte, 0};
     }
   }
 }

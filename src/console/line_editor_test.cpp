@@ -54,7 +54,6 @@ std::vector<Keystroke> keys_of(std::initializer_list<Step> steps) {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-
   // The editor starts after "? " written at the given row.
   void prompt_at(int row) {
     screen.move_cursor(row, 1);
@@ -101,24 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, EditingCommands,
     ::testing::Values(
         EditCase{"Enter_alone", {}, "", 3},
-        EditCase{"overwrite_is_the_start_mode", keys_of({"12345", left, left, left, "ab"}),
-                 "12ab5", 7},
+        EditCase{"overwrite_is_the_start_mode", keys_of({"12345", left, left, left, "ab"}), "12ab5",
+                 7},
         EditCase{"insert_after_Ins", keys_of({"12345", home, ins, "ab"}), "ab12345", 5},
-        EditCase{"Ctrl_R_switches_like_Ins", keys_of({"12345", home, ctrl('R'), "ab"}),
-                 "ab12345", 5},
+        EditCase{"Ctrl_R_switches_like_Ins", keys_of({"12345", home, ctrl('R'), "ab"}), "ab12345",
+                 5},
         EditCase{"Ins_twice_is_overwrite", keys_of({"12345", home, ins, ins, "ab"}), "ab345", 5},
         EditCase{"Left_sets_overwrite", keys_of({"12345", ins, left, "x"}), "1234x", 8},
         EditCase{"Home_sets_overwrite", keys_of({"12345", ins, home, "x"}), "x2345", 4},
         EditCase{"Ctrl_J_does_nothing_but_sets_overwrite",
                  keys_of({"abc", home, ins, ctrl('J'), "x"}), "xbc", 4},
-        EditCase{"Enter_in_the_middle_delivers_the_whole_line",
-                 keys_of({"abc def", home, right}), "abc def", 4},
+        EditCase{"Enter_in_the_middle_delivers_the_whole_line", keys_of({"abc def", home, right}),
+                 "abc def", 4},
         EditCase{"Backspace_deletes_before_the_cursor", keys_of({"600", backspace}), "60", 5},
-        EditCase{"Backspace_at_0_deletes_under_the_cursor", keys_of({"600", home, backspace}),
-                 "00", 3},
+        EditCase{"Backspace_at_0_deletes_under_the_cursor", keys_of({"600", home, backspace}), "00",
+                 3},
         EditCase{"Backspace_on_the_empty_line", keys_of({backspace}), "", 3},
-        EditCase{"Backspace_keeps_insert_mode",
-                 keys_of({"abc", left, ins, backspace, "x"}), "axc", 5},
+        EditCase{"Backspace_keeps_insert_mode", keys_of({"abc", left, ins, backspace, "x"}), "axc",
+                 5},
         EditCase{"Ctrl_H_is_Backspace", keys_of({"abc", ctrl('H')}), "ab", 5},
         EditCase{"Right_at_the_end_types_a_blank", keys_of({"6", right}), "6 ", 5},
         EditCase{"Right_inside_moves", keys_of({"123", home, right, "x"}), "1x3", 5},
@@ -135,15 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Tab_keeps_insert_mode", keys_of({"ab", home, ins, tab}), "        ab", 11},
         EditCase{"Esc_erases_the_line", keys_of({"hello", esc, "x"}), "x", 4},
         EditCase{"Ctrl_U_erases_the_line", keys_of({"hello", home, right, ctrl('U')}), "", 3},
-        EditCase{"Ctrl_End_erases_to_the_end", keys_of({"hello", home, right, ctrl_end}), "h",
-                 4},
-        EditCase{"Ctrl_E_erases_to_the_end", keys_of({"hello", left, left, ctrl('E')}), "hel",
-                 6},
+        EditCase{"Ctrl_End_erases_to_the_end", keys_of({"hello", home, right, ctrl_end}), "h", 4},
+        EditCase{"Ctrl_E_erases_to_the_end", keys_of({"hello", left, left, ctrl('E')}), "hel", 6},
         EditCase{"Del_deletes_under_the_cursor", keys_of({"12345", home, del, del}), "345", 3},
         EditCase{"Del_at_the_end_does_nothing", keys_of({"12", del}), "12", 5},
         EditCase{"Del_keeps_insert_mode", keys_of({"123", home, ins, del, "x"}), "x23", 4},
-        EditCase{"word_left_twice", keys_of({"ab, cd-ef", ctrl_left, ctrl_left, "X"}),
-                 "ab, Xd-ef", 8},
+        EditCase{"word_left_twice", keys_of({"ab, cd-ef", ctrl_left, ctrl_left, "X"}), "ab, Xd-ef",
+                 8},
         EditCase{"word_left_to_0", keys_of({"ab, cd", ctrl('B'), ctrl('B'), ctrl('B'), "X"}),
                  "Xb, cd", 4},
         EditCase{"word_right_twice", keys_of({"ab, cd-ef", home, ctrl_right, ctrl_right, "X"}),
@@ -164,9 +161,9 @@ TEST_F(LineEditorTest, KeysWithoutAnActionRingTheBellAndChangeNothing) {
   // After Ins each bell key must leave insert mode as it is: the final x is inserted.
   keys.typed(keys_of({"ab", home, ins}));
   const std::vector<Keystroke> bell_keys = {
-      key(scan::up), key(scan::down), key(scan::ctrl_home), key(scan::ctrl_page_down),
-      key(scan::page_up), key(scan::page_down), key(45) /* Alt+X */, ctrl('G'), ctrl('L'),
-      Keystroke{30, 0}, Keystroke{31, 0}};
+      key(scan::up),      key(scan::down),      key(scan::ctrl_home), key(scan::ctrl_page_down),
+      key(scan::page_up), key(scan::page_down), key(45) /* Alt+X */,  ctrl('G'),
+      ctrl('L'),          Keystroke{30, 0},     Keystroke{31, 0}};
   keys.typed(bell_keys);
   keys.typed(keys_of({"x", enter}));
   EXPECT_EQ(edit(), "xab");
@@ -335,8 +332,8 @@ TEST_F(LineEditorTest, NarrowerWindowRewrapsTheLineAndEditingGoesOn) {
   });
   keys.typed({Keystroke{'X', 0}, end_key, Keystroke{'Z', 0}, enter});
   const std::string line = edit();
-  EXPECT_EQ(at_resize, (std::vector<std::string>{"? " + std::string(38, 'a'),
-                                                 std::string(40, 'a'), std::string(22, 'a'), ""}));
+  EXPECT_EQ(at_resize, (std::vector<std::string>{"? " + std::string(38, 'a'), std::string(40, 'a'),
+                                                 std::string(22, 'a'), ""}));
   EXPECT_EQ(cursor_at_resize, std::make_pair(13, 23)) << "the cursor after the line's end";
   EXPECT_EQ(line, "aaaX" + std::string(96, 'a') + "Z");
   EXPECT_EQ(row(11), "? " + line.substr(0, 38));

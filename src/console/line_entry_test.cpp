@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,6 @@ constexpr Keystroke home{0, scan::home}, left{0, scan::left}, right{0, scan::rig
 
 class LineEntryTest : public ::testing::Test {
  protected:
-
   std::string shown(int row) const { return trimmed(screen.row_text(row)); }
 
   RunControl control;
@@ -160,9 +159,10 @@ TEST_F(LineEntryTest, AnErrorWhileTheItemIsTakenIsReportedAndAskedAgain) {
     entry.bad_alloc = bad_alloc;
     k.typed("abc\rdef\r");
     EXPECT_EQ(entry.keyboard_line_entry(""), "def");
-    const std::vector<std::string> rows = {
-        "? abc", "", bad_alloc ? "Out of string space" : "String formula too complex",
-        "Redo from start", "? def"};
+    const std::vector<std::string> rows = {"? abc", "",
+                                           bad_alloc ? "Out of string space"
+                                                     : "String formula too complex",
+                                           "Redo from start", "? def"};
     for (std::size_t r = 0; r < rows.size(); ++r) {
       EXPECT_EQ(trimmed(s.row_text(static_cast<int>(r + 1))), rows[r]) << "row " << r + 1;
     }
@@ -180,7 +180,9 @@ TEST_F(LineEntryTest, RedirectedOutputReceivesTheWholeLineButNoEditing) {
   keys.typed(home);
   keys.typed("6");
   keys.typed(right);
-  keys.typed("\x08" "0\r");  // Backspace
+  keys.typed(
+      "\x08"
+      "0\r");  // Backspace
   EXPECT_EQ(entry.keyboard_line_entry(""), "600");
   EXPECT_EQ(out.text, " ENTER CHOICE\r\n? 600\r\n");
   // The screen showed the typed line (the prompt went to standard output) and moved on too.
@@ -270,7 +272,9 @@ TEST_F(LineEntryTest, EndOfRedirectedInputWhileAnAnswerIsAwaitedIsError62) {
 TEST_F(LineEntryTest, BothRedirectedWritesPromptAndAnswerToStandardOutput) {
   RecordingSink out;
   Console console(nullptr, &out);
-  TextBytes bytes("ab\x08" "c,d\r\nxy\r\n");
+  TextBytes bytes(
+      "ab\x08"
+      "c,d\r\nxy\r\n");
   LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? ac,d\r\n\r\nRedo from start\r\n? xy\r\n");
@@ -284,7 +288,10 @@ TEST_F(LineEntryTest, AnswersShownByTheTerminalAreNotWrittenAgain) {
   console.set_answers_shown_by_terminal(true);
   console.set_printer_factory(
       [&printed] { return std::unique_ptr<ByteSink>(std::make_unique<RecordingSink>(&printed)); });
-  TextBytes bytes("ab\x08" "c,d\nxy\n" "600\n");
+  TextBytes bytes(
+      "ab\x08"
+      "c,d\nxy\n"
+      "600\n");
   LineEntry entry(console, control, nullptr, &bytes);
   EXPECT_EQ(entry.keyboard_line_entry(""), "xy");
   EXPECT_EQ(out.text, "? \r\nRedo from start\r\n? ");

@@ -89,9 +89,7 @@ void ScreenModel::put_glyph(std::uint8_t code) { put(code, false); }
 
 void ScreenModel::control(std::uint8_t code) {
   switch (code) {
-    case keys::bell:
-      bell();
-      break;
+    case keys::bell: bell(); break;
     case keys::tab:
       // At least one blank, then up to the next tab stop (columns 9, 17, 25, ...).
       do {
@@ -99,16 +97,12 @@ void ScreenModel::control(std::uint8_t code) {
       } while ((column_ - 1) % 8 != 0);
       break;
     case keys::line_feed:
-    case keys::carriage_return:
-      line_end();
-      break;
+    case keys::carriage_return: line_end(); break;
     case keys::cursor_home:
       used_ = true;
       row_ = column_ = 1;
       break;
-    case keys::clear_screen:
-      clear();
-      break;
+    case keys::clear_screen: clear(); break;
     case keys::cursor_right:  // past the last column onto the next row of the text area
       used_ = true;
       if (column_ < columns_) {
@@ -135,9 +129,7 @@ void ScreenModel::control(std::uint8_t code) {
       used_ = true;
       if (row_ < text_rows()) ++row_;
       break;
-    default:
-      put(code, false);
-      break;
+    default: put(code, false); break;
   }
 }
 

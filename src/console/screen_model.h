@@ -46,7 +46,9 @@ class ScreenModel : public Screen {
 
   // With a painter the terminal is then drawn anew at the new size (repaint()).
   void resize(int columns, int rows) override;
-  void set_resize_listener(ResizeListener listener) override { resize_listener_ = std::move(listener); }
+  void set_resize_listener(ResizeListener listener) override {
+    resize_listener_ = std::move(listener);
+  }
 
   void flush() override;
   // Draws the whole model again as if the terminal showed nothing of it: the terminal set up

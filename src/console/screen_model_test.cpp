@@ -108,7 +108,9 @@ TEST(ScreenModel, ControlCodes) {
 
 TEST(ScreenModel, BellAndCursorMovesAtTheEdges) {
   ScreenModel s(80, 25);
-  s.write("\x07" "A\x07");
+  s.write(
+      "\x07"
+      "A\x07");
   EXPECT_EQ(s.bell_count(), 2);
   EXPECT_EQ(s.row_text(1), padded("A"));
   s.write("\x1d\x1d\x1e");  // left at column 1 of row 1 and up on row 1 stay
@@ -264,8 +266,8 @@ TEST_P(ScreenModelResize, KeepsTheRowsNearTheCursorAndWorksAtTheNewSize) {
   for (int r = 1; r < c.rows; ++r) {
     const std::size_t old_index = static_cast<std::size_t>(r - 1 + c.dropped);
     std::string want = old_index < old_rows.size() ? old_rows[old_index] : std::string();
-    EXPECT_EQ(s.row_text(r), padded(want.substr(0, std::min<std::size_t>(want.size(), c.columns)),
-                                    c.columns))
+    EXPECT_EQ(s.row_text(r),
+              padded(want.substr(0, std::min<std::size_t>(want.size(), c.columns)), c.columns))
         << "row " << r;
   }
   const std::string last = s.row_text(c.rows);
@@ -275,7 +277,8 @@ TEST_P(ScreenModelResize, KeepsTheRowsNearTheCursorAndWorksAtTheNewSize) {
       keys.resize(static_cast<std::size_t>((k - 1) * 8), ' ');
       keys += std::to_string(k);
     }
-    EXPECT_EQ(last, padded(keys.substr(0, std::min<std::size_t>(keys.size(), c.columns)), c.columns));
+    EXPECT_EQ(last,
+              padded(keys.substr(0, std::min<std::size_t>(keys.size(), c.columns)), c.columns));
   } else {
     EXPECT_EQ(last, padded("", c.columns));
   }
@@ -331,7 +334,8 @@ TEST(ScreenModel, ResizeClampsAPendingWrapAndKeepsACursorOnTheLastRow) {
 class GridPainter : public TerminalPainter {
  public:
   GridPainter(int columns, int rows)
-      : columns_(columns), grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
+      : columns_(columns),
+        grid_(static_cast<std::size_t>(rows), std::string(columns, ' ')),
         reverse_grid_(static_cast<std::size_t>(rows), std::vector<bool>(columns, false)) {}
 
   void begin() override {
@@ -432,7 +436,7 @@ TEST(ScreenModelPainting, DrawsOnlyWhatChanged) {
   s.flush();
   expect_same(s, p);
   EXPECT_EQ(p.glyphs, 10);  // the blank over a blank cell is not drawn
-  s.flush();  // nothing changed
+  s.flush();                // nothing changed
   EXPECT_EQ(p.glyphs, 10);
   EXPECT_FALSE(p.visible);
   s.show_cursor(CursorShape::insert);

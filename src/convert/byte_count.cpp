@@ -49,8 +49,7 @@ std::size_t count_byte(const char* data, std::size_t size, char value) {
   return count;
 }
 
-std::size_t find_from_end(const char* data, std::size_t size, char value,
-                          std::uint64_t& needed) {
+std::size_t find_from_end(const char* data, std::size_t size, char value, std::uint64_t& needed) {
   std::size_t i = size;
 #if defined(__SSE2__) || defined(__aarch64__)
 #if defined(__SSE2__)
@@ -62,8 +61,7 @@ std::size_t find_from_end(const char* data, std::size_t size, char value,
   while (i >= 16) {
 #if defined(__SSE2__)
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 16));
-    const auto found =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
     const auto count = static_cast<std::uint64_t>(std::popcount(found));
 #else
     const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(data + i - 16));

@@ -46,7 +46,6 @@ inline const char* find_byte(const char* from, const char* end, char value) {
 
 // The needed-th byte value counted back from the end of data (needed at least 1): its index;
 // else size, with needed lowered by the number of them in data.
-std::size_t find_from_end(const char* data, std::size_t size, char value,
-                          std::uint64_t& needed);
+std::size_t find_from_end(const char* data, std::size_t size, char value, std::uint64_t& needed);
 
 }  // namespace morvik

@@ -23,8 +23,7 @@ TEST(FindFromEnd, FindsTheCountedByteAsAPlainSearchDoes) {
   for (std::size_t at : {0u, 1u, 5u, 6u, 21u, 22u, 23u, 37u, 38u, 53u, 54u, 68u, 69u}) {
     spread[at] = '\n';
   }
-  const std::string texts[] = {spread, std::string(48, '\n'), "a\nb\n", std::string(33, 'x'),
-                               ""};
+  const std::string texts[] = {spread, std::string(48, '\n'), "a\nb\n", std::string(33, 'x'), ""};
   for (const std::string& text : texts) {
     const std::uint64_t lfs = count_byte(text.data(), text.size(), '\n');
     for (std::uint64_t sought = 1; sought <= lfs + 2; ++sought) {
@@ -86,8 +85,7 @@ TEST(ByteScan, CountsLongRunsPastTheStepCountersRange) {
     EXPECT_EQ(count_byte(all.data(), all.size(), '\n'), length);
     std::string every(length, 'x');
     for (std::size_t k = 0; k < length; ++k) every[k] = static_cast<char>(k % 256);
-    EXPECT_EQ(count_byte(every.data(), every.size(), '\xfe'), (length + 1) / 256)
-        << length;
+    EXPECT_EQ(count_byte(every.data(), every.size(), '\xfe'), (length + 1) / 256) << length;
   }
 }
 

@@ -24,17 +24,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"20060612 1.25\r", "06/12/2006, 1.25\r"},
                       RewriteCase{"20060612\r", "06/12/2006, "},
                       RewriteCase{"20060612", "06/12/2006, "},
-                      RewriteCase{"2006061", "06/61/2006, "},
-                      RewriteCase{"200606", "06/06/2006, "},
+                      RewriteCase{"2006061", "06/61/2006, "}, RewriteCase{"200606", "06/06/2006, "},
                       // Found by fuzzing: a date shorter than 5 bytes has an empty month, cut
                       // as a text without data, and copying it passed a null pointer to memcpy
                       // (seen under the sanitizer build).
-                      RewriteCase{"2006", "/06/2006, "},
-                      RewriteCase{"20", "/20/20, "},
+                      RewriteCase{"2006", "/06/2006, "}, RewriteCase{"20", "/20/20, "},
                       RewriteCase{"", "//, "},
                       // The ninth byte is dropped whatever it is, a digit included.
                       RewriteCase{"200606123X", "06/12/2006, X"}),
-    [](const ::testing::TestParamInfo<RewriteCase>& info) { return testing::case_name(info.param.kept); });
+    [](const ::testing::TestParamInfo<RewriteCase>& info) {
+      return testing::case_name(info.param.kept);
+    });
 
 }  // namespace
 }  // namespace morvik

@@ -35,8 +35,8 @@ const std::string result_path = "C:\\MORVIK\\A.CSV";
 std::string data_line(int n) {
   const int day = n - 1;
   char date[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", (2006 + day / 336) % 10000,
-                1 + day / 28 % 12, 1 + day % 28);
+  std::snprintf(date, sizeof date, "%04d%02d%02d", (2006 + day / 336) % 10000, 1 + day / 28 % 12,
+                1 + day % 28);
   return std::string(date) + "," + std::to_string(n) + ",1.25,1.30,data\n";
 }
 std::string data_lines(int first, int last) {
@@ -71,8 +71,7 @@ std::optional<ErrorNumber> convert(FileSystem& files, DeviceControl& devices, fl
   RunControl control;
   Channels channels(files, devices, control);
   const std::optional<ErrorNumber> error = testing::error_of([&] {
-    recent_days_extraction(channels, control, "MORVIK\\A.TXT", "MORVIK\\A.CSV", format, days,
-                           scan);
+    recent_days_extraction(channels, control, "MORVIK\\A.TXT", "MORVIK\\A.CSV", format, days, scan);
   });
   for (int round = 0; round < 256; ++round) {
     if (!testing::error_of([&] { channels.close_all(); })) break;
@@ -247,12 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"DaysFromTheEndCutInsideTheKeptLines", 5000, line_count - 300},
         // Found back from the end, all in the last block read.
         CutCase{"FewDaysFromTheEndInTheLastBlockRead", 600, line_count - 300, std::nullopt},
-        CutCase{"AllDaysByThreads", 1e6f, 8000, ErrorNumber::input_past_end_of_file,
-                by_threads()},
+        CutCase{"AllDaysByThreads", 1e6f, 8000, ErrorNumber::input_past_end_of_file, by_threads()},
         CutCase{"FewDaysFromTheEndByThreads", 600, line_count - 300,
                 ErrorNumber::input_past_end_of_file, by_threads()},
-        CutCase{"AllDaysFromAPipe", 1e6f, 8000, ErrorNumber::input_past_end_of_file,
-                ScanSettings(), true}),
+        CutCase{"AllDaysFromAPipe", 1e6f, 8000, ErrorNumber::input_past_end_of_file, ScanSettings(),
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A file whose reads give less than asked and whose open tells a length below what it
@@ -289,8 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortReadCase{"SizeOfAPageSomeDays", 4096, 20},
                       ShortReadCase{"HalfTheSizeSomeDays", 45000, 600},
                       ShortReadCase{"HalfTheSizeByThreads", 45000, 1e6f, by_threads()},
-                      ShortReadCase{"HalfTheSizeFromTheEndByThreads", 45000, 100,
-                                    by_threads()}),
+                      ShortReadCase{"HalfTheSizeFromTheEndByThreads", 45000, 100, by_threads()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

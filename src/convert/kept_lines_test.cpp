@@ -22,10 +22,10 @@ TEST(WholeDays, IsTheFloorOfThePositiveSetting) {
   } cases[] = {
       {600.0f, 600},
       {600.5f, 600},
-      {0.99999994f, 0},                 // the float just below 1
+      {0.99999994f, 0},  // the float just below 1
       {1.0f, 1},
-      {8388607.5f, 8388607},            // 2^23 - 0.5, the largest fraction's neighbourhood
-      {16777218.0f, 16777218},          // past 2^24 a float holds even numbers only
+      {8388607.5f, 8388607},    // 2^23 - 0.5, the largest fraction's neighbourhood
+      {16777218.0f, 16777218},  // past 2^24 a float holds even numbers only
       {9223372036854775808.0f, two_to(63)},
       {below_two_to_64, two_to(64) - two_to(40)},
       {18446744073709551616.0f, UINT64_MAX},
@@ -73,8 +73,8 @@ TEST(LinesKept, AreTheLastWholeDaysOfTheCount) {
       {UINT64_MAX, 18446744073709551616.0f, UINT64_MAX},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lines_kept(c.line_count, c.days), c.kept) << c.line_count << " lines, " << c.days
-                                                         << " days";
+    EXPECT_EQ(lines_kept(c.line_count, c.days), c.kept)
+        << c.line_count << " lines, " << c.days << " days";
   }
 }
 

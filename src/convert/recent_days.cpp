@@ -264,8 +264,7 @@ KeptLines find_kept_lines(const InputView& input, const OffsetReader& file, RunC
   } else if (method == Method::from_the_end) {
     // From the end of the last complete line: what follows it holds no LF, and may be a
     // line of any length (a big file with no line end at all is not read again).
-    kept.start_offset =
-        find_kept_start(input, file, control, census.line_start, whole_days(days));
+    kept.start_offset = find_kept_start(input, file, control, census.line_start, whole_days(days));
   } else {
     keep_by_count(census, days, kept);
   }

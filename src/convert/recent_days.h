@@ -34,7 +34,6 @@ struct ScanSettings {
 
 void recent_days_extraction(Channels& channels, RunControl& control, const std::string& data_path,
                             const std::string& result_path, float date_format_setting,
-                            float maximum_days_setting,
-                            const ScanSettings& scan = ScanSettings());
+                            float maximum_days_setting, const ScanSettings& scan = ScanSettings());
 
 }  // namespace morvik

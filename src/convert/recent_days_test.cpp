@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "convert/date_rewrite.h"
-#include "support/memory_file_system.h"
 #include "runtime/run_end.h"
+#include "support/memory_file_system.h"
 #include "support/run_error_matchers.h"
 
 namespace morvik {
@@ -149,7 +149,9 @@ TEST_F(Extraction, ALongIncompleteLastLineThatFitsIsNeitherWrittenNorAnError) {
 
 TEST_F(Extraction, FailuresOfTheFirstPassLeaveTheResultFileAlone) {
   fs.set_file("C:\\MORVIK\\A.CSV", "old");
-  fs.set_file("C:\\MORVIK\\A.TXT", "\x1a" "20060101\n");
+  fs.set_file("C:\\MORVIK\\A.TXT",
+              "\x1a"
+              "20060101\n");
   EXPECT_EQ(run(2, 600), ErrorNumber::input_past_end_of_file);
   fs.set_file("C:\\MORVIK\\A.TXT", std::string(1000, '\n'));
   fs.fail_read("C:\\MORVIK\\A.TXT", FsFailure::other);
@@ -237,37 +239,45 @@ const std::string long_line(32767, 'x');  // with its LF, one byte too many
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartEdges,
-    ::testing::Values(
-        PartEdge{"LfEndsAPart", "20060101,1\n20060102,2\n20060103,3\n", 11, std::nullopt,
-                 "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
-        PartEdge{"LfBeginsAPart", "20060101,1\n20060102,2\n20060103,3\n", 10, std::nullopt,
-                 "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
-        PartEdge{"CrEndsAPartAndItsLfBeginsTheNext", "20060101,1\r\n20060102,2\r\n", 11,
-                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
-        PartEdge{"EndMarkBeginsAPart", "20060101,1\n20060102,2\n\x1a" "20060103,3\n", 11,
-                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
-        PartEdge{"EndMarkEndsAPart", "20060101,1\n20060102,2\n\x1a" "20060103,3\n", 23,
-                 std::nullopt, "20060101,1\r\n20060102,2\r\n"},
-        PartEdge{"EndMarkInTheLastPart", numbered_lines(1, 40, "\n") + "L41\x1aL42\n", 16,
-                 std::nullopt, numbered_lines(1, 40, "\r\n")},
-        PartEdge{"EndMarkFirstOfTheFile", "\x1a" "20060101,1\n", 1,
-                 ErrorNumber::input_past_end_of_file, "(no result file)"},
-        PartEdge{"LfAloneInEachPart", std::string(50, '\n'), 1, std::nullopt,
-                 [] {
-                   std::string text;
-                   for (int i = 0; i < 50; ++i) text += "\r\n";
-                   return text;
-                 }()},
-        PartEdge{"OverLongLineAcrossParts", "A\nB\n" + long_line + "\nC\n", 1000,
-                 ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
-        PartEdge{"LongestLineAcrossParts", "A\n" + long_line.substr(1) + "\nC\n", 1000,
-                 std::nullopt, "A\r\n" + long_line.substr(1) + "\r\nC\r\n"},
-        PartEdge{"OverLongLineInsideOnePart", "A\n" + long_line + "\nC\n", 40000,
-                 ErrorNumber::illegal_function_call, "A\r\n"},
-        PartEdge{"OverLongUnfinishedLastLine", "A\nB\n" + long_line + "x", 4096,
-                 ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
-        PartEdge{"EndMarkCutsAnOverLongLine", "A\n" + long_line.substr(1) + "\x1a" "xx\n", 777,
-                 std::nullopt, "A\r\n"}),
+    ::testing::Values(PartEdge{"LfEndsAPart", "20060101,1\n20060102,2\n20060103,3\n", 11,
+                               std::nullopt, "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
+                      PartEdge{"LfBeginsAPart", "20060101,1\n20060102,2\n20060103,3\n", 10,
+                               std::nullopt, "20060101,1\r\n20060102,2\r\n20060103,3\r\n"},
+                      PartEdge{"CrEndsAPartAndItsLfBeginsTheNext", "20060101,1\r\n20060102,2\r\n",
+                               11, std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+                      PartEdge{"EndMarkBeginsAPart",
+                               "20060101,1\n20060102,2\n\x1a"
+                               "20060103,3\n",
+                               11, std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+                      PartEdge{"EndMarkEndsAPart",
+                               "20060101,1\n20060102,2\n\x1a"
+                               "20060103,3\n",
+                               23, std::nullopt, "20060101,1\r\n20060102,2\r\n"},
+                      PartEdge{"EndMarkInTheLastPart", numbered_lines(1, 40, "\n") + "L41\x1aL42\n",
+                               16, std::nullopt, numbered_lines(1, 40, "\r\n")},
+                      PartEdge{"EndMarkFirstOfTheFile",
+                               "\x1a"
+                               "20060101,1\n",
+                               1, ErrorNumber::input_past_end_of_file, "(no result file)"},
+                      PartEdge{"LfAloneInEachPart", std::string(50, '\n'), 1, std::nullopt,
+                               [] {
+                                 std::string text;
+                                 for (int i = 0; i < 50; ++i) text += "\r\n";
+                                 return text;
+                               }()},
+                      PartEdge{"OverLongLineAcrossParts", "A\nB\n" + long_line + "\nC\n", 1000,
+                               ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
+                      PartEdge{"LongestLineAcrossParts", "A\n" + long_line.substr(1) + "\nC\n",
+                               1000, std::nullopt, "A\r\n" + long_line.substr(1) + "\r\nC\r\n"},
+                      PartEdge{"OverLongLineInsideOnePart", "A\n" + long_line + "\nC\n", 40000,
+                               ErrorNumber::illegal_function_call, "A\r\n"},
+                      PartEdge{"OverLongUnfinishedLastLine", "A\nB\n" + long_line + "x", 4096,
+                               ErrorNumber::illegal_function_call, "A\r\nB\r\n"},
+                      PartEdge{"EndMarkCutsAnOverLongLine",
+                               "A\n" + long_line.substr(1) +
+                                   "\x1a"
+                                   "xx\n",
+                               777, std::nullopt, "A\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

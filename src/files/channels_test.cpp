@@ -798,11 +798,11 @@ TEST_P(InterruptedWait, RunsTheBreakTestAndGoesOnUnlessTheRunEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Events, InterruptedWait,
     ::testing::Values(WaitCase{"StaleWake", {}, "ok", "ok", "abcdefghij"},
-                      WaitCase{"EchoSwitch", [](RunEvents& e) { e.request_echo_switch(); },
-                               "ok", "ok", "abcdefghij"},
+                      WaitCase{"EchoSwitch", [](RunEvents& e) { e.request_echo_switch(); }, "ok",
+                               "ok", "abcdefghij"},
                       // The block that waited is given up at the break: 3 of its 4 bytes went out.
-                      WaitCase{"Break", [](RunEvents& e) { e.request_break(); }, "break",
-                               "break", "abc"},
+                      WaitCase{"Break", [](RunEvents& e) { e.request_break(); }, "break", "break",
+                               "abc"},
                       WaitCase{"Termination", [](RunEvents& e) { e.request_termination(15); },
                                "signal 15", "signal 15", "abc"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,8 +10,8 @@ namespace {
 // The one drive; its root is the folder the tool was started in, and its current directory.
 constexpr char only_drive = 'C';
 
-constexpr std::array<std::string_view, 9> device_names = {
-    "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::array<std::string_view, 9> device_names = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                          "LPT1", "LPT2", "LPT3", "PIPE"};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

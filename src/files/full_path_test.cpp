@@ -44,9 +44,9 @@ TEST(FullPath, NamesOfTheTool) {
            {"MORVIK\\AB1.TXT", "C:\\MORVIK\\AB1.TXT"},
            {"MORVIK\\ab1.TXT", "C:\\MORVIK\\AB1.TXT"},
            {"morvik\\abcdefgh.csv", "C:\\MORVIK\\ABCDEFGH.CSV"},  // 8 characters
-           {"MORVIK\\ABCDEFGHI.TXT", "", bad},                      // 9: inserted dot + ".TXT"
-           {"MORVIK\\.TXT", "", bad},                               // empty base name
-           {"MORVIK\\A.B.TXT", "", bad},                            // base name with a dot
+           {"MORVIK\\ABCDEFGHI.TXT", "", bad},                    // 9: inserted dot + ".TXT"
+           {"MORVIK\\.TXT", "", bad},                             // empty base name
+           {"MORVIK\\A.B.TXT", "", bad},                          // base name with a dot
            {"MORVIK\\A B.TXT", "C:\\MORVIK\\A B.TXT"},
            {"FLIST.DATA", "C:\\FLIST.DAT"},
        }) {
@@ -61,8 +61,8 @@ TEST(FullPath, DrivesRootAndSeparators) {
            {"\\FLIST.DAT", "C:\\FLIST.DAT"},
            {"/FLIST.DAT", "C:\\FLIST.DAT"},  // the first separator is always a backslash
            {"C:/MORVIK/ABC.TXT", "C:\\MORVIK/ABC.TXT"},
-           {"A/B\\C", "C:\\A/B\\C"},           // later separators are copied as typed
-           {"A\\\\B", "C:\\A\\B"},             // an empty component is not kept
+           {"A/B\\C", "C:\\A/B\\C"},  // later separators are copied as typed
+           {"A\\\\B", "C:\\A\\B"},    // an empty component is not kept
            {"MORVIK\\", "C:\\MORVIK"},
            {"C:", "C:\\"},
            {"D:FLIST.DAT", "", unavailable},
@@ -116,11 +116,11 @@ TEST(FullPath, CharacterRules) {
   for (const Case& c : std::vector<Case>{
            {"abc xyz", "C:\\ABC XYZ"},
            {"\xe4\xe9z\x7f~!", "C:\\\xe4\xe9Z\x7f~!"},  // only a to z change
-           {"A*\\B", "C:\\A*\\B"},                    // wildcards in a folder are kept
+           {"A*\\B", "C:\\A*\\B"},                      // wildcards in a folder are kept
            {"A*.TXT", "", bad},
            {"MORVIK\\AB?", "", bad},
            {"MORVIK\\A.BCD*", "", bad},  // typed, even though the extension cuts it off
-           {"A*\\", "", bad},              // A* is the last component
+           {"A*\\", "", bad},            // A* is the last component
        }) {
     check(c);
   }
@@ -131,14 +131,14 @@ TEST(FullPath, CharacterRules) {
 }
 
 TEST(FullPath, DeviceNames) {
-  for (const char* device : {"KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:",
-                             "LPT3:", "PIPE:", "lpt1:", "Cons:X"}) {
+  for (const char* device : {"KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:",
+                             "PIPE:", "lpt1:", "Cons:X"}) {
     check({device, "", unavailable});
   }
   for (const Case& c : std::vector<Case>{
            {"LPT1", "C:\\LPT1"},
            {"lpt1.txt", "C:\\LPT1.TXT"},
-           {"COM3:", "", bad},     // no device: a colon in a name
+           {"COM3:", "", bad},  // no device: a colon in a name
            {"LPT1X:", "", bad},
        }) {
     check(c);
@@ -154,7 +154,7 @@ TEST(FullPath, LengthLimitCountsFromTheRoot) {
   EXPECT_EQ(full.size(), 129u);
   EXPECT_EQ(full, "C:\\" + at_limit);
   check({"C:\\" + at_limit, "C:\\" + at_limit});
-  check({nine_folders + "ABCDEF.TXT", "", bad});  // 130
+  check({nine_folders + "ABCDEF.TXT", "", bad});            // 130
   check({nine_folders + "ABCDE.TXTX", "C:\\" + at_limit});  // the cut character never counts
   // Lower case and dot components do not change the length of what is kept.
   check({"x\\..\\" + nine_folders + "abcde.txt", "C:\\" + at_limit});

@@ -61,14 +61,10 @@ std::optional<KeyPress> control_press(std::uint16_t virtual_key) {
   }
   switch (virtual_key) {
     case vk::space:
-    case '2':
-      return typed(0, pc_scan::ctrl_2);
-    case '6':
-      return typed(keys::ctrl_caret);
-    case vk::oem_minus:
-      return typed(keys::ctrl_underscore);
-    default:
-      return std::nullopt;
+    case '2': return typed(0, pc_scan::ctrl_2);
+    case '6': return typed(keys::ctrl_caret);
+    case vk::oem_minus: return typed(keys::ctrl_underscore);
+    default: return std::nullopt;
   }
 }
 
@@ -110,24 +106,19 @@ std::optional<KeyPress> translate(const KeyEvent& event) {
     case vk::capital:
     case vk::lwin:
     case vk::rwin:
-    case vk::apps:
-      return std::nullopt;
+    case vk::apps: return std::nullopt;
     case vk::back:
       return alt ? typed(0, pc_scan::alt_scan(keys::delete_char)) : typed(keys::backspace);
-    case vk::tab:
-      return shift ? typed(0, pc_scan::shift_tab) : typed(keys::tab);
-    case vk::enter:
-      return alt ? typed(0, pc_scan::alt_scan(keys::enter)) : typed(keys::enter);
-    case vk::escape:
-      return typed(keys::escape);
-    default:
-      break;
+    case vk::tab: return shift ? typed(0, pc_scan::shift_tab) : typed(keys::tab);
+    case vk::enter: return alt ? typed(0, pc_scan::alt_scan(keys::enter)) : typed(keys::enter);
+    case vk::escape: return typed(keys::escape);
+    default: break;
   }
   if (key >= vk::lshift && key <= vk::rmenu) return std::nullopt;
 
   if (auto special = special_key(key)) {
-    const int modifiers =
-        (shift ? pc_scan::shift : 0) | (alt ? pc_scan::alt : 0) | (ctrl ? pc_scan::ctrl : 0);
+    const int modifiers = (shift ? pc_scan::shift : 0) | (alt ? pc_scan::alt : 0) |
+                          (ctrl ? pc_scan::ctrl : 0);
     return typed(0, pc_scan::scan_of(*special, modifiers));
   }
 

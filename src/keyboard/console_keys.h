@@ -16,24 +16,22 @@ namespace morvik::console_keys {
 
 // Virtual-key codes, as Windows numbers them.
 namespace vk {
-inline constexpr std::uint16_t cancel = 0x03, back = 0x08, tab = 0x09, clear = 0x0C,
-                               enter = 0x0D, shift = 0x10, control = 0x11, menu = 0x12,
-                               pause = 0x13, capital = 0x14, escape = 0x1B, space = 0x20,
-                               prior = 0x21, next = 0x22, end = 0x23, home = 0x24, left = 0x25,
-                               up = 0x26, right = 0x27, down = 0x28, snapshot = 0x2C,
-                               insert = 0x2D, del = 0x2E, lwin = 0x5B, rwin = 0x5C, apps = 0x5D,
-                               numpad0 = 0x60, numpad9 = 0x69, f1 = 0x70, f12 = 0x7B,
-                               f24 = 0x87, numlock = 0x90, scroll = 0x91, lshift = 0xA0,
-                               rmenu = 0xA5, oem_minus = 0xBD, oem_4 = 0xDB, oem_5 = 0xDC,
-                               oem_6 = 0xDD, oem_102 = 0xE2;
+inline constexpr std::uint16_t cancel = 0x03, back = 0x08, tab = 0x09, clear = 0x0C, enter = 0x0D,
+                               shift = 0x10, control = 0x11, menu = 0x12, pause = 0x13,
+                               capital = 0x14, escape = 0x1B, space = 0x20, prior = 0x21,
+                               next = 0x22, end = 0x23, home = 0x24, left = 0x25, up = 0x26,
+                               right = 0x27, down = 0x28, snapshot = 0x2C, insert = 0x2D,
+                               del = 0x2E, lwin = 0x5B, rwin = 0x5C, apps = 0x5D, numpad0 = 0x60,
+                               numpad9 = 0x69, f1 = 0x70, f12 = 0x7B, f24 = 0x87, numlock = 0x90,
+                               scroll = 0x91, lshift = 0xA0, rmenu = 0xA5, oem_minus = 0xBD,
+                               oem_4 = 0xDB, oem_5 = 0xDC, oem_6 = 0xDD, oem_102 = 0xE2;
 }  // namespace vk
 
 // The control-key state bits of a key event.
 namespace state {
 inline constexpr std::uint32_t right_alt = 0x0001, left_alt = 0x0002, right_ctrl = 0x0004,
                                left_ctrl = 0x0008, shift = 0x0010, numlock_on = 0x0020,
-                               scrolllock_on = 0x0040, capslock_on = 0x0080,
-                               enhanced_key = 0x0100;
+                               scrolllock_on = 0x0040, capslock_on = 0x0080, enhanced_key = 0x0100;
 inline constexpr std::uint32_t alt = right_alt | left_alt, ctrl = right_ctrl | left_ctrl;
 }  // namespace state
 

@@ -25,28 +25,30 @@ std::vector<Named> make_table() {
   std::vector<Named> table;
   table.push_back({"kdch1", special(Key::del, 0)});
   table.push_back({"kbs", Keystroke{keys::backspace, 0}});
-  const std::pair<const char*, Key> plain[] = {
-      {"kcub1", Key::left},  {"kcuf1", Key::right},   {"kcuu1", Key::up},
-      {"kcud1", Key::down},  {"khome", Key::home},    {"kend", Key::end},
-      {"kich1", Key::insert}, {"knp", Key::page_down}, {"kpp", Key::page_up},
-      {"kb2", Key::center}};
+  const std::pair<const char*, Key> plain[] = {{"kcub1", Key::left},   {"kcuf1", Key::right},
+                                               {"kcuu1", Key::up},     {"kcud1", Key::down},
+                                               {"khome", Key::home},   {"kend", Key::end},
+                                               {"kich1", Key::insert}, {"knp", Key::page_down},
+                                               {"kpp", Key::page_up},  {"kb2", Key::center}};
   for (const auto& [name, key] : plain) table.push_back({name, special(key, 0)});
   for (int n = 1; n <= 12; ++n) {
     table.push_back({"kf" + std::to_string(n), special(pc_scan::function_key(n), 0)});
   }
   table.push_back({"kcbt", Keystroke{0, pc_scan::shift_tab}});
   // The shifted forms of the standard names.
-  const std::pair<const char*, Key> shifted[] = {
-      {"kLFT", Key::left}, {"kRIT", Key::right}, {"kri", Key::up},       {"kind", Key::down},
-      {"kHOM", Key::home}, {"kEND", Key::end},   {"kIC", Key::insert},   {"kDC", Key::del},
-      {"kNXT", Key::page_down}, {"kPRV", Key::page_up}};
+  const std::pair<const char*, Key> shifted[] = {{"kLFT", Key::left},      {"kRIT", Key::right},
+                                                 {"kri", Key::up},         {"kind", Key::down},
+                                                 {"kHOM", Key::home},      {"kEND", Key::end},
+                                                 {"kIC", Key::insert},     {"kDC", Key::del},
+                                                 {"kNXT", Key::page_down}, {"kPRV", Key::page_up}};
   for (const auto& [name, key] : shifted) table.push_back({name, special(key, pc_scan::shift)});
   // The extended names of ncurses: the base name, alone for Shift (kUP, kDN), or with the
   // modifier number as terminals send it (2 Shift, 3 Alt, 5 Ctrl, and their sums plus one).
-  const std::pair<const char*, Key> extended[] = {
-      {"kUP", Key::up},    {"kDN", Key::down},  {"kLFT", Key::left},     {"kRIT", Key::right},
-      {"kHOM", Key::home}, {"kEND", Key::end},  {"kIC", Key::insert},    {"kDC", Key::del},
-      {"kNXT", Key::page_down}, {"kPRV", Key::page_up}};
+  const std::pair<const char*, Key> extended[] = {{"kUP", Key::up},         {"kDN", Key::down},
+                                                  {"kLFT", Key::left},      {"kRIT", Key::right},
+                                                  {"kHOM", Key::home},      {"kEND", Key::end},
+                                                  {"kIC", Key::insert},     {"kDC", Key::del},
+                                                  {"kNXT", Key::page_down}, {"kPRV", Key::page_up}};
   for (const auto& [name, key] : extended) {
     const std::string base = name;
     if (base == "kUP" || base == "kDN") table.push_back({base, special(key, pc_scan::shift)});

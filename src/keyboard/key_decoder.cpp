@@ -14,11 +14,11 @@ namespace {
 // A sequence longer than this is not a key; it is dropped.
 constexpr std::size_t max_sequence = 32;
 
+using pc_scan::alt;
 using pc_scan::alt_scan;
+using pc_scan::ctrl;
 using pc_scan::function_key;
 using pc_scan::Key;
-using pc_scan::alt;
-using pc_scan::ctrl;
 using pc_scan::shift;
 constexpr std::uint8_t ctrl_2_scan = pc_scan::ctrl_2, shift_tab_scan = pc_scan::shift_tab;
 
@@ -108,7 +108,8 @@ std::optional<Key> letter_key(char final) {
     case 'D': return Key::left;
     case 'H': return Key::home;
     case 'F': return Key::end;
-    case 'E': case 'G': return Key::center;
+    case 'E':
+    case 'G': return Key::center;
     case 'P': return function_key(1);
     case 'Q': return function_key(2);
     case 'R': return function_key(3);
@@ -140,7 +141,8 @@ Params parse_params(std::string_view text) {
   bool any = false;
   for (char ch : text) {
     if (ch >= '0' && ch <= '9') {
-      if (!sub && index < 4 && p.value[index] < 100000) p.value[index] = p.value[index] * 10 + (ch - '0');
+      if (!sub && index < 4 && p.value[index] < 100000)
+        p.value[index] = p.value[index] * 10 + (ch - '0');
       any = true;
     } else if (ch == ';') {
       ++index;
@@ -159,8 +161,8 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
   if (p.is_private) return std::nullopt;  // mouse reports, device answers
   switch (final) {
     case '~':
-    case '^':  // rxvt: Ctrl
-    case '$':  // rxvt: Shift
+    case '^':    // rxvt: Ctrl
+    case '$':    // rxvt: Shift
     case '@': {  // rxvt: Ctrl+Shift
       int modifiers = p.modifiers(1);
       if (final == '^' || final == '@') modifiers |= ctrl;
@@ -172,10 +174,8 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
       if (auto key = shifted_tilde_key(p.value[0])) return special(*key, modifiers | shift);
       return std::nullopt;
     }
-    case 'u':
-      return coded_key(p.value[0], p.modifiers(1));
-    case 'Z':
-      return key_of(0, shift_tab_scan);
+    case 'u': return coded_key(p.value[0], p.modifiers(1));
+    case 'Z': return key_of(0, shift_tab_scan);
     case 'R':
       // A cursor position report (row ; column R), such as a late answer to the question of
       // the terminal's size, is no key; F3 with modifiers (1 ; 2 R to 1 ; 16 R) is.
@@ -183,7 +183,10 @@ std::optional<DecodedKey> csi_key(std::string_view params, char final) {
         return std::nullopt;
       }
       return special(*letter_key(final), p.modifiers(1));
-    case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: Shift with an arrow
       return special(*letter_key(static_cast<char>(final - 'a' + 'A')), shift);
     default:
       if (auto key = letter_key(final)) return special(*key, p.modifiers(1));
@@ -239,7 +242,7 @@ std::size_t decode_utf8(std::string_view b, bool at_end, std::vector<DecodedKey>
   }
   if (i < length) {
     if (i == b.size() && !at_end) return 0;  // more to come
-    out.push_back(bell_key);                  // broken: drop what was valid of it
+    out.push_back(bell_key);                 // broken: drop what was valid of it
     return i;
   }
   const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
@@ -272,8 +275,7 @@ std::size_t decode_typed(TypedCharacters& set, std::string_view b, bool at_end,
 // Esc [ and what follows: a control sequence up to its final byte; Esc [ alone is Alt+[, and
 // Esc [ [ with a letter is one of F1 to F5 of the Linux console. Bytes that cannot stand in a
 // sequence end it without a key; skip is set for one too long to be a key.
-std::size_t decode_csi(std::string_view b, bool at_end, bool& skip,
-                       std::vector<DecodedKey>& out) {
+std::size_t decode_csi(std::string_view b, bool at_end, bool& skip, std::vector<DecodedKey>& out) {
   if (b.size() == 2) {
     if (!at_end) return 0;
     out.push_back(key_of(0, alt_scan('[')));

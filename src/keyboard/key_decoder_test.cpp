@@ -13,8 +13,8 @@ namespace {
 using Kind = DecodedKey::Kind;
 
 DecodedKey k(int character, int scan = 0) {
-  return DecodedKey{Kind::key,
-                    Keystroke{static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)}};
+  return DecodedKey{Kind::key, Keystroke{static_cast<std::uint8_t>(character),
+                                         static_cast<std::uint8_t>(scan)}};
 }
 const DecodedKey bell{Kind::bell, {}};
 
@@ -119,7 +119,7 @@ TEST(KeyDecoder, CursorAndEditingKeys) {
       {"\x1b[5;5~", {k(0, 132)}},
       {"\x1b[1;5A", {k(0, 141)}},
       {"\x1b[3;5~", {k(0, 147)}},
-      {"\x1bOd", {k(0, 115)}},   // rxvt
+      {"\x1bOd", {k(0, 115)}},  // rxvt
       {"\x1bOc", {k(0, 116)}},
       {"\x1b[7^", {k(0, 119)}},  // rxvt Ctrl+Home
       {"\x1b[8^", {k(0, 117)}},
@@ -185,12 +185,12 @@ TEST(KeyDecoder, AltAndEscape) {
 
 TEST(KeyDecoder, OtherKeyForms) {
   check({
-      {"\x1b[99;5u", {k(3)}},       // Ctrl+C as CSI u
+      {"\x1b[99;5u", {k(3)}},  // Ctrl+C as CSI u
       {"\x1b[13u", {k(13)}},
-      {"\x1b[97;3u", {k(0, 30)}},   // Alt+a
-      {"\x1b[27;5;99~", {k(3)}},    // modifyOtherKeys
-      {"\x1b[233u", {k(130)}},      // é
-      {"\x1bOM", {k(13)}},          // keypad Enter
+      {"\x1b[97;3u", {k(0, 30)}},  // Alt+a
+      {"\x1b[27;5;99~", {k(3)}},   // modifyOtherKeys
+      {"\x1b[233u", {k(130)}},     // é
+      {"\x1bOM", {k(13)}},         // keypad Enter
       {"\x1bOp\x1bOy\x1bOk", {k('0'), k('9'), k('+')}},
   });
 }
@@ -198,20 +198,20 @@ TEST(KeyDecoder, OtherKeyForms) {
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDropped) {
   check({
       {"\x1b[99~a", {k('a')}},
-      {"\x1b[<0;10;5Mb", {k('b')}},  // a mouse report, SGR form
-      {"\x1b[M !!x", {k('x')}},       // X10 form: Esc [ M and three bytes
+      {"\x1b[<0;10;5Mb", {k('b')}},       // a mouse report, SGR form
+      {"\x1b[M !!x", {k('x')}},           // X10 form: Esc [ M and three bytes
       {"\x1b[M\x1b\xA9\xC3q", {k('q')}},  // its bytes may look like Esc or broken UTF-8
       // The UTF-8 form (1005): a value past 95 is two bytes.
-      {"\x1b[M \xC3\xA8H2", {k('2')}},             // pressed at column 200, row 40
-      {"\x1b[M \xC3\xA8\xC3\xA8x", {k('x')}},       // column and row 200
-      {"\x1b[M\xC3\xA0\xDF\xBF\xDF\xBFx", {k('x')}},  // the highest values
-      {"\x1b[M \xC3", {}},                          // cut off inside a value
-      {"\x1b[M\x7f !\x1b[A", {k(0, 72)}},  // only three of them belong to it
-      {"\x1b[32;10;5Mz", {k('z')}},   // urxvt form
-      {"\x1b[M#", {}},                // cut off: dropped when the wait runs out
-      {"\x1b[?1;2cq", {k('q')}},     // a device answer
-      {"\x1b[1;", {}},               // cut off: dropped when the wait runs out
-      {"\x1b[12\rx", {k(13), k('x')}},  // a control byte ends a broken sequence
+      {"\x1b[M \xC3\xA8H2", {k('2')}},                    // pressed at column 200, row 40
+      {"\x1b[M \xC3\xA8\xC3\xA8x", {k('x')}},             // column and row 200
+      {"\x1b[M\xC3\xA0\xDF\xBF\xDF\xBFx", {k('x')}},      // the highest values
+      {"\x1b[M \xC3", {}},                                // cut off inside a value
+      {"\x1b[M\x7f !\x1b[A", {k(0, 72)}},                 // only three of them belong to it
+      {"\x1b[32;10;5Mz", {k('z')}},                       // urxvt form
+      {"\x1b[M#", {}},                                    // cut off: dropped when the wait runs out
+      {"\x1b[?1;2cq", {k('q')}},                          // a device answer
+      {"\x1b[1;", {}},                                    // cut off: dropped when the wait runs out
+      {"\x1b[12\rx", {k(13), k('x')}},                    // a control byte ends a broken sequence
       {"\x1b[" + std::string(40, '1') + "~z", {k('z')}},  // too long: dropped to its end
       {"\x1b[[Zx", {k('x')}},
       // Cursor position reports, such as a late answer to the question of the size.
@@ -222,8 +222,8 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDropped) {
 
 TEST(KeyDecoder, CursorPositionReportsAreNotF3) {
   check({
-      {"\x1b[1;2R", {k(0, 86)}},   // Shift+F3
-      {"\x1b[1;5R", {k(0, 96)}},   // Ctrl+F3
+      {"\x1b[1;2R", {k(0, 86)}},  // Shift+F3
+      {"\x1b[1;5R", {k(0, 96)}},  // Ctrl+F3
       {"\x1b[R", {k(0, 61)}},
   });
 }
@@ -381,7 +381,8 @@ TEST(KeyDecoder, HoldsAnUnfinishedSequenceUntilTheWaitRunsOut) {
 
 TEST(KeyDecoder, NeverFailsOnRandomBytes) {
   std::mt19937 random(12345);
-  const std::string alphabet = "\x1b[O;0123456789~ABCDHFPQRSu^$@<?\xC3\xA9\xE2\x96\x92\x80\xFF\r\x7f";
+  const std::string alphabet =
+      "\x1b[O;0123456789~ABCDHFPQRSu^$@<?\xC3\xA9\xE2\x96\x92\x80\xFF\r\x7f";
   for (int round = 0; round < 2000; ++round) {
     KeyDecoder d;
     std::vector<DecodedKey> out;

@@ -11,11 +11,11 @@ namespace morvik {
 // What one key press gives the monitor.
 struct KeyPress {
   enum class Kind : std::uint8_t {
-    keystroke,   // a typed key (Ctrl+C, Ctrl+S and Ctrl+P by their character with scan 0)
-    bell,        // a character the code page lacks: ring the bell
-    break_key,   // Ctrl+Break
-    pause_key,   // Pause, Ctrl+Num Lock
-    echo_key,    // Ctrl+Print Screen, typed as key
+    keystroke,  // a typed key (Ctrl+C, Ctrl+S and Ctrl+P by their character with scan 0)
+    bell,       // a character the code page lacks: ring the bell
+    break_key,  // Ctrl+Break
+    pause_key,  // Pause, Ctrl+Num Lock
+    echo_key,   // Ctrl+Print Screen, typed as key
   };
   Kind kind = Kind::keystroke;
   Keystroke key;

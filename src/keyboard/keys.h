@@ -8,23 +8,23 @@
 namespace morvik::keys {
 
 enum KeyCode : std::uint8_t {
-  null = 0,              // Ctrl+@; as a keystroke's character: a key without a character
+  null = 0,  // Ctrl+@; as a keystroke's character: a key without a character
   ctrl_b = 2,
   ctrl_c = 3,
   ctrl_e = 5,
   ctrl_f = 6,
-  bell = 7,              // Ctrl+G
-  backspace = 8,         // Ctrl+H
-  tab = 9,               // Ctrl+I
-  line_feed = 10,        // Ctrl+J
+  bell = 7,        // Ctrl+G
+  backspace = 8,   // Ctrl+H
+  tab = 9,         // Ctrl+I
+  line_feed = 10,  // Ctrl+J
   ctrl_k = 11,
-  form_feed = 12,        // Ctrl+L
-  enter = 13,            // Ctrl+M, carriage return
+  form_feed = 12,  // Ctrl+L
+  enter = 13,      // Ctrl+M, carriage return
   ctrl_n = 14,
   ctrl_r = 18,
   ctrl_t = 20,
   ctrl_u = 21,
-  escape = 27,           // Ctrl+[
+  escape = 27,  // Ctrl+[
   ctrl_backslash = 28,
   ctrl_right_bracket = 29,
   ctrl_caret = 30,       // Ctrl+6

@@ -18,8 +18,8 @@ struct Keystroke {
 
 // Scan codes of the keys without a character that line entry knows.
 namespace scan {
-using pc_scan::Key;
 using pc_scan::function_key;
+using pc_scan::Key;
 using pc_scan::scan_of;
 inline constexpr std::uint8_t f1 = scan_of(function_key(1), 0), f10 = scan_of(function_key(10), 0),
                               f11 = scan_of(function_key(11), 0),

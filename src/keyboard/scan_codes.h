@@ -66,7 +66,7 @@ inline constexpr std::uint8_t ctrl_2 = 3, shift_tab = 15, ctrl_print_screen = 11
 // The scan code of Alt with a character key (letters in either case, digits, punctuation,
 // Backspace as 127 and Enter as 13), 0 when it has none.
 constexpr std::uint8_t alt_scan(unsigned char c) {
-  constexpr char top[] = "qwertyuiop";   // 16..25
+  constexpr char top[] = "qwertyuiop";    // 16..25
   constexpr char middle[] = "asdfghjkl";  // 30..38
   constexpr char bottom[] = "zxcvbnm";    // 44..50
   if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
@@ -93,7 +93,7 @@ constexpr std::uint8_t alt_scan(unsigned char c) {
     case ',': return 51;
     case '.': return 52;
     case '/': return 53;
-    case 127: return 14;  // Alt+Backspace
+    case 127: return 14;   // Alt+Backspace
     case '\r': return 28;  // Alt+Enter
     default: return 0;
   }

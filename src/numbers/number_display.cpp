@@ -91,7 +91,8 @@ std::string digit_text(const Decimal& d) {
     return text;
   }
   if (p >= 0) return D + std::string(static_cast<std::size_t>(p), '0');
-  if (k > 0) return D.substr(0, static_cast<std::size_t>(k)) + '.' + D.substr(static_cast<std::size_t>(k));
+  if (k > 0)
+    return D.substr(0, static_cast<std::size_t>(k)) + '.' + D.substr(static_cast<std::size_t>(k));
   return '.' + std::string(static_cast<std::size_t>(-k), '0') + D;
 }
 

@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{16777216.0f, " 1.677722E+07 "}, DisplayCase{0.0000001f, " .0000001 "},
         DisplayCase{0.0000125f, " .0000125 "}, DisplayCase{0.00000125f, " 1.25E-06 "},
         DisplayCase{1E-10f, " 1E-10 "}, DisplayCase{-1.5E+20f, "-1.5E+20 "}),
-    [](const ::testing::TestParamInfo<DisplayCase>& info) { return testing::case_name(info.param.value); });
+    [](const ::testing::TestParamInfo<DisplayCase>& info) {
+      return testing::case_name(info.param.value);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeValues, DisplayForm,
@@ -60,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{FLT_MAX, " 3.402823E+38 "}, DisplayCase{-FLT_MAX, "-3.402823E+38 "},
         DisplayCase{std::numeric_limits<float>::denorm_min(), " 1.401298E-45 "},
         DisplayCase{FLT_MIN, " 1.175494E-38 "}, DisplayCase{-1.234568E-38f, "-1.234568E-38 "}),
-    [](const ::testing::TestParamInfo<DisplayCase>& info) { return testing::case_name(info.param.value); });
+    [](const ::testing::TestParamInfo<DisplayCase>& info) {
+      return testing::case_name(info.param.value);
+    });
 
 // ---- Property: random values against an exact decimal expansion ----
 
@@ -114,7 +118,8 @@ Exact exact_value(float f) {
       carry = t >> 32;
     }
     int digit = 0;
-    for (int b = 3; b >= 0; --b) digit = digit * 2 + static_cast<int>((num[(k + b) / 32] >> ((k + b) % 32)) & 1u);
+    for (int b = 3; b >= 0; --b)
+      digit = digit * 2 + static_cast<int>((num[(k + b) / 32] >> ((k + b) % 32)) & 1u);
     num[k / 32] &= (1u << (k % 32)) - 1u;
     for (std::size_t i = k / 32 + 1; i < num.size(); ++i) num[i] = 0;
     x.digits += static_cast<char>('0' + digit);
@@ -184,7 +189,8 @@ std::pair<std::string, int> expected_digits(float magnitude) {
     const std::string mantissa = text.substr(0, e);
     const std::string exponent = text.substr(e + 1);
     if (exponent.size() != 3 || (exponent[0] != '+' && exponent[0] != '-') ||
-        !std::isdigit(static_cast<unsigned char>(exponent[1])) || !std::isdigit(static_cast<unsigned char>(exponent[2])))
+        !std::isdigit(static_cast<unsigned char>(exponent[1])) ||
+        !std::isdigit(static_cast<unsigned char>(exponent[2])))
       return ::testing::AssertionFailure() << "bad exponent in " << text;
     if (mantissa.empty() || mantissa[0] < '1' || mantissa[0] > '9' ||
         (mantissa.size() > 1 && (mantissa[1] != '.' || mantissa.size() < 3)))
@@ -194,7 +200,8 @@ std::pair<std::string, int> expected_digits(float magnitude) {
   } else {
     const std::size_t point = text.find('.');
     if (point == std::string::npos) {
-      if (text.size() > 1 && text[0] == '0') return ::testing::AssertionFailure() << "leading zero in " << text;
+      if (text.size() > 1 && text[0] == '0')
+        return ::testing::AssertionFailure() << "leading zero in " << text;
       digits = text;
       p = 0;
       while (digits.size() > 1 && digits.back() == '0') {
@@ -202,10 +209,12 @@ std::pair<std::string, int> expected_digits(float magnitude) {
         ++p;
       }
     } else {
-      if (point > 0 && text[0] == '0') return ::testing::AssertionFailure() << "leading zero in " << text;
+      if (point > 0 && text[0] == '0')
+        return ::testing::AssertionFailure() << "leading zero in " << text;
       const std::string before = text.substr(0, point);
       const std::string after = text.substr(point + 1);
-      if (after.empty() || after.back() == '0') return ::testing::AssertionFailure() << "bad fraction in " << text;
+      if (after.empty() || after.back() == '0')
+        return ::testing::AssertionFailure() << "bad fraction in " << text;
       digits = before + after;
       digits.erase(0, digits.find_first_not_of('0'));
       p = -static_cast<int>(after.size());
@@ -228,7 +237,8 @@ void check_display(float value) {
   EXPECT_EQ(form.back(), ' ') << form;
   std::string digits;
   int p = 0;
-  ASSERT_TRUE(parse_digit_text(form.substr(1, form.size() - 2), digits, p)) << std::hexfloat << value;
+  ASSERT_TRUE(parse_digit_text(form.substr(1, form.size() - 2), digits, p))
+      << std::hexfloat << value;
   const auto [want_digits, want_p] = expected_digits(std::fabs(value));
   EXPECT_EQ(digits, want_digits) << "value " << std::hexfloat << value << " form [" << form << "]";
   EXPECT_EQ(p, want_p) << "value " << std::hexfloat << value << " form [" << form << "]";

@@ -53,8 +53,8 @@ inline double to_double(Extended x) {
   if (top < -1022) drop += -1022 - top;
   if (drop > 64) return 0.0;
   std::uint64_t kept = drop == 64 ? 0 : x.significand >> drop;
-  const std::uint64_t rest =
-      drop == 64 ? x.significand : x.significand & ((std::uint64_t{1} << drop) - 1);
+  const std::uint64_t rest = drop == 64 ? x.significand
+                                        : x.significand & ((std::uint64_t{1} << drop) - 1);
   const std::uint64_t half = std::uint64_t{1} << (drop - 1);
   if (rest > half || (rest == half && (kept & 1u))) ++kept;  // 2^53 after a carry is exact
   return std::ldexp(static_cast<double>(kept), x.exponent + drop);

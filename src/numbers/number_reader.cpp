@@ -73,8 +73,8 @@ std::string_view taking_part(std::string_view text) {
 // rounded to extended precision.
 double scale(std::uint64_t significand, int exponent, Place place) {
   if (significand == 0) return 0.0;
-  const number_powers::PowerTable& table =
-      exponent < 0 ? number_powers::negative : number_powers::positive;
+  const number_powers::PowerTable& table = exponent < 0 ? number_powers::negative
+                                                        : number_powers::positive;
   const int n = exponent < 0 ? -exponent : exponent;
   const int a = n % 8;
   const int b = (n / 8) % 8;
@@ -99,13 +99,13 @@ bool take_sign(char c, Cursor& in) {
 // The digits of a decimal number, with at most one point among them, as far as they are read.
 struct DecimalDigits {
   bool point = false;
-  bool significant = false;     // a significant digit was read
+  bool significant = false;  // a significant digit was read
   std::uint64_t significand = 0;
-  int kept = 0;                 // significant digits in the significand
-  int before_point = 0;         // significant digits before the point, kept or not
-  int zeros_after_point = 0;    // zeros between the point and the first significant digit
-  int after_point = 0;          // every digit after the point
-  std::uint64_t exact = 0;      // the digits from the first significant one, saturated
+  int kept = 0;               // significant digits in the significand
+  int before_point = 0;       // significant digits before the point, kept or not
+  int zeros_after_point = 0;  // zeros between the point and the first significant digit
+  int after_point = 0;        // every digit after the point
+  std::uint64_t exact = 0;    // the digits from the first significant one, saturated
 };
 
 // Digits and one point, blanks ignored between them; leading zeros are not significant, and
@@ -197,8 +197,7 @@ void check_decimal_suffix(char suffix, const DecimalDigits& d, bool exponent_par
       if (units > limit) raise_error(ErrorNumber::type_mismatch, place);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -209,8 +208,8 @@ double read_decimal(Cursor& in, Place place) {
   const bool negative = take_sign(in.peek_past_blanks(), in);
   const DecimalDigits digits = read_digits(in);
   const ExponentPart exponent = read_exponent(in);
-  const double magnitude =
-      digits.significant ? decimal_magnitude(digits, exponent.written, place) : 0.0;
+  const double magnitude = digits.significant ? decimal_magnitude(digits, exponent.written, place)
+                                              : 0.0;
   const double value = negative ? -magnitude : magnitude;
   check_decimal_suffix(in.peek_past_blanks(), digits, exponent.present, negative, value, place);
   return value;
@@ -233,8 +232,8 @@ double read_radix(Cursor& in, Place place) {
     in.take();
   }
   const bool negative = take_sign(in.peek(), in);  // no blanks in a radix number
-  std::uint32_t accumulator = 0;   // wraps modulo 2^32
-  std::uint64_t written = 0;       // the value of the digits, saturated above 32 bits
+  std::uint32_t accumulator = 0;                   // wraps modulo 2^32
+  std::uint64_t written = 0;  // the value of the digits, saturated above 32 bits
   constexpr std::uint64_t written_cap = std::uint64_t{1} << 40;
   for (int d = radix_digit(in.peek(), radix); d >= 0; d = radix_digit(in.peek(), radix)) {
     in.take();

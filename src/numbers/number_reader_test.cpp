@@ -38,7 +38,8 @@ TEST_P(ReadsValue, GivesValue) {
   const ValueCase& c = GetParam();
   double got = 0;
   ASSERT_FALSE(error_of([&] { got = text_to_number(c.text); })) << "text: [" << c.text << "]";
-  EXPECT_EQ(bits(got), bits(c.value)) << "text: [" << c.text << "] got " << got << " want " << c.value;
+  EXPECT_EQ(bits(got), bits(c.value))
+      << "text: [" << c.text << "] got " << got << " want " << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,8 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"1\r\n0", 10}, ValueCase{"1 e - 2", 0.01},
         // The first character that does not fit ends the number.
         ValueCase{"12,5", 12}, ValueCase{"600 DAYS", 600}, ValueCase{"6 E2", 600},
-        ValueCase{"1-2", 1}, ValueCase{"1.5.2", 1.5}, ValueCase{"1E2X", 100},
-        ValueCase{"+-5", 0}, ValueCase{"12\0" "34", 12},
+        ValueCase{"1-2", 1}, ValueCase{"1.5.2", 1.5}, ValueCase{"1E2X", 100}, ValueCase{"+-5", 0},
+        ValueCase{"12\0"
+                  "34",
+                  12},
         // Points and zeros.
         ValueCase{".5", 0.5}, ValueCase{"5.", 5}, ValueCase{"0.05", 0.05}, ValueCase{"007", 7},
         ValueCase{"000.000", 0}, ValueCase{"0.000125", 0.000125}, ValueCase{"100", 100},
@@ -66,39 +69,42 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"-0", -0.0}, ValueCase{"-", -0.0}, ValueCase{"-.", -0.0},
         ValueCase{"-0E999", -0.0}, ValueCase{"0E99999", 0.0},
         // Range ends: the largest double, subnormals, and values too small for any double.
-        ValueCase{"1.7976931348623157E308", DBL_MAX},
-        ValueCase{"2.2250738585072014E-308", DBL_MIN},
+        ValueCase{"1.7976931348623157E308", DBL_MAX}, ValueCase{"2.2250738585072014E-308", DBL_MIN},
         ValueCase{"5E-324", std::numeric_limits<double>::denorm_min()},
-        ValueCase{"3E-324", std::numeric_limits<double>::denorm_min()},
-        ValueCase{"2E-324", 0.0}, ValueCase{"-2E-324", -0.0}, ValueCase{"1E-400", 0},
-        ValueCase{".000001E-99999", 0},
+        ValueCase{"3E-324", std::numeric_limits<double>::denorm_min()}, ValueCase{"2E-324", 0.0},
+        ValueCase{"-2E-324", -0.0}, ValueCase{"1E-400", 0}, ValueCase{".000001E-99999", 0},
         // Suffixes that are taken change nothing; a blank may stand before them.
         ValueCase{"12%", 12}, ValueCase{"12#", 12}, ValueCase{"12!", 12}, ValueCase{"12 %", 12},
         ValueCase{"-32768%", -32768}, ValueCase{"32767%", 32767},
         ValueCase{"2147483647&", 2147483647.0}, ValueCase{"-2147483648&", -2147483648.0},
         ValueCase{"1.2345@", 1.2345}, ValueCase{"5@", 5}, ValueCase{"1.5!", 1.5},
         ValueCase{"1E2#", 100}, ValueCase{"12$", 12}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return testing::case_name(info.param.text); });
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+      return testing::case_name(info.param.text);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Radix, ReadsValue,
-    ::testing::Values(
-        ValueCase{"&H1F", 31}, ValueCase{"&h1f", 31}, ValueCase{"&O17", 15},
-        ValueCase{"&o17", 15}, ValueCase{"&17", 15}, ValueCase{"  &17", 15},
-        // No digit of the radix: 0. Blanks end the number.
-        ValueCase{"&8", 0}, ValueCase{"&H", 0}, ValueCase{"&HZ", 0}, ValueCase{"&H-", 0},
-        ValueCase{"&", 0}, ValueCase{"&H 1F", 0}, ValueCase{"&H1F 1", 31}, ValueCase{"&O78", 7},
-        // 16-bit reading when the upper 16 bits are zero, 32-bit otherwise.
-        ValueCase{"&HFF", 255}, ValueCase{"&H7FFF", 32767}, ValueCase{"&HFFFF", -1},
-        ValueCase{"&H8000", -32768}, ValueCase{"&H10000", 65536},
-        ValueCase{"&HFFFFFFFF", -1}, ValueCase{"&H80000000", -2147483648.0},
-        ValueCase{"&H7FFFFFFF", 2147483647.0}, ValueCase{"&H-10", -16}, ValueCase{"&-10", -8},
-        ValueCase{"&H+1F", 31}, ValueCase{"&H-8000", -32768},
-        // Suffixes: the value never depends on them; a blank before one hides it.
-        ValueCase{"&HFFFF%", -1}, ValueCase{"&H8000&", -32768}, ValueCase{"&H7FFFFFFF&", 2147483647.0},
-        ValueCase{"&H-80000000&", -2147483648.0}, ValueCase{"&H10000 %", 65536},
-        ValueCase{"&H1F!", 31}, ValueCase{"&H1F#", 31}, ValueCase{"&H1F@", 31}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return testing::case_name(info.param.text); });
+    ::testing::Values(ValueCase{"&H1F", 31}, ValueCase{"&h1f", 31}, ValueCase{"&O17", 15},
+                      ValueCase{"&o17", 15}, ValueCase{"&17", 15}, ValueCase{"  &17", 15},
+                      // No digit of the radix: 0. Blanks end the number.
+                      ValueCase{"&8", 0}, ValueCase{"&H", 0}, ValueCase{"&HZ", 0},
+                      ValueCase{"&H-", 0}, ValueCase{"&", 0}, ValueCase{"&H 1F", 0},
+                      ValueCase{"&H1F 1", 31}, ValueCase{"&O78", 7},
+                      // 16-bit reading when the upper 16 bits are zero, 32-bit otherwise.
+                      ValueCase{"&HFF", 255}, ValueCase{"&H7FFF", 32767}, ValueCase{"&HFFFF", -1},
+                      ValueCase{"&H8000", -32768}, ValueCase{"&H10000", 65536},
+                      ValueCase{"&HFFFFFFFF", -1}, ValueCase{"&H80000000", -2147483648.0},
+                      ValueCase{"&H7FFFFFFF", 2147483647.0}, ValueCase{"&H-10", -16},
+                      ValueCase{"&-10", -8}, ValueCase{"&H+1F", 31}, ValueCase{"&H-8000", -32768},
+                      // Suffixes: the value never depends on them; a blank before one hides it.
+                      ValueCase{"&HFFFF%", -1}, ValueCase{"&H8000&", -32768},
+                      ValueCase{"&H7FFFFFFF&", 2147483647.0},
+                      ValueCase{"&H-80000000&", -2147483648.0}, ValueCase{"&H10000 %", 65536},
+                      ValueCase{"&H1F!", 31}, ValueCase{"&H1F#", 31}, ValueCase{"&H1F@", 31}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+      return testing::case_name(info.param.text);
+    });
 
 struct ErrorCase {
   std::string text;
@@ -122,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Held at the top of the range, never wrapped round to a small exponent.
                       ErrorCase{"1" + std::string(40, '0') + "E99999", overflow},
                       ErrorCase{"1E99999%", overflow}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return testing::case_name(info.param.text); });
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return testing::case_name(info.param.text);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     TypeMismatch, RefusesNumber,
@@ -134,15 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"1.5&", type_mismatch}, ErrorCase{"2147483648&", type_mismatch},
         ErrorCase{"-2147483649&", type_mismatch}, ErrorCase{"1 . 5 %", type_mismatch},
         ErrorCase{"1.23456@", type_mismatch}, ErrorCase{"1.00000@", type_mismatch},
-        ErrorCase{"1E2@", type_mismatch},
-        ErrorCase{"922337203685477.5808@", type_mismatch},
+        ErrorCase{"1E2@", type_mismatch}, ErrorCase{"922337203685477.5808@", type_mismatch},
         ErrorCase{"-922337203685477.5809@", type_mismatch},
-        ErrorCase{"99999999999999999999@", type_mismatch},
-        ErrorCase{"&H10000%", type_mismatch}, ErrorCase{"&H-8001%", type_mismatch},
-        ErrorCase{"&HFFFFFFFF&", type_mismatch}, ErrorCase{"&H80000000&", type_mismatch},
-        ErrorCase{"&H-80000001&", type_mismatch},
+        ErrorCase{"99999999999999999999@", type_mismatch}, ErrorCase{"&H10000%", type_mismatch},
+        ErrorCase{"&H-8001%", type_mismatch}, ErrorCase{"&HFFFFFFFF&", type_mismatch},
+        ErrorCase{"&H80000000&", type_mismatch}, ErrorCase{"&H-80000001&", type_mismatch},
         ErrorCase{"&H1FFFFFFFF&", type_mismatch}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return testing::case_name(info.param.text); });
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return testing::case_name(info.param.text);
+    });
 
 // The at-sign limits: the value in ten-thousandths is a signed 64-bit integer, -2^63 included.
 TEST(TextToNumber, AtSignTakesTheWholeSigned64BitRange) {
@@ -169,7 +177,8 @@ TEST(TextToNumber, KeepsNineteenSignificantDigits) {
   EXPECT_EQ(bits(text_to_number(ones + "999999")), bits(text_to_number(ones + "000000")));
   EXPECT_EQ(bits(text_to_number(ones + "999999")), bits(text_to_number(ones + "E6")));
   EXPECT_EQ(bits(text_to_number("0.000" + ones + "999")), bits(text_to_number(ones + "E-22")));
-  EXPECT_EQ(bits(text_to_number("1234567890123456789" ".9876")),
+  EXPECT_EQ(bits(text_to_number("1234567890123456789"
+                                ".9876")),
             bits(text_to_number("1234567890123456789")));
   // Leading zeros are not significant, before or after the point.
   EXPECT_EQ(bits(text_to_number("0000" + ones + "9")), bits(text_to_number(ones + "0")));
@@ -271,7 +280,8 @@ struct BigNat {
     r.limb = big.limb;
     std::int64_t borrow = 0;
     for (std::size_t i = 0; i < r.limb.size(); ++i) {
-      std::int64_t t = std::int64_t{r.limb[i]} - borrow - (i < small.limb.size() ? small.limb[i] : 0);
+      std::int64_t t =
+          std::int64_t{r.limb[i]} - borrow - (i < small.limb.size() ? small.limb[i] : 0);
       borrow = t < 0;
       if (t < 0) t += std::int64_t{1} << 32;
       r.limb[i] = static_cast<std::uint32_t>(t);
@@ -344,15 +354,15 @@ TEST(PowerTables, ConversionToDoubleRoundsOnceIntoTheSubnormals) {
     double expected;
   };
   const Case cases[] = {
-      {{top, -1074 - 63}, tiny},               // 2^-1074
-      {{top, -1075 - 63}, 0.0},                // half of it: the tie goes to the even 0
-      {{top | 1, -1075 - 63}, tiny},           // just above the half
-      {{top | (top >> 1), -1075 - 63}, tiny},  // 0.75 × 2^-1074
-      {{top, -1076 - 63}, 0.0},                // a quarter
+      {{top, -1074 - 63}, tiny},                   // 2^-1074
+      {{top, -1075 - 63}, 0.0},                    // half of it: the tie goes to the even 0
+      {{top | 1, -1075 - 63}, tiny},               // just above the half
+      {{top | (top >> 1), -1075 - 63}, tiny},      // 0.75 × 2^-1074
+      {{top, -1076 - 63}, 0.0},                    // a quarter
       {{top | (top >> 1), -1074 - 63}, 2 * tiny},  // 1.5 × 2^-1074: tie to even 2
       {{top, -1022 - 63}, DBL_MIN},
-      {{~std::uint64_t{0}, -1023 - 63}, DBL_MIN},  // rounds up to the smallest normal
-      {{top | 0x400, -63}, 1.0},                   // 1 + 2^-53: tie to even 1
+      {{~std::uint64_t{0}, -1023 - 63}, DBL_MIN},   // rounds up to the smallest normal
+      {{top | 0x400, -63}, 1.0},                    // 1 + 2^-53: tie to even 1
       {{top | 0xC00, -63}, 1.0 + 2 * DBL_EPSILON},  // 1 + 3 × 2^-53: tie to even
   };
   for (const Case& c : cases) {
@@ -427,7 +437,8 @@ double model(std::uint64_t significand, int e) {
   int length = 0;
   for (std::uint64_t s = significand; s != 0; s >>= 1) ++length;
   Extended x{significand << (64 - length), length - 64};
-  const number_powers::PowerTable& table = e < 0 ? number_powers::negative : number_powers::positive;
+  const number_powers::PowerTable& table = e < 0 ? number_powers::negative
+                                                 : number_powers::positive;
   const int n = std::abs(e);
   if (n % 8) x = exact_multiply(x, table.units[n % 8]);
   if (n / 8 % 8) x = exact_multiply(x, table.eights[n / 8 % 8]);
@@ -458,7 +469,9 @@ TEST(TextToNumberProperty, MatchesExactModelAndStaysWithinOneUlpOfCorrectRoundin
     if (q <= 0) text += (pick(0, 1) ? "0." : ".") + std::string(-q, '0') + s;
     else if (q < length) text += s.substr(0, q) + "." + s.substr(q);
     else text += s + std::string(q - length, '0') + (pick(0, 1) ? "." : "");
-    if (pick(0, 3) != 0) text += std::string(pick(0, 1) ? "E" : "d") + (x < 0 ? "-" : "+") + std::to_string(std::abs(x));
+    if (pick(0, 3) != 0)
+      text +=
+          std::string(pick(0, 1) ? "E" : "d") + (x < 0 ? "-" : "+") + std::to_string(std::abs(x));
     else if (x != 0) continue;
     // Blanks may stand anywhere after the first character.
     for (int b = pick(0, 2); b > 0; --b) text.insert(pick(1, static_cast<int>(text.size())), " ");

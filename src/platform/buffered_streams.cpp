@@ -24,13 +24,9 @@ ByteRead BufferedByteSource::read() {
   if (ended_) return ByteRead::end();
   const Fill got = fill(buffer_);
   switch (got.kind) {
-    case Fill::Kind::interrupted:
-      return ByteRead::interruption();
-    case Fill::Kind::end:
-      ended_ = true;
-      return ByteRead::end();
-    case Fill::Kind::bytes:
-      break;
+    case Fill::Kind::interrupted: return ByteRead::interruption();
+    case Fill::Kind::end: ended_ = true; return ByteRead::end();
+    case Fill::Kind::bytes: break;
   }
   next_ = 0;
   filled_ = got.count;

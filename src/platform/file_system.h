@@ -17,15 +17,15 @@ namespace morvik {
 enum class FsFailure {
   none,
   file_not_found,
-  path_not_found,   // a folder of the path is missing, or is no folder
-  too_many_files,   // no free file handle
-  lock_violation,   // another program holds the file
-  access_denied,    // read-only, a folder in place of a file, a protected file
-  directory_full,   // no directory entry can be made
-  no_space,         // the disk is full
-  interrupted,      // a wait for a pipe or terminal was ended by the wake-up; try again
-  not_seekable,     // a pipe or terminal has no file position
-  held_here,        // the file opened is one of those the caller said it holds already
+  path_not_found,  // a folder of the path is missing, or is no folder
+  too_many_files,  // no free file handle
+  lock_violation,  // another program holds the file
+  access_denied,   // read-only, a folder in place of a file, a protected file
+  directory_full,  // no directory entry can be made
+  no_space,        // the disk is full
+  interrupted,     // a wait for a pipe or terminal was ended by the wake-up; try again
+  not_seekable,    // a pipe or terminal has no file position
+  held_here,       // the file opened is one of those the caller said it holds already
   other,
 };
 
@@ -53,7 +53,7 @@ struct FsOpenResult {
   FsFailure failure = FsFailure::none;
   Stage stage = Stage::open_existing;
   FsKind kind = FsKind::unknown;
-  std::uint64_t size = 0;  // a regular file's length at the open
+  std::uint64_t size = 0;                  // a regular file's length at the open
   std::optional<FileIdentity> identity{};  // a regular file's, as the open saw it
 };
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/byte_sink.h"
+#include "platform/byte_source.h"
 #include "platform/device_control.h"
 #include "platform/file_system.h"
-#include "platform/byte_source.h"
 #include "platform/key_source.h"
 #include "platform/printer.h"
 #include "platform/terminal_painter.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/key_source.h"
-#include "platform/run_events.h"
 #include "platform/keyboard_queue.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 

@@ -55,8 +55,7 @@ std::optional<Action> action_of(const KeyPress& press) {
 
 }  // namespace
 
-KeyboardQueue::KeyboardQueue(RunEvents& events, Bell bell,
-                             std::function<bool()> input_pending)
+KeyboardQueue::KeyboardQueue(RunEvents& events, Bell bell, std::function<bool()> input_pending)
     : run_events_(events), bell_(std::move(bell)), input_pending_(std::move(input_pending)) {}
 
 KeyboardQueue::KeyboardQueue(RunEvents& events, Bell bell, CountedInput counted)
@@ -130,9 +129,7 @@ void KeyboardQueue::handle(const KeyPress& press) {
       }
     } else {
       switch (press.kind) {
-        case Kind::bell:
-          ring = true;
-          break;
+        case Kind::bell: ring = true; break;
         case Kind::break_key:
           push(break_keystroke);  // first the keystroke, so line entry finds it when it wakes
           run_events_.request_break();
@@ -203,10 +200,10 @@ void KeyboardQueue::catch_up(std::unique_lock<std::mutex>& lock, bool all) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   auto caught_up = [&] { return !all && !keys_.empty(); };
   // input_pending_ is asked under the lock: it only looks at the system's input.
-  while (!caught_up() && !stopped_ && !ended_ &&
-         (busy_ || (input_pending_ && input_pending_()))) {
-    if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                         std::chrono::milliseconds(2)),
+  while (!caught_up() && !stopped_ && !ended_ && (busy_ || (input_pending_ && input_pending_()))) {
+    if (changed_.wait_until(lock,
+                            std::min(deadline, std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(2)),
                             caught_up) ||
         std::chrono::steady_clock::now() >= deadline) {
       break;

@@ -61,22 +61,34 @@ struct Case {
 
 const Case cases[] = {
     {"keys in order", {typed('a'), typed(0, 75), typed(13)}, {{'a', 0}, {0, 75}, {13, 0}}, ""},
-    {"Ctrl+C queues its keystroke, then requests the break", {typed('x'), typed(3)},
-     {{'x', 0}, {3, 0}}, "B"},
+    {"Ctrl+C queues its keystroke, then requests the break",
+     {typed('x'), typed(3)},
+     {{'x', 0}, {3, 0}},
+     "B"},
     {"the break key queues 0/0, then requests the break", {break_key}, {{0, 0}}, "B"},
-    {"Ctrl+S pauses; the next key ends it and is swallowed", {typed(19), typed(' '), typed('z')},
-     {{'z', 0}}, "PE"},
+    {"Ctrl+S pauses; the next key ends it and is swallowed",
+     {typed(19), typed(' '), typed('z')},
+     {{'z', 0}},
+     "PE"},
     {"the pause key pauses", {pause_key, typed('q'), typed('r')}, {{'r', 0}}, "PE"},
     {"the pause key while paused changes nothing", {pause_key, pause_key, typed('q')}, {}, "PE"},
-    {"the break key ends a pause and is not queued", {typed(19), break_key, typed('k')},
-     {{'k', 0}}, "PE"},
+    {"the break key ends a pause and is not queued",
+     {typed(19), break_key, typed('k')},
+     {{'k', 0}},
+     "PE"},
     {"Ctrl+C ends a pause like any key", {pause_key, typed(3)}, {}, "PE"},
-    {"Insert is typed through a pause", {pause_key, insert, typed('a'), typed('b')},
-     {{0, 82}, {'b', 0}}, "PE"},
+    {"Insert is typed through a pause",
+     {pause_key, insert, typed('a'), typed('b')},
+     {{0, 82}, {'b', 0}},
+     "PE"},
     {"Ctrl+Insert and Alt+Insert are typed through a pause too",
-     {typed(19), typed(0, 146), typed(0, 162), typed('a')}, {{0, 146}, {0, 162}}, "PE"},
-    {"R, whose code is Insert's scan code, ends a pause", {pause_key, typed(82), typed('c')},
-     {{'c', 0}}, "PE"},
+     {typed(19), typed(0, 146), typed(0, 162), typed('a')},
+     {{0, 146}, {0, 162}},
+     "PE"},
+    {"R, whose code is Insert's scan code, ends a pause",
+     {pause_key, typed(82), typed('c')},
+     {{'c', 0}},
+     "PE"},
     {"Ctrl+P switches the echo and is not typed", {typed(16), typed('a')}, {{'a', 0}}, "O"},
     {"the echo key switches the echo and is typed", {echo_key}, {{0, 114}}, "O"},
     {"Ctrl+S with a scan code is a key like any", {typed(19, 31)}, {{19, 31}}, ""},
@@ -110,8 +122,9 @@ TEST_F(KeyboardQueueTest, TypeAheadStopsAtItsLimit) {
   }
   std::vector<Keystroke> keys = typed_ahead();
   ASSERT_EQ(keys.size(), KeyboardQueue::max_type_ahead);
-  EXPECT_EQ(keys.back(), (Keystroke{static_cast<std::uint8_t>(
-                              'a' + (KeyboardQueue::max_type_ahead - 1) % 26), 0}))
+  EXPECT_EQ(keys.back(),
+            (Keystroke{static_cast<std::uint8_t>('a' + (KeyboardQueue::max_type_ahead - 1) % 26),
+                       0}))
       << "the keys past the limit are the ones lost";
   // Full, a break still requests the break though its keystroke finds no room.
   for (std::size_t i = 0; i < KeyboardQueue::max_type_ahead; ++i) press({typed('x')});

@@ -73,8 +73,7 @@ bool RunEvents::any_pending() const noexcept {
   return break_requested_.load(relaxed) || pause_requested_.load(relaxed) ||
          pause_ended_.load(relaxed) || echo_switch_requested_.load(relaxed) ||
          termination_signal_.load(relaxed) != 0 || stop_signal_.load(relaxed) != 0 ||
-         continued_.load(relaxed) || resize_requested_.load(relaxed) ||
-         child_ended_.load(relaxed);
+         continued_.load(relaxed) || resize_requested_.load(relaxed) || child_ended_.load(relaxed);
 }
 
 void RunEvents::reset() noexcept {

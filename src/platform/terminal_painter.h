@@ -1,6 +1,6 @@
-// What the screen model (console/screen_model.h) needs from a terminal to draw itself: cursor addressing, glyphs,
-// erasing, scrolling a region up, reverse video, the cursor's visibility and shape, the bell.
-// Rows and columns count from 1. The model only calls these from its flush().
+// What the screen model (console/screen_model.h) needs from a terminal to draw itself: cursor
+// addressing, glyphs, erasing, scrolling a region up, reverse video, the cursor's visibility and
+// shape, the bell. Rows and columns count from 1. The model only calls these from its flush().
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,8 @@ void await_print_jobs(RunControl& control, const std::function<PrintJobs()>& loo
   for (;;) {
     const PrintJobs jobs = look();
     if (jobs.failed) raise_error(ErrorNumber::device_io_error, place);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!jobs.printing || left.count() <= 0) return;
     // The end of a job wakes the wait; a look every tenth of a second all the same, for a
     // system that does not tell of it.
@@ -66,9 +67,8 @@ RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& 
       MemoryReserve::give_back_all();
     } catch (const RunError&) {
     }
-    write_error_report(error, [&](std::string_view part) {
-      environment.write_standard_output_now(part);
-    });
+    write_error_report(error,
+                       [&](std::string_view part) { environment.write_standard_output_now(part); });
   };
   auto out_of_memory = [&]() noexcept {
     MemoryReserve::give_back_all();
@@ -88,8 +88,7 @@ RunOutcome run_to_end(RunEnvironment& environment, const std::function<void()>& 
   if (end) {
     try {
       switch (end->kind) {
-        case RunEnd::Kind::normal:
-          break;
+        case RunEnd::Kind::normal: break;
         case RunEnd::Kind::break_key:
           wait_for_key = true;
           environment.discard_typed_ahead();

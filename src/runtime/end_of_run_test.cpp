@@ -175,8 +175,9 @@ TEST(RunToEnd, AFailedPrintJobIsReportedAfterCloseAll) {
   broken.close_errors = {ErrorNumber::disk_full};
   outcome = run_to_end(broken, [] { break_end(); });
   EXPECT_EQ(outcome.exit_status, 255);
-  EXPECT_THAT(broken.output, MatchesRegex("\\*Break\\*\r\nDisk full in .*\r\n\r\nDevice I/O "
-                                          "error in .*\r\n\r\nHit any key to return to system\r\n"));
+  EXPECT_THAT(broken.output,
+              MatchesRegex("\\*Break\\*\r\nDisk full in .*\r\n\r\nDevice I/O "
+                           "error in .*\r\n\r\nHit any key to return to system\r\n"));
 }
 
 // The wait for the print jobs: it looks until none is printing, raises 57 for a failed one,
@@ -256,7 +257,8 @@ TEST(RunToEnd, OnlyTheEndBySignalEndsTheScreenLine) {
 TEST(RunToEnd, MemoryRunningOutInTheBodyIsOutOfMemoryWithTheReserveGivenBack) {
   FakeEnvironment env;
   MemoryReserve reserve(2, 1024);
-  RunOutcome outcome = run_to_end(env, [] { throw std::bad_alloc(); }, Place("program.cpp", 9));
+  RunOutcome outcome = run_to_end(
+      env, [] { throw std::bad_alloc(); }, Place("program.cpp", 9));
   EXPECT_EQ(outcome.exit_status, 255);
   EXPECT_EQ(MemoryReserve::held(), 0);
   EXPECT_TRUE(has_address(env.output.substr(0, env.output.find("\r\nHit")),

@@ -10,26 +10,26 @@
 namespace morvik {
 
 // name, number, message
-#define MORVIK_ERROR_TABLE(X)                                            \
-  X(illegal_function_call, 5, "Illegal function call")                   \
-  X(overflow, 6, "Overflow")                                             \
-  X(out_of_memory, 7, "Out of memory")                                   \
-  X(type_mismatch, 13, "Type mismatch")                                  \
-  X(out_of_string_space, 14, "Out of string space")                      \
-  X(string_formula_too_complex, 16, "String formula too complex")        \
-  X(bad_file_name_or_number, 52, "Bad file name or number")              \
-  X(file_not_found, 53, "File not found")                                \
-  X(bad_file_mode, 54, "Bad file mode")                                  \
-  X(file_already_open, 55, "File already open")                          \
-  X(device_io_error, 57, "Device I/O error")                             \
-  X(disk_full, 61, "Disk full")                                          \
-  X(input_past_end_of_file, 62, "Input past end of file")                \
-  X(bad_file_name, 64, "Bad file name")                                  \
-  X(too_many_files, 67, "Too many files")                                \
-  X(device_unavailable, 68, "Device unavailable")                        \
-  X(permission_denied, 70, "Permission denied")                          \
-  X(path_file_access_error, 75, "Path/File access error")                \
-  X(path_not_found, 76, "Path not found")                                \
+#define MORVIK_ERROR_TABLE(X)                                     \
+  X(illegal_function_call, 5, "Illegal function call")            \
+  X(overflow, 6, "Overflow")                                      \
+  X(out_of_memory, 7, "Out of memory")                            \
+  X(type_mismatch, 13, "Type mismatch")                           \
+  X(out_of_string_space, 14, "Out of string space")               \
+  X(string_formula_too_complex, 16, "String formula too complex") \
+  X(bad_file_name_or_number, 52, "Bad file name or number")       \
+  X(file_not_found, 53, "File not found")                         \
+  X(bad_file_mode, 54, "Bad file mode")                           \
+  X(file_already_open, 55, "File already open")                   \
+  X(device_io_error, 57, "Device I/O error")                      \
+  X(disk_full, 61, "Disk full")                                   \
+  X(input_past_end_of_file, 62, "Input past end of file")         \
+  X(bad_file_name, 64, "Bad file name")                           \
+  X(too_many_files, 67, "Too many files")                         \
+  X(device_unavailable, 68, "Device unavailable")                 \
+  X(permission_denied, 70, "Permission denied")                   \
+  X(path_file_access_error, 75, "Path/File access error")         \
+  X(path_not_found, 76, "Path not found")                         \
   X(unprintable_error, 255, "Unprintable error")
 
 // Every number from 0 to 255 fits; those without a name have no message of their own.

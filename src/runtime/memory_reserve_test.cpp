@@ -38,7 +38,10 @@ TEST(MemoryReserve, GiveBackAllReturnsEveryPartAndTheHandlerStillThrows) {
 }
 
 TEST(MemoryReserve, ItsEndGivesEveryPartBack) {
-  { MemoryReserve reserve(3, 1024); EXPECT_EQ(MemoryReserve::held(), 3); }
+  {
+    MemoryReserve reserve(3, 1024);
+    EXPECT_EQ(MemoryReserve::held(), 3);
+  }
   EXPECT_EQ(MemoryReserve::held(), 0);
 }
 

@@ -230,8 +230,9 @@ TEST_F(BreakTest, AStopIsActedOnWhilePausedAndBeforeTheEnd) {
 // it) or it was sent.
 TEST_F(BreakTest, AStopTellsWhetherTheTerminalRaisedIt) {
   std::vector<std::pair<int, bool>> stops;
-  control.set_stop_handlers([&](int sig, bool by_terminal) { stops.emplace_back(sig, by_terminal); },
-                    [] {});
+  control.set_stop_handlers([&](int sig,
+                                bool by_terminal) { stops.emplace_back(sig, by_terminal); },
+                            [] {});
   events.request_stop(21, true);
   control.break_test();
   events.request_stop(21);

@@ -191,7 +191,7 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "morvik-convert: unknown option '" + c.refused +
-                         "'; usage: morvik-convert [-h | --help | --version]\n");
+                            "'; usage: morvik-convert [-h | --help | --version]\n");
   EXPECT_EQ(list.unread(), "ABC\r\n");
   EXPECT_EQ(data.unread(), "20060101,1\n");
   EXPECT_EQ(input.unread(), "1\n2\n\n");

@@ -59,8 +59,9 @@ TEST_P(SampleRuns, GiveTheExpectedTranscriptResultsAndStatus) {
   for (const auto& [path, contents] : c.files) dir.write(path, contents);
   RunResult run = run_tool(dir.path(), c.input);
   EXPECT_EQ(run.status, c.status);
-  EXPECT_TRUE(sample::same_transcript(run.output, c.output))
-      << "output:\n" << run.output << "\nexpected:\n" << c.output;
+  EXPECT_TRUE(sample::same_transcript(run.output, c.output)) << "output:\n"
+                                                             << run.output << "\nexpected:\n"
+                                                             << c.output;
   for (const auto& [path, contents] : c.results) EXPECT_EQ(dir.read(path), contents) << path;
 }
 
@@ -118,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"CrLfLinesRewritten", "\n\n\n", "20060101,1\r\n20060612\r\n",
                  "01/01/2006, 1\r\n06/12/2006, \r\n"},
         DataCase{"CtrlZEndsTheDataInBothPasses", "1\n\n\n",
-                 "20060101,1\n20060102,2\n\x1a" "20060103,3\n", "20060101,1\r\n20060102,2\r\n"},
+                 "20060101,1\n20060102,2\n\x1a"
+                 "20060103,3\n",
+                 "20060101,1\r\n20060102,2\r\n"},
         DataCase{"EmptyLineRewrittenAsSlashes", "\n\n\n", "20060101,1\n\n",
                  "01/01/2006, 1\r\n//, \r\n"},
         DataCase{"ShortLinesFollowTheCuts", "0\n\n\n", "2006061\n2006\n20\n",
@@ -198,7 +201,7 @@ TEST(Conversion, AnExistingResultFileIsReplaced) {
 
 struct FailureCase {
   const char* name;
-  std::string list;                 // FLIST.DAT, or nothing when absent
+  std::string list;  // FLIST.DAT, or nothing when absent
   bool make_data_folder;
   std::optional<std::string> data;  // MORVIK/ABC.TXT, when present
   std::string message;
@@ -222,26 +225,36 @@ TEST_P(Failures, ReportTheErrorAndEndWith255) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
-    ::testing::Values(
-        FailureCase{"MissingListFile", "", false, {}, "File not found"},
-        FailureCase{"EmptyListFile", " ", false, {}, "Input past end of file"},
-        FailureCase{"MissingDataFolder", "ABC\r\n", false, {}, "Path not found"},
-        FailureCase{"MissingDataFile", "XYZ\r\n", true, {}, "File not found"},
-        FailureCase{"EmptyDataFile", "ABC\r\n", true, "", "Input past end of file"},
-        FailureCase{"DataFileStartingWithCtrlZ", "ABC\r\n", true, "\x1a" "20060101\n",
-                    "Input past end of file"},
-        FailureCase{"NineLetterBaseName", "ABCDEFGHI\r\n", true, {}, "Bad file name"},
-        FailureCase{"DottedBaseName", "AB.C\r\n", true, {}, "Bad file name"},
-        FailureCase{"EmptyBaseNameAfterTheLast", "ABC\r\n\r\n", true, "20060101\n",
-                    "Bad file name"},
-        // The data path is joined as a text: MORVIK, a backslash, the name and .TXT make 32,767
-        // bytes at most, a name one byte longer fails in the join.
-        FailureCase{"BaseNameGivingTheLongestDataPath", std::string(32756, 'A') + "\r\n", true,
-                    {}, "Bad file name"},
-        FailureCase{"BaseNameGivingADataPathTooLongForAText", std::string(32757, 'A') + "\r\n",
-                    true, {}, "Illegal function call"},
-        FailureCase{"LongestItemAsABaseName", std::string(32766, 'A') + "\r\n", true, {},
-                    "Illegal function call"}),
+    ::testing::Values(FailureCase{"MissingListFile", "", false, {}, "File not found"},
+                      FailureCase{"EmptyListFile", " ", false, {}, "Input past end of file"},
+                      FailureCase{"MissingDataFolder", "ABC\r\n", false, {}, "Path not found"},
+                      FailureCase{"MissingDataFile", "XYZ\r\n", true, {}, "File not found"},
+                      FailureCase{"EmptyDataFile", "ABC\r\n", true, "", "Input past end of file"},
+                      FailureCase{"DataFileStartingWithCtrlZ", "ABC\r\n", true,
+                                  "\x1a"
+                                  "20060101\n",
+                                  "Input past end of file"},
+                      FailureCase{"NineLetterBaseName", "ABCDEFGHI\r\n", true, {}, "Bad file name"},
+                      FailureCase{"DottedBaseName", "AB.C\r\n", true, {}, "Bad file name"},
+                      FailureCase{"EmptyBaseNameAfterTheLast", "ABC\r\n\r\n", true, "20060101\n",
+                                  "Bad file name"},
+                      // The data path is joined as a text: MORVIK, a backslash, the name and .TXT
+                      // make 32,767 bytes at most, a name one byte longer fails in the join.
+                      FailureCase{"BaseNameGivingTheLongestDataPath",
+                                  std::string(32756, 'A') + "\r\n",
+                                  true,
+                                  {},
+                                  "Bad file name"},
+                      FailureCase{"BaseNameGivingADataPathTooLongForAText",
+                                  std::string(32757, 'A') + "\r\n",
+                                  true,
+                                  {},
+                                  "Illegal function call"},
+                      FailureCase{"LongestItemAsABaseName",
+                                  std::string(32766, 'A') + "\r\n",
+                                  true,
+                                  {},
+                                  "Illegal function call"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversion, EmptyDataFileFailsBeforeTheResultFileIsTouched) {
@@ -261,8 +274,8 @@ TEST(Conversion, ResultPathThatIsAFolderIsAnAccessError) {
   std::filesystem::create_directory(dir / "MORVIK/ABC.CSV");
   RunResult run = run_tool(dir.path(), kDefaults);
   EXPECT_EQ(run.status, 255);
-  EXPECT_THAT(run.output, MatchesRegex("(.|\r|\n)*" + report_pattern("Path/File access error") +
-                                       "\r\n"));
+  EXPECT_THAT(run.output,
+              MatchesRegex("(.|\r|\n)*" + report_pattern("Path/File access error") + "\r\n"));
 }
 
 TEST(Conversion, TooLongLineEndsTheRunAfterTheLinesBeforeIt) {
@@ -274,8 +287,8 @@ TEST(Conversion, TooLongLineEndsTheRunAfterTheLinesBeforeIt) {
   dir.write("MORVIK/ABC.TXT", data);
   RunResult run = run_tool(dir.path(), "1\n\n\n");
   EXPECT_EQ(run.status, 255);
-  EXPECT_THAT(run.output, MatchesRegex("(.|\r|\n)*" + report_pattern("Illegal function call") +
-                                       "\r\n"));
+  EXPECT_THAT(run.output,
+              MatchesRegex("(.|\r|\n)*" + report_pattern("Illegal function call") + "\r\n"));
   EXPECT_EQ(dir.read("MORVIK/ABC.CSV"), "20060101,1\r\n" + fits + "\r\n" + "20060102,2\r\n");
 }
 

@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,8 +65,8 @@ void lay_out(const ScratchDir& dir, const std::string& data) {
 ::testing::AssertionResult IsPrefixOf(const std::string& part, const std::string& whole) {
   if (part.size() > whole.size()) {
     return ::testing::AssertionFailure()
-           << "the result file holds " << part.size() << " bytes, more than the "
-           << whole.size() << " of the full result";
+           << "the result file holds " << part.size() << " bytes, more than the " << whole.size()
+           << " of the full result";
   }
   auto mismatch = std::mismatch(part.begin(), part.end(), whole.begin());
   if (mismatch.first != part.end()) {
@@ -86,8 +86,8 @@ std::optional<std::string> read_if_there(const fs::path& path) {
 
 struct DiskCase {
   const char* name;
-  int lines;              // of the data file
-  std::size_t free_kib;   // tmpfs room left beside the data file; 0: no inode left
+  int lines;             // of the data file
+  std::size_t free_kib;  // tmpfs room left beside the data file; 0: no inode left
   const char* message;
   // The case's name, not its bytes, in the names of the tests, skipped ones too.
   friend void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
@@ -104,9 +104,9 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsAPrefixOfTheResult) {
   // tmpfs counts whole pages; the data file takes its pages, the rest is the room left.
   const std::size_t pages = (data.size() + 4095) / 4096;
   const bool no_inode = c.free_kib == 0;
-  const std::string options =
-      no_inode ? "size=" + std::to_string(pages * 4096 + 65536) + ",nr_inodes=2"
-               : "size=" + std::to_string(pages * 4096 + c.free_kib * 1024);
+  const std::string options = no_inode
+                                  ? "size=" + std::to_string(pages * 4096 + 65536) + ",nr_inodes=2"
+                                  : "size=" + std::to_string(pages * 4096 + c.free_kib * 1024);
 
   MountedRun run = run_with_tmpfs(dir / "MORVIK", options, [&] {
     write_file(dir / "MORVIK/ABC.TXT", data);
@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FileSizeCase {
   const char* name;
-  int lines;               // of the data file
-  long limit;              // RLIMIT_FSIZE in bytes; -1: the size of the full result
-  bool sigxfsz_ignored;    // as the caller left it
+  int lines;             // of the data file
+  long limit;            // RLIMIT_FSIZE in bytes; -1: the size of the full result
+  bool sigxfsz_ignored;  // as the caller left it
 };
 
 class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
@@ -278,8 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                      write_file(d / "MORVIK", "not a folder");
                    },
                    "Path not found", false},
-        AccessCase{"MissingDataFolder",
-                   [](const ScratchDir& d) { fs::remove_all(d / "MORVIK"); },
+        AccessCase{"MissingDataFolder", [](const ScratchDir& d) { fs::remove_all(d / "MORVIK"); },
                    "Path not found", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -463,14 +462,14 @@ TEST_P(SearchOnlyFolders, GiveEveryFileNamedAsOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchOnlyFolders,
-    ::testing::Values(
-        SearchOnlyCase{"StartFolder", fs::perms::owner_exec, fs::perms::owner_all, "FLIST.DAT", 0,
-                       ""},
-        SearchOnlyCase{"StartAndDataFolder", fs::perms::owner_exec,
-                       fs::perms::owner_write | fs::perms::owner_exec, "FLIST.DAT", 0, ""},
-        // Another spelling is found only in a folder that can be listed.
-        SearchOnlyCase{"ListFileSpelledInLowerCase", fs::perms::owner_exec, fs::perms::owner_all,
-                       "flist.dat", 255, "File not found"}),
+    ::testing::Values(SearchOnlyCase{"StartFolder", fs::perms::owner_exec, fs::perms::owner_all,
+                                     "FLIST.DAT", 0, ""},
+                      SearchOnlyCase{"StartAndDataFolder", fs::perms::owner_exec,
+                                     fs::perms::owner_write | fs::perms::owner_exec, "FLIST.DAT", 0,
+                                     ""},
+                      // Another spelling is found only in a folder that can be listed.
+                      SearchOnlyCase{"ListFileSpelledInLowerCase", fs::perms::owner_exec,
+                                     fs::perms::owner_all, "flist.dat", 255, "File not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No free file handle.
@@ -616,8 +615,7 @@ TEST(ProcFiles, AreReadToTheEndWhateverLengthTheyTell) {
   fs::create_directory(dir / "MORVIK");
   MountedRun run = run_with_tmpfs(dir / "MORVIK", "size=64m", [&] {
     write_file(dir / "MORVIK/ABC.TXT", "");
-    if (mount(source.c_str(), (dir / "MORVIK/ABC.TXT").c_str(), nullptr, MS_BIND, nullptr) !=
-        0) {
+    if (mount(source.c_str(), (dir / "MORVIK/ABC.TXT").c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return 2;
     }
     RunResult tool = run_tool(dir.path(), kKeepAll);
@@ -712,14 +710,13 @@ TEST_P(EndlessList, HearsTheSignalWhileItIsRead) {
   EXPECT_THAT(dir.read("output"), Not(HasSubstr(" in line No line number")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndlessList,
-    ::testing::Values(EndlessCase{"DeviceTerminated", true, SIGTERM},
-                      EndlessCase{"DeviceInterrupted", true, SIGINT},
-                      EndlessCase{"DeviceHungUp", true, SIGHUP},
-                      EndlessCase{"SparseFileTerminated", false, SIGTERM},
-                      EndlessCase{"SparseFileInterrupted", false, SIGINT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndlessList,
+                         ::testing::Values(EndlessCase{"DeviceTerminated", true, SIGTERM},
+                                           EndlessCase{"DeviceInterrupted", true, SIGINT},
+                                           EndlessCase{"DeviceHungUp", true, SIGHUP},
+                                           EndlessCase{"SparseFileTerminated", false, SIGTERM},
+                                           EndlessCase{"SparseFileInterrupted", false, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Signals.
 
@@ -874,7 +871,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The other signals whose default action ends the process end the run in the same order.
 std::vector<SignalCase> other_ending_signals() {
   static const std::vector<std::pair<std::string, int>> signals = {
-      {"Quit", SIGQUIT},    {"User1", SIGUSR1}, {"Alarm", SIGALRM},
+      {"Quit", SIGQUIT},     {"User1", SIGUSR1},    {"Alarm", SIGALRM},
       {"CpuLimit", SIGXCPU}, {"SentTrap", SIGTRAP}, {"RealTime", SIGRTMIN}};
   static std::vector<std::string> names;
   std::vector<SignalCase> cases;

@@ -17,8 +17,8 @@
 namespace morvik::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using sample::dated_lines;
+using ::testing::HasSubstr;
 
 // Writes bytes at offset of the file, which is made as long as it must be.
 bool write_at(const std::filesystem::path& path, std::uint64_t offset, const std::string& bytes) {

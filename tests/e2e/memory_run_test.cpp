@@ -182,9 +182,9 @@ struct SessionRecord {
   bool given_back = false;  // by restore or give_back, and not taken again
   bool keyboard_started = false;
   bool keyboard_stopped = false;
-  int key_waits = 0;       // final key waits
-  int key_reads = 0;       // waits of line entry
-  bool resized = false;    // the window changed size during the run
+  int key_waits = 0;     // final key waits
+  int key_reads = 0;     // waits of line entry
+  bool resized = false;  // the window changed size during the run
   RunEvents* events = nullptr;
   bool resize_at_first_key = false;
   bool stop_at_second_key = false;
@@ -376,8 +376,8 @@ TEST_P(MemoryRun, EveryFailingAllocationEndsInAReportOrTheNormalEnd) {
 
   int reported = 0;
   for (long k = 1; k <= clean->allocations; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " of " +
-                 std::to_string(clean->allocations) + " failing");
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(clean->allocations) +
+                 " failing");
     const std::unique_ptr<RunRecord> run = run_case(c, k);
     std::smatch report;
     const bool on_screen = std::regex_search(run->output, report, report_line());
@@ -390,9 +390,9 @@ TEST_P(MemoryRun, EveryFailingAllocationEndsInAReportOrTheNormalEnd) {
       for (const std::string& path : c.results) EXPECT_EQ(run->results[path], clean->results[path]);
     } else {
       EXPECT_EQ(run->status, 255);
-      EXPECT_TRUE(on_screen || written_now)
-          << "no numbered report; the output:\n" << run->output << "\nwritten at once:\n"
-          << run->written_now;
+      EXPECT_TRUE(on_screen || written_now) << "no numbered report; the output:\n"
+                                            << run->output << "\nwritten at once:\n"
+                                            << run->written_now;
       ++reported;
       // On the console (set up as far as its keyboard) the report is drawn on the screen, also
       // when it had to be written without memory of its own, so that what follows it comes
@@ -410,7 +410,8 @@ TEST_P(MemoryRun, EveryFailingAllocationEndsInAReportOrTheNormalEnd) {
       for (const std::string& path : c.results) {
         const auto old = c.files.count(path) ? std::optional(c.files.at(path)) : std::nullopt;
         EXPECT_TRUE(allowed_result(run->results[path], old, clean->results[path]))
-            << path << " holds:\n" << run->results[path].value_or("(no file)");
+            << path << " holds:\n"
+            << run->results[path].value_or("(no file)");
       }
     }
     EXPECT_EQ(run->open_handles, 0u) << "a file was left open";
@@ -431,35 +432,49 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, MemoryRun,
     ::testing::Values(
         // Both prompts answered with Enter, two files, the first with an old result.
-        Case{"RedirectedTwoFiles", false, "ABC\r\nDEF\r\n",
+        Case{"RedirectedTwoFiles",
+             false,
+             "ABC\r\nDEF\r\n",
              {{"C:\\MORVIK\\ABC.TXT", kData},
               {"C:\\MORVIK\\DEF.TXT", kData},
               {"C:\\MORVIK\\ABC.CSV", "old result\r\n"}},
              {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\DEF.CSV"}},
-        Case{"ConsoleTwoFiles", true, "ABC\r\nDEF\r\n",
+        Case{"ConsoleTwoFiles",
+             true,
+             "ABC\r\nDEF\r\n",
              {{"C:\\MORVIK\\ABC.TXT", kData},
               {"C:\\MORVIK\\DEF.TXT", kData},
               {"C:\\MORVIK\\ABC.CSV", "old result\r\n"}},
              {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\DEF.CSV"}},
         // A stop and a continue at the second prompt: the terminal given back and taken again.
-        Case{"ConsoleStoppedAndContinued", true, "ABC\r\nDEF\r\n",
-             {{"C:\\MORVIK\\ABC.TXT", kData},
-              {"C:\\MORVIK\\ABC.CSV", "old result\r\n"}},
-             {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\DEF.CSV"}, false, true},
+        Case{"ConsoleStoppedAndContinued",
+             true,
+             "ABC\r\nDEF\r\n",
+             {{"C:\\MORVIK\\ABC.TXT", kData}, {"C:\\MORVIK\\ABC.CSV", "old result\r\n"}},
+             {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\DEF.CSV"},
+             false,
+             true},
         // The second data file is missing: the run's own report, then the key wait.
-        Case{"ConsoleMissingDataFile", true, "ABC\r\nGHI\r\n",
+        Case{"ConsoleMissingDataFile",
+             true,
+             "ABC\r\nGHI\r\n",
              {{"C:\\MORVIK\\ABC.TXT", kData}},
              {"C:\\MORVIK\\ABC.CSV", "C:\\MORVIK\\GHI.CSV"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The window changes size at the first prompt: whichever allocation of the screen model's
 // resize fails, its cells and its record of what the terminal shows keep one size.
-INSTANTIATE_TEST_SUITE_P(
-    Resized, MemoryRun,
-    ::testing::Values(Case{"ConsoleResized", true, "ABC\r\n",
-                           {{"C:\\MORVIK\\ABC.TXT", kData}},
-                           {"C:\\MORVIK\\ABC.CSV"}, true, false}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Resized, MemoryRun,
+                         ::testing::Values(Case{"ConsoleResized",
+                                                true,
+                                                "ABC\r\n",
+                                                {{"C:\\MORVIK\\ABC.TXT", kData}},
+                                                {"C:\\MORVIK\\ABC.CSV"},
+                                                true,
+                                                false}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace morvik::testing

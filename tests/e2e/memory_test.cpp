@@ -78,7 +78,8 @@ enum class KeyWait { required, if_shown };
   }
   auto fail = [&](const std::string& what) {
     std::string dump;
-    for (std::size_t r = 0; r < rows.size(); ++r) dump += std::to_string(r + 1) + "|" + rows[r] + "\n";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      dump += std::to_string(r + 1) + "|" + rows[r] + "\n";
     return ::testing::AssertionFailure() << what << ":\n" << dump;
   };
   if (reports.empty()) return fail("no row holds a numbered report");
@@ -252,8 +253,8 @@ TEST_F(FailingMalloc, OnTheTerminalEveryRunEndsInTheReportAndItsKeyWaitOrNormall
       }
       ASSERT_EQ(run.status, 255) << run.screen;
       std::smatch report;
-      ASSERT_TRUE(std::regex_search(run.screen, report, memory_report()))
-          << "no numbered report:\n" << run.screen;
+      ASSERT_TRUE(std::regex_search(run.screen, report, memory_report())) << "no numbered report:\n"
+                                                                          << run.screen;
       EXPECT_TRUE(report_then_key_wait(run.rows, KeyWait::if_shown));
       key_waits += run.text_has_key_wait;
       const std::string before = report.prefix().str();
@@ -272,7 +273,8 @@ TEST_F(FailingMalloc, OnTheTerminalEveryRunEndsInTheReportAndItsKeyWaitOrNormall
 // allocations, where the end gives the terminal back. However little can be done then, the run
 // ends (not by a signal, not stuck) with the terminal's modes as they were and the cursor
 // visible; a run that fails shows the report and, below it, the key wait, as any error does.
-TEST_F(FailingMalloc, OnTheTerminalWithMemoryGoneForGoodTheReportAndKeyWaitComeAndTheTerminalIsGivenBack) {
+TEST_F(FailingMalloc,
+       OnTheTerminalWithMemoryGoneForGoodTheReportAndKeyWaitComeAndTheTerminalIsGivenBack) {
   const TerminalRun clean = run_on_terminal({});
   ASSERT_EQ(clean.status, 0) << clean.screen;
   const long total = clean.allocations;
@@ -283,14 +285,13 @@ TEST_F(FailingMalloc, OnTheTerminalWithMemoryGoneForGoodTheReportAndKeyWaitComeA
   for (long k : points) {
     SCOPED_TRACE("every allocation from the " + std::to_string(k) + "th of " +
                  std::to_string(total) + " failing");
-    const TerminalRun run =
-        run_on_terminal({"MORVIK_FAIL_ALLOCATIONS_FROM=" + std::to_string(k)});
+    const TerminalRun run = run_on_terminal({"MORVIK_FAIL_ALLOCATIONS_FROM=" + std::to_string(k)});
     if (terminfo_library_ended(run)) {
       ++ended_by_terminfo;
       continue;
     }
-    EXPECT_TRUE(run.status == 0 || run.status == 255)
-        << "status " << run.status << "\n" << run.screen;
+    EXPECT_TRUE(run.status == 0 || run.status == 255) << "status " << run.status << "\n"
+                                                      << run.screen;
     if (run.status == 255) {
       ++failed_runs;
       EXPECT_TRUE(report_then_key_wait(run.rows));

@@ -71,7 +71,7 @@ struct WaitCase {
   const char* name;
   // Lays out the folder and, once the tool runs, brings it to its wait; may keep the other end
   // of a pipe in held.
-  std::function<void(const ScratchDir&, HeldFd& held)> before, after_start;
+  std::function<void(const ScratchDir&, HeldFd&held)> before, after_start;
 };
 
 const std::vector<WaitCase> kWaits = {
@@ -127,7 +127,8 @@ struct SignalCase {
   const char* name;
   int signal_number;
 };
-const std::vector<SignalCase> kSignals = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM},
+const std::vector<SignalCase> kSignals = {{"Sigint", SIGINT},
+                                          {"Sigterm", SIGTERM},
                                           {"Sighup", SIGHUP}};
 
 class PipeWait : public ::testing::TestWithParam<std::tuple<WaitCase, SignalCase>> {
@@ -154,8 +155,8 @@ TEST_P(PipeWait, EndsAtOnceOnTheSignal) {
   ProcessEnd end = tool.wait(end_bound());
   const std::string output = tool.output();
   if (sig.signal_number == SIGINT) {
-    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited in "
-                            << waits_in << ")";
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << " (it waited in " << waits_in
+                            << ")";
     EXPECT_EQ(end.exit_status, 0);
     EXPECT_THAT(output, HasSubstr("*Break*"));
   } else {
@@ -167,13 +168,11 @@ TEST_P(PipeWait, EndsAtOnceOnTheSignal) {
   EXPECT_THAT(output, Not(HasSubstr("FINISHED")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PipeWait,
-                         ::testing::Combine(::testing::ValuesIn(kWaits),
-                                            ::testing::ValuesIn(kSignals)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeWait, ::testing::Combine(::testing::ValuesIn(kWaits), ::testing::ValuesIn(kSignals)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 // ---- A result pipe that nobody reads is refused, not waited on.
 

@@ -49,8 +49,8 @@ inline std::string rewritten_lines(int first, int count) {
   std::string text;
   for (int i = first; i < first + count; ++i) {
     char line[64];
-    std::snprintf(line, sizeof line, "%02d/%02d/2006, %d.25,%d.30\r\n", (i / 100) % 100, i % 100,
-                  i, i);
+    std::snprintf(line, sizeof line, "%02d/%02d/2006, %d.25,%d.30\r\n", (i / 100) % 100, i % 100, i,
+                  i);
     text += line;
   }
   return text;
@@ -83,11 +83,11 @@ using Files = std::vector<std::pair<std::string, std::string>>;  // path with '/
 
 struct SampleRun {
   const char* name;
-  Files files;            // laid in the scratch folder before the run
-  std::string input;      // standard input
-  int status;             // exit status
-  std::string output;     // standard output, exactly
-  Files results;          // files expected after the run, exactly
+  Files files;         // laid in the scratch folder before the run
+  std::string input;   // standard input
+  int status;          // exit status
+  std::string output;  // standard output, exactly
+  Files results;       // files expected after the run, exactly
 };
 
 // Test names print the run's name in place of its bytes.
@@ -137,10 +137,9 @@ inline std::vector<SampleRun> sample_runs() {
         {"MORVIK/XYZ.TXT", dated_lines(1, 10)}},
        "1\r\n5\r\nDONE\r\n",
        0,
-       kBanner +
-           " ENTER CHOICE [ 2 ] ? 1\r\n\r\n"
-           " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 5\r\n\r\n"
-           " ABC\r\n XYZ\r\n\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? DONE\r\n",
+       kBanner + " ENTER CHOICE [ 2 ] ? 1\r\n\r\n"
+                 " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ? 5\r\n\r\n"
+                 " ABC\r\n XYZ\r\n\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? DONE\r\n",
        {{"MORVIK/ABC.CSV", dated_lines(996, 5, "\r\n")},
         {"MORVIK/XYZ.CSV", dated_lines(6, 5, "\r\n")}}},
       // A listed data file that is missing ends the run with its report and status 255; the

@@ -46,7 +46,7 @@ PtySession::Options unsized_window(std::vector<std::string> environment) {
 struct UnsizedCase {
   const char* name;
   std::vector<std::string> environment;
-  int rows;     // the screen the tool then draws on
+  int rows;  // the screen the tool then draws on
   int columns;
   friend void PrintTo(const UnsizedCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -78,8 +78,8 @@ TEST_P(UnsizedTerminal, DrawsOnTheSizeItLearnsAndGivesBackTheWholeScreen) {
   const std::string answer(static_cast<std::size_t>(c.columns), '1');
   s.type(answer);
   const int first_part = c.columns - (kAnswerColumn - 1);
-  ASSERT_TRUE(shows(s, kChoiceRow + 1, answer.substr(0, answer.size() - first_part),
-                    kChoiceRow + 1, c.columns - first_part + 1));
+  ASSERT_TRUE(shows(s, kChoiceRow + 1, answer.substr(0, answer.size() - first_part), kChoiceRow + 1,
+                    c.columns - first_part + 1));
   EXPECT_EQ(s.row(kChoiceRow), kChoice + answer.substr(0, static_cast<std::size_t>(first_part)));
   s.type(keys::esc);
   ASSERT_TRUE(shows(s, kChoiceRow, kChoice, kChoiceRow, kAnswerColumn));
@@ -115,13 +115,13 @@ TEST_P(UnsizedTerminalEnds, GiveTheWholeScreenBack) {
   EXPECT_TRUE(terminal_usable(s));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, UnsizedTerminalEnds,
-    ::testing::Values(EndCase{"ErrorReport", false, error_then_key, 255},
-                      EndCase{"BreakKey", true, break_then_key, 0},
-                      EndCase{"Sigterm", true, [](PtySession& s) { s.send_signal(SIGTERM); },
-                              128 + SIGTERM}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, UnsizedTerminalEnds,
+                         ::testing::Values(EndCase{"ErrorReport", false, error_then_key, 255},
+                                           EndCase{"BreakKey", true, break_then_key, 0},
+                                           EndCase{"Sigterm", true,
+                                                   [](PtySession& s) { s.send_signal(SIGTERM); },
+                                                   128 + SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Keys typed while the tool asks the terminal for its size are not lost: a Ctrl+C that waits
 // in the terminal when the tool starts, read with the terminal's answer, is still the break
@@ -140,9 +140,9 @@ TEST(UnsizedTerminalKeys, TypedWhileTheSizeIsAskedStillCount) {
                        "dd bs=1 count=1 of=/dev/null 2>/dev/null && exec \"$0\"",
                        MORVIK_BINARY};
   PtySession s(dir.path(), options);
-  ASSERT_TRUE(s.wait_until(
-      [](const PtySession& p) { return (p.slave_modes().c_lflag & ISIG) == 0; }))
-      << "stty did not run";
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) {
+    return (p.slave_modes().c_lflag & ISIG) == 0;
+  })) << "stty did not run";
   s.type("x" + keys::ctrl('c'));
   ASSERT_TRUE(s.wait_for_text(kHitAnyKey)) << s.screen_dump();
   EXPECT_EQ(press_until_exit(s, "\r"), 0) << s.screen_dump();
@@ -281,8 +281,9 @@ Vt52Screen vt52_screen(const PtySession& s) {
   if (s.wait_until([&](const PtySession& p) { return vt52_screen(p).row(row) == trimmed(text); })) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "row " << row << " never read \"" << text
-                                       << "\"; screen:\n" << vt52_screen(s).dump();
+  return ::testing::AssertionFailure()
+         << "row " << row << " never read \"" << text << "\"; screen:\n"
+         << vt52_screen(s).dump();
 }
 
 // The dialogue on a VT52 of 24 rows: every byte the tool writes is one the VT52 knows (not one

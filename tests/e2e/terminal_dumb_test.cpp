@@ -22,11 +22,10 @@ struct DumbTerminal {
 };
 
 const DumbTerminal kDumb{"dumb", ""};
-const DumbTerminal kWithoutCup{
-    "nocup",
-    "nocup|test terminal that clears but cannot address the cursor,\n"
-    "\tam, cols#80, lines#25,\n"
-    "\tbel=^G, clear=\\E[H\\E[2J, cr=\\r, el=\\E[K, ind=\\n,\n"};
+const DumbTerminal kWithoutCup{"nocup",
+                               "nocup|test terminal that clears but cannot address the cursor,\n"
+                               "\tam, cols#80, lines#25,\n"
+                               "\tbel=^G, clear=\\E[H\\E[2J, cr=\\r, el=\\E[K, ind=\\n,\n"};
 const DumbTerminal kWithoutClear{
     "noclear",
     "noclear|test terminal that addresses the cursor but cannot clear,\n"
@@ -52,7 +51,8 @@ PtySession::Options options_for(const DumbTerminal& t, const ScratchDir& terminf
 // CR LF pair taken out again.
 std::string transcript(const PtySession& s) {
   std::string text = s.raw_output();
-  for (std::size_t at = text.find("\r\r\n"); at != std::string::npos; at = text.find("\r\r\n", at)) {
+  for (std::size_t at = text.find("\r\r\n"); at != std::string::npos;
+       at = text.find("\r\r\n", at)) {
     text.erase(at, 1);
   }
   return text;
@@ -125,7 +125,8 @@ TEST(DumbTerminal, AnErrorIsReportedWithoutAKeyWait) {
   s.type("\r");
   ASSERT_EQ(s.wait_exit(), 255) << s.screen_dump();
   const std::string text = transcript(s);
-  const std::string report = "\r\nFile not found in line No line number in module MORVIK11 at address ";
+  const std::string report =
+      "\r\nFile not found in line No line number in module MORVIK11 at address ";
   EXPECT_NE(text.find(kDays + "\r\n\r\n" + report), std::string::npos) << text;
   EXPECT_EQ(text.find(kHitAnyKey), std::string::npos) << text;
   EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos);

@@ -27,18 +27,18 @@ std::string report(const std::string& message) {
 // The run is still waiting for its key: it does not end on its own.
 ::testing::AssertionResult still_waiting(PtySession& s) {
   if (s.wait_exit(300ms) == -1) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ended with " << s.exit_status()
-                                       << " without a key; screen:\n"
-                                       << s.screen_dump();
+  return ::testing::AssertionFailure()
+         << "ended with " << s.exit_status() << " without a key; screen:\n"
+         << s.screen_dump();
 }
 
 struct BreakCase {
   const char* name;
-  int prompts_before;   // prompts answered with Enter before the break
-  int row;              // of the prompt where the break is typed
-  std::string prompt;   // its text
-  std::string typed;    // keys typed before Ctrl+C
-  std::string shown;    // the answer on the screen
+  int prompts_before;  // prompts answered with Enter before the break
+  int row;             // of the prompt where the break is typed
+  std::string prompt;  // its text
+  std::string typed;   // keys typed before Ctrl+C
+  std::string shown;   // the answer on the screen
   friend void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -224,29 +224,28 @@ void answer_all(PtySession& s) { ASSERT_TRUE(answer_every_prompt(s)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalGivenBack,
-    ::testing::Values(
-        EndCase{"NormalEnd", true, answer_all, 0},
-        EndCase{"ErrorReport", false, error_then_key, 255},
-        EndCase{"BreakKey", true, break_then_key, 0},
-        EndCase{"SigintIsTheBreak", true,
-                [](PtySession& s) {
-                  s.send_signal(SIGINT);
-                  ASSERT_TRUE(s.wait_for_text("*Break*")) << s.screen_dump();
-                  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
-                  press_until_exit(s, "\r");
-                },
-                0},
-        EndCase{"SigtermAtAPrompt", true, [](PtySession& s) { s.send_signal(SIGTERM); },
-                128 + SIGTERM},
-        EndCase{"SighupAtAPrompt", true, [](PtySession& s) { s.send_signal(SIGHUP); },
-                128 + SIGHUP},
-        EndCase{"SigtermWhileWaitingForTheKey", true,
-                [](PtySession& s) {
-                  s.type(keys::ctrl('c'));
-                  ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
-                  s.send_signal(SIGTERM);
-                },
-                128 + SIGTERM}),
+    ::testing::Values(EndCase{"NormalEnd", true, answer_all, 0},
+                      EndCase{"ErrorReport", false, error_then_key, 255},
+                      EndCase{"BreakKey", true, break_then_key, 0},
+                      EndCase{"SigintIsTheBreak", true,
+                              [](PtySession& s) {
+                                s.send_signal(SIGINT);
+                                ASSERT_TRUE(s.wait_for_text("*Break*")) << s.screen_dump();
+                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
+                                press_until_exit(s, "\r");
+                              },
+                              0},
+                      EndCase{"SigtermAtAPrompt", true,
+                              [](PtySession& s) { s.send_signal(SIGTERM); }, 128 + SIGTERM},
+                      EndCase{"SighupAtAPrompt", true, [](PtySession& s) { s.send_signal(SIGHUP); },
+                              128 + SIGHUP},
+                      EndCase{"SigtermWhileWaitingForTheKey", true,
+                              [](PtySession& s) {
+                                s.type(keys::ctrl('c'));
+                                ASSERT_TRUE(s.wait_for_text(kHitAnyKey));
+                                s.send_signal(SIGTERM);
+                              },
+                              128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

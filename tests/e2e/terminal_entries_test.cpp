@@ -74,16 +74,16 @@ PtySession::Options on_entry(const std::string& term, const std::string& terminf
 // Waits until the tool has written text after the first place where it wrote after: a word
 // of the screen as the bytes go, whatever the entry's sequences around it (the painter moves
 // over blanks, so words are written apart).
-::testing::AssertionResult wrote(PtySession& s, const std::string& after,
-                                 const std::string& text) {
+::testing::AssertionResult wrote(PtySession& s, const std::string& after, const std::string& text) {
   auto found = [&](const PtySession& p) {
     const std::size_t at = p.raw_output().find(after);
     return at != std::string::npos &&
            p.raw_output().find(text, at + after.size()) != std::string::npos;
   };
   if (s.wait_until(found)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "never wrote \"" << text << "\" after \"" << after
-                                       << "\"; screen:\n" << s.screen_dump();
+  return ::testing::AssertionFailure()
+         << "never wrote \"" << text << "\" after \"" << after << "\"; screen:\n"
+         << s.screen_dump();
 }
 
 // ---- The same editing session on every entry.
@@ -95,9 +95,8 @@ struct SessionKey {
   std::string instead;
 };
 const SessionKey kLeft{"kcub1", keys::ctrl(']')}, kRight{"kcuf1", keys::ctrl('\\')},
-    kHome{"khome", keys::ctrl('k')}, kEnd{"kend", keys::ctrl('n')},
-    kIns{"kich1", keys::ctrl('r')}, kDel{"kdch1", keys::del}, kBackspace{"kbs", "\b"},
-    kUp{"kcuu1", keys::up}, kF1{"kf1", keys::f1};
+    kHome{"khome", keys::ctrl('k')}, kEnd{"kend", keys::ctrl('n')}, kIns{"kich1", keys::ctrl('r')},
+    kDel{"kdch1", keys::del}, kBackspace{"kbs", "\b"}, kUp{"kcuu1", keys::up}, kF1{"kf1", keys::f1};
 
 struct EntryCase {
   const char* term;
@@ -120,9 +119,9 @@ TEST_P(EditingWithTheEntrysKeys, GiveTheSameAnswer) {
     return capability(kCustomEntries.contains(c.term) ? terminfo : "", c.term, k.capability)
         .value_or(k.instead);
   };
-  const std::string session = "12" + key(kLeft) + "9" + key(kHome) + key(kIns) + "3" +
-                              key(kDel) + key(kEnd) + key(kBackspace) + key(kUp) + key(kF1) +
-                              key(kRight) + key(kLeft) + key(kLeft) + key(kIns) + "1\r";
+  const std::string session = "12" + key(kLeft) + "9" + key(kHome) + key(kIns) + "3" + key(kDel) +
+                              key(kEnd) + key(kBackspace) + key(kUp) + key(kF1) + key(kRight) +
+                              key(kLeft) + key(kLeft) + key(kIns) + "1\r";
   PtySession s(dir.path(), on_entry(c.term, terminfo));
   ASSERT_TRUE(wrote(s, "CHOICE", "?"));
   s.type("\r");
@@ -140,12 +139,11 @@ TEST_P(EditingWithTheEntrysKeys, GiveTheSameAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, EditingWithTheEntrysKeys,
-    ::testing::Values(EntryCase{"vt52"}, EntryCase{"sun"}, EntryCase{"cons25"},
-                      EntryCase{"ansi"}, EntryCase{"vt100"}, EntryCase{"linux"},
-                      EntryCase{"xterm-256color"}, EntryCase{"morvik-own-keys"},
-                      EntryCase{"morvik-no-khome"}, EntryCase{"morvik-no-smam"},
-                      EntryCase{"morvik-no-cnorm"}, EntryCase{"morvik-no-se"},
-                      EntryCase{"morvik-no-sgr0"}),
+    ::testing::Values(EntryCase{"vt52"}, EntryCase{"sun"}, EntryCase{"cons25"}, EntryCase{"ansi"},
+                      EntryCase{"vt100"}, EntryCase{"linux"}, EntryCase{"xterm-256color"},
+                      EntryCase{"morvik-own-keys"}, EntryCase{"morvik-no-khome"},
+                      EntryCase{"morvik-no-smam"}, EntryCase{"morvik-no-cnorm"},
+                      EntryCase{"morvik-no-se"}, EntryCase{"morvik-no-sgr0"}),
     [](const auto& info) {
       std::string name;
       for (const char ch : std::string(info.param.term)) name += std::isalnum(ch) ? ch : '_';

@@ -63,9 +63,10 @@ std::string threads_of(pid_t pid) {
     std::ifstream wchan(task.path() / "wchan");
     std::string where;
     wchan >> where;
-    all += "[thread " + task.path().filename().string() + " state " +
-           (close != std::string::npos && close + 2 < line.size() ? line.substr(close + 2, 1) : "?") +
-           " call " + number + " in " + where + "] ";
+    all +=
+        "[thread " + task.path().filename().string() + " state " +
+        (close != std::string::npos && close + 2 < line.size() ? line.substr(close + 2, 1) : "?") +
+        " call " + number + " in " + where + "] ";
   }
   return all;
 }
@@ -80,10 +81,10 @@ PtySession::Options interactive_shell() {
   options.program = "/bin/bash";
   options.arguments = {"--norc", "--noprofile", "-i"};
   const char* path = std::getenv("PATH");
-  options.extra_environment = {
-      "PS1=$ ", "HISTFILE=/dev/null", "PROMPT_COMMAND=", "INPUTRC=/dev/null",
-      "PATH=" + fs::path(MORVIK_BINARY).parent_path().string() + ":" +
-          (path != nullptr ? path : "/usr/bin:/bin")};
+  options.extra_environment = {"PS1=$ ", "HISTFILE=/dev/null",
+                               "PROMPT_COMMAND=", "INPUTRC=/dev/null",
+                               "PATH=" + fs::path(MORVIK_BINARY).parent_path().string() + ":" +
+                                   (path != nullptr ? path : "/usr/bin:/bin")};
   return options;
 }
 
@@ -279,7 +280,8 @@ TEST_F(StopAndResume, StartedInTheBackgroundItWaitsForFg) {
       << s.screen_dump();
   // The system stopped it in the very call that takes the terminal, so no fg can come between
   // a look at the foreground and the stop.
-  EXPECT_EQ(stopped_in_call(tool), SYS_ioctl) << "not stopped by the system as it took the terminal";
+  EXPECT_EQ(stopped_in_call(tool), SYS_ioctl)
+      << "not stopped by the system as it took the terminal";
   s.type("fg\r");
   ASSERT_TRUE(at_first_prompt(s));
   ASSERT_TRUE(rows_are(s, 1, kBannerAndMenu));
@@ -304,7 +306,8 @@ TEST_F(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(kill(tool, SIGTSTP), 0);
     ASSERT_TRUE(s.wait_until([&](const PtySession&) { return process_state(tool) == 'T'; }))
-        << "not stopped by SIGTSTP: " << threads_of(tool) << "\n" << s.screen_dump();
+        << "not stopped by SIGTSTP: " << threads_of(tool) << "\n"
+        << s.screen_dump();
     ASSERT_TRUE(s.wait_until(shell_waits)) << s.screen_dump();
     std::size_t mark = s.raw_output().size();
     auto since_mark = [&](const PtySession& p) { return p.raw_output().substr(mark); };
@@ -314,8 +317,8 @@ TEST_F(StopAndResume, BgAndFgAgainAndAgainLeaveItInTheForeground) {
     ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
       return since_mark(p).find(" &") != std::string::npos && process_state(tool) == 'T' &&
              stopped_in_call(tool) == SYS_ioctl;
-    })) << "not stopped by the system as it took the terminal (state " << process_state(tool)
-        << ", system call " << stopped_in_call(tool) << ")\n"
+    })) << "not stopped by the system as it took the terminal (state "
+        << process_state(tool) << ", system call " << stopped_in_call(tool) << ")\n"
         << s.screen_dump();
     // jobs until the shell has taken note of the new stop.
     bool noted = false;

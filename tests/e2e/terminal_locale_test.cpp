@@ -28,8 +28,8 @@ struct LocaleCase {
 
 // A session of the tool whose environment names the locale (LANG alone) and finds the
 // Latin-1 locale compiled into a folder of its own.
-PtySession::Options in_locale(PtySession::Options options, const std::string& lang,
-                              bool latin1, const std::string& locale_path) {
+PtySession::Options in_locale(PtySession::Options options, const std::string& lang, bool latin1,
+                              const std::string& locale_path) {
   options.extra_environment.push_back("LANG=" + lang);
   options.extra_environment.push_back("LOCPATH=" + locale_path);
   options.removed_environment.push_back("LC_ALL");

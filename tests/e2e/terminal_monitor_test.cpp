@@ -102,8 +102,9 @@ TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
   const std::vector<std::string> paused_screen = s.rows();
   const std::size_t paused_output = s.raw_output().size();
   const long ticks = cpu_ticks(s.pid());
-  EXPECT_FALSE(s.wait_until(
-      [&](const PtySession& p) { return p.raw_output().size() != paused_output; }, 500ms))
+  EXPECT_FALSE(
+      s.wait_until([&](const PtySession& p) { return p.raw_output().size() != paused_output; },
+                   500ms))
       << "output while paused";
   EXPECT_LE(cpu_ticks(s.pid()), ticks + 2) << "the program kept working while paused";
   EXPECT_EQ(s.rows(), paused_screen);
@@ -125,8 +126,9 @@ TEST(TerminalMonitor, CtrlSPausesARunningConversionAndCtrlCStopsIt) {
   EXPECT_TRUE(modes_restored(s));
   // Every result written was complete.
   const std::string csv = dir.read("MORVIK/A.CSV");
-  EXPECT_TRUE(csv.empty() || csv == "20060101,1\r\n20060102,2\r\n20060103,3\r\n20060104,4\r\n"
-                                    "20060105,5\r\n")
+  EXPECT_TRUE(csv.empty() || csv ==
+                                 "20060101,1\r\n20060102,2\r\n20060103,3\r\n20060104,4\r\n"
+                                 "20060105,5\r\n")
       << csv;
 }
 
@@ -176,8 +178,8 @@ class HeldStart {
     if (!s.wait_until([&](const PtySession& p) {
           return p.input_waiting() == static_cast<int>(keys.size());
         })) {
-      return ::testing::AssertionFailure() << "the keys do not wait in the terminal: "
-                                           << s.input_waiting() << " bytes";
+      return ::testing::AssertionFailure()
+             << "the keys do not wait in the terminal: " << s.input_waiting() << " bytes";
     }
     // Opened without waiting for the reader: the shell is reading the FIFO or about to.
     const int fd = ::open(go_.c_str(), O_WRONLY);
@@ -229,8 +231,8 @@ TEST(TerminalMonitor, KeysTypedDuringTheConversionsDoNotAnswerTheClosingPause) {
 std::string fake_printer_path(const ScratchDir& dir) {
   const std::string bin = (dir / "bin").string();
   const std::string folder = dir.path().string();
-  dir.write("bin/lp", "#!/bin/sh\ncat >> '" + folder + "/printed.txt'\ntouch '" + folder +
-                          "/job-ended'\n");
+  dir.write("bin/lp",
+            "#!/bin/sh\ncat >> '" + folder + "/printed.txt'\ntouch '" + folder + "/job-ended'\n");
   chmod((dir / "bin/lp").c_str(), 0755);
   const char* path = std::getenv("PATH");
   return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");

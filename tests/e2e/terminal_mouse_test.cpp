@@ -17,13 +17,13 @@ using namespace terminal;
 // column 95. In the UTF-8 form a value past 95 is a character of two bytes.
 TEST(MouseReports, TypeNothing) {
   const std::string reports[] = {
-      "\x1b[M !!",         // X10: button 1 pressed at column 1, row 1
-      "\x1b[M#!!",         // X10: released
-      "\x1b[Ma\x7fH",      // X10: the wheel at column 95, row 40
-      "\x1b[<0;10;5M",     // SGR: pressed at column 10, row 5
-      "\x1b[<0;10;5m",     // SGR: released
-      "\x1b[0;10;5M",      // urxvt (1015)
-      "\x1b[M \xC3\xA8H",  // UTF-8 (1005): pressed at column 200, row 40
+      "\x1b[M !!",                // X10: button 1 pressed at column 1, row 1
+      "\x1b[M#!!",                // X10: released
+      "\x1b[Ma\x7fH",             // X10: the wheel at column 95, row 40
+      "\x1b[<0;10;5M",            // SGR: pressed at column 10, row 5
+      "\x1b[<0;10;5m",            // SGR: released
+      "\x1b[0;10;5M",             // urxvt (1015)
+      "\x1b[M \xC3\xA8H",         // UTF-8 (1005): pressed at column 200, row 40
       "\x1b[M \xC3\xA8\xC3\xA8",  // UTF-8: column and row 200, which would type è
   };
   for (const std::string& report : reports) {

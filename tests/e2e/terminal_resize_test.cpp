@@ -2,9 +2,9 @@
 // at a prompt, while a wrapped answer is typed, and while the names are listed. The screen must
 // show what the tool's screen holds at the new size, later output must wrap and scroll there,
 // and the shell must get the whole screen back at the end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,17 +22,18 @@ using namespace terminal;
 std::string cut(const std::string& text, std::size_t n) { return text.substr(0, n); }
 
 // Waits until rows first, first + 1, ... read as expected and the cursor stands at cursor.
-::testing::AssertionResult screen_shows(PtySession& s, int first,
-                                        const std::vector<std::string>& expected,
-                                        std::pair<int, int> cursor,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  if (s.wait_until([&](const PtySession& p) {
-        if (p.cursor() != cursor) return false;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-          if (p.row(first + static_cast<int>(i)) != trimmed(expected[i])) return false;
-        }
-        return true;
-      }, timeout)) {
+::testing::AssertionResult screen_shows(
+    PtySession& s, int first, const std::vector<std::string>& expected, std::pair<int, int> cursor,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  if (s.wait_until(
+          [&](const PtySession& p) {
+            if (p.cursor() != cursor) return false;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+              if (p.row(first + static_cast<int>(i)) != trimmed(expected[i])) return false;
+            }
+            return true;
+          },
+          timeout)) {
     return ::testing::AssertionSuccess();
   }
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
@@ -83,7 +84,8 @@ TEST_P(ResizeAtAPrompt, KeepsTheRowsNearTheCursorAndGoesOnAtTheNewSize) {
   ASSERT_TRUE(at_first_prompt(s));
   if (c.function_keys) {
     s.type(keys::ctrl('t'));
-    ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.row(25) == function_key_row(10); }));
+    ASSERT_TRUE(
+        s.wait_until([](const PtySession& p) { return p.row(25) == function_key_row(10); }));
   }
 
   ASSERT_TRUE(resize_and_wait(s, c.rows, c.columns));
@@ -108,38 +110,82 @@ const std::string kChoiceRowText = " ENTER CHOICE [ 2 ] ? ";
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ResizeAtAPrompt,
     ::testing::Values(
-        PromptCase{"FewerRows", false, 8, 80,
+        PromptCase{"FewerRows",
+                   false,
+                   8,
+                   80,
                    {kBannerAndMenu[4], "", "", kBannerAndMenu[7], kBannerAndMenu[8],
                     kBannerAndMenu[9], kChoiceRowText},
                    {7, 23},
-                   5, {kChoiceRowText + "1", "", kDays}, {7, 40}},
-        PromptCase{"Narrower", true, 25, 30,
+                   5,
+                   {kChoiceRowText + "1", "", kDays},
+                   {7, 40}},
+        PromptCase{"Narrower",
+                   true,
+                   25,
+                   30,
                    {cut(kBannerAndMenu[0], 30), cut(kBannerAndMenu[1], 30), "",
                     cut(kBannerAndMenu[3], 30), cut(kBannerAndMenu[4], 30), "", "",
                     kBannerAndMenu[7], kBannerAndMenu[8], kBannerAndMenu[9], kChoiceRowText},
                    {11, 23},
-                   11, {kChoiceRowText + "1", "", " MAXIMUM DAYS IN OUTPUT FILE [", " 600 ] ? "},
+                   11,
+                   {kChoiceRowText + "1", "", " MAXIMUM DAYS IN OUTPUT FILE [", " 600 ] ? "},
                    {14, 10}},
-        PromptCase{"NarrowerThanThePrompt", false, 25, 20,
-                   {cut(kBannerAndMenu[0], 20), cut(kBannerAndMenu[1], 20), "",
-                    cut(kBannerAndMenu[3], 20), cut(kBannerAndMenu[4], 20), "", "",
-                    cut(kBannerAndMenu[7], 20), cut(kBannerAndMenu[8], 20),
-                    cut(kBannerAndMenu[9], 20), cut(kChoiceRowText, 20)},
-                   {11, 20},
-                   11, {cut(kChoiceRowText, 20), "1", "", " MAXIMUM DAYS IN OUT", "PUT FILE [ 600 ] ? "},
-                   {15, 20}},
-        PromptCase{"Larger", true, 40, 100,
-                   {kBannerAndMenu[0], kBannerAndMenu[1], kBannerAndMenu[2], kBannerAndMenu[3],
-                    kBannerAndMenu[4], kBannerAndMenu[5], kBannerAndMenu[6], kBannerAndMenu[7],
-                    kBannerAndMenu[8], kBannerAndMenu[9], kChoiceRowText, "", "", "", "", "",
-                    "", "", "", "", "", "", "", "", ""},
+        PromptCase{
+            "NarrowerThanThePrompt",
+            false,
+            25,
+            20,
+            {cut(kBannerAndMenu[0], 20), cut(kBannerAndMenu[1], 20), "", cut(kBannerAndMenu[3], 20),
+             cut(kBannerAndMenu[4], 20), "", "", cut(kBannerAndMenu[7], 20),
+             cut(kBannerAndMenu[8], 20), cut(kBannerAndMenu[9], 20), cut(kChoiceRowText, 20)},
+            {11, 20},
+            11,
+            {cut(kChoiceRowText, 20), "1", "", " MAXIMUM DAYS IN OUT", "PUT FILE [ 600 ] ? "},
+            {15, 20}},
+        PromptCase{"Larger",
+                   true,
+                   40,
+                   100,
+                   {kBannerAndMenu[0],
+                    kBannerAndMenu[1],
+                    kBannerAndMenu[2],
+                    kBannerAndMenu[3],
+                    kBannerAndMenu[4],
+                    kBannerAndMenu[5],
+                    kBannerAndMenu[6],
+                    kBannerAndMenu[7],
+                    kBannerAndMenu[8],
+                    kBannerAndMenu[9],
+                    kChoiceRowText,
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    ""},
                    {11, 23},
-                   11, {kChoiceRowText + "1", "", kDays}, {13, 40}},
-        PromptCase{"SmallerBoth", true, 10, 40,
+                   11,
+                   {kChoiceRowText + "1", "", kDays},
+                   {13, 40}},
+        PromptCase{"SmallerBoth",
+                   true,
+                   10,
+                   40,
                    {"", cut(kBannerAndMenu[3], 40), cut(kBannerAndMenu[4], 40), "", "",
                     kBannerAndMenu[7], kBannerAndMenu[8], kBannerAndMenu[9], kChoiceRowText},
                    {9, 23},
-                   7, {kChoiceRowText + "1", "", kDays}, {9, 40}}),
+                   7,
+                   {kChoiceRowText + "1", "", kDays},
+                   {9, 40}}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // ---- While a wrapped answer is typed ----
@@ -211,8 +257,9 @@ TEST_P(ResizeWhileTyping, TheAnswerIsLaidOutAtTheNewWidthAndItsKeysStillWork) {
   ASSERT_TRUE(screen_shows(s, c.start.first, rows, end_cursor));
 
   s.type("\r");
-  ASSERT_TRUE(s.wait_until([&](const PtySession& p) { return p.row(c.days_row) == trimmed(kDays); }))
-      << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
+    return p.row(c.days_row) == trimmed(kDays);
+  })) << s.screen_dump();
   s.type("\r");
   ASSERT_TRUE(s.wait_for_text(kPause)) << s.screen_dump();
   s.type("\r");

@@ -34,9 +34,8 @@ std::string signal_name(int sig) {
 // Every catchable signal whose default action ends the process, SIGINT (the break) and the
 // fatal ones aside. SIGTRAP and SIGSYS sent by kill are requests like the others.
 std::vector<int> ending_signals() {
-  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
-                              SIGTRAP, SIGSYS};
+  std::vector<int> signals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGTRAP, SIGSYS};
   signals.push_back(SIGRTMIN);
   signals.push_back(SIGRTMIN + 1);
   signals.push_back(SIGRTMAX);

@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // é, its second byte long after any wait for a sequence would have run out.
         SplitCase{"TwoByteCharacter", {}, {"\xC3", "\xA9"}, 1500ms, "12\xC3\xA9", 3},
-        SplitCase{"ThreeByteCharacterInThree", {}, {"\xE2", "\x96", "\x92"}, 700ms,
-                  "12\xE2\x96\x92", 3},
+        SplitCase{
+            "ThreeByteCharacterInThree", {}, {"\xE2", "\x96", "\x92"}, 700ms, "12\xE2\x96\x92", 3},
         // Left, its last byte 150 ms after the first two: within the 500 ms.
         SplitCase{"CursorKey", {}, {"\x1b[", "D", "9"}, 150ms, "19", 2},
         SplitCase{"CursorKeyAfterEsc", {}, {"\x1b", "[D", "9"}, 150ms, "19", 2},
         // With ESCDELAY=3000 a second and a half between the bytes is still within the wait.
-        SplitCase{"CursorKeyWithinEscdelay", {"ESCDELAY=3000"}, {"\x1b", "[1;5D", "9"}, 1500ms,
-                  "92", 1}),
+        SplitCase{
+            "CursorKeyWithinEscdelay", {"ESCDELAY=3000"}, {"\x1b", "[1;5D", "9"}, 1500ms, "92", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EscCase {

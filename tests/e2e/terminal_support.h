@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -61,7 +61,8 @@ inline PtySession::Options tool() {
   if (!std::filesystem::is_regular_file(exe)) {
     throw std::runtime_error("there is no " + exe.string() + " (make windows builds it)");
   }
-  if (prefix == nullptr || !std::filesystem::exists(std::filesystem::path(prefix) / ".morvik-ready")) {
+  if (prefix == nullptr ||
+      !std::filesystem::exists(std::filesystem::path(prefix) / ".morvik-ready")) {
     throw std::runtime_error(std::string("the Wine prefix ") + (prefix ? prefix : "(none)") +
                              " is not ready (cmake/wine-run.sh makes it)");
   }
@@ -144,7 +145,8 @@ inline std::string dated_lines(int count) {
 
 inline int line_count(const std::string& text) {
   int n = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", at + 2)) {
     ++n;
   }
   return n;
@@ -156,10 +158,11 @@ inline void write_one_file(const ScratchDir& dir, int lines = 10) {
   dir.write("MORVIK/ABC.TXT", dated_lines(lines));
 }
 
-// Waits until the row reads text (trailing blanks aside) and the cursor stands at (cursor_row, cursor_column).
-inline ::testing::AssertionResult shows(PtySession& s, int row, const std::string& text,
-                                        int cursor_row, int cursor_column,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// Waits until the row reads text (trailing blanks aside) and the cursor stands at (cursor_row,
+// cursor_column).
+inline ::testing::AssertionResult shows(
+    PtySession& s, int row, const std::string& text, int cursor_row, int cursor_column,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   const auto cursor = std::make_pair(cursor_row, cursor_column);
   const std::string want = trimmed(text);
   if (s.wait_until([&](const PtySession& p) { return p.row(row) == want && p.cursor() == cursor; },
@@ -167,10 +170,11 @@ inline ::testing::AssertionResult shows(PtySession& s, int row, const std::strin
     return ::testing::AssertionSuccess();
   }
   ::testing::AssertionResult failure = ::testing::AssertionFailure()
-         << "expected row " << row << " \"" << text << "\" with the cursor at " << cursor_row
-         << "," << cursor_column << "; cursor at " << s.cursor().first << ","
-         << s.cursor().second << ", screen:\n"
-         << s.screen_dump();
+                                       << "expected row " << row << " \"" << text
+                                       << "\" with the cursor at " << cursor_row << ","
+                                       << cursor_column << "; cursor at " << s.cursor().first << ","
+                                       << s.cursor().second << ", screen:\n"
+                                       << s.screen_dump();
   if (s.exited()) {
     // Ended early: what it wrote, with the bytes below 32 as escapes, tells why.
     failure << "the program ended with status " << s.exit_status() << " after writing \"";
@@ -258,8 +262,8 @@ inline ::testing::AssertionResult modes_restored(const PtySession& s) {
       now.c_oflag != before.c_oflag || now.c_cflag != before.c_cflag) {
     return ::testing::AssertionFailure()
            << std::hex << "modes differ: lflag " << now.c_lflag << " (was " << before.c_lflag
-           << "), iflag " << now.c_iflag << " (was " << before.c_iflag << "), oflag "
-           << now.c_oflag << " (was " << before.c_oflag << ")";
+           << "), iflag " << now.c_iflag << " (was " << before.c_iflag << "), oflag " << now.c_oflag
+           << " (was " << before.c_oflag << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -289,8 +293,7 @@ inline ::testing::AssertionResult terminal_usable(PtySession& s) {
   s.write_to_terminal(std::string(static_cast<std::size_t>(columns) + 1, 'W'));
   if (s.row(rows - 1) != std::string(static_cast<std::size_t>(columns), 'W') ||
       s.row(rows) != "W") {
-    return ::testing::AssertionFailure() << "automatic wrap is off; screen:\n"
-                                         << s.screen_dump();
+    return ::testing::AssertionFailure() << "automatic wrap is off; screen:\n" << s.screen_dump();
   }
   return ::testing::AssertionSuccess();
 }

@@ -109,17 +109,14 @@ TEST_P(TypedAnswers, GiveTheItemOfTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedAnswers,
-    ::testing::Values(AnswerCase{"EnterAloneKeeps600", "", 20},
-                      AnswerCase{"BlanksAroundAreRemoved", "  3  ", 3},
-                      AnswerCase{"BlanksOnly", "    ", 20},
-                      AnswerCase{"TabsTypeBlanks", "\t\t", 20},
-                      AnswerCase{"TwoQuotesAreEmpty", "\"\"", 20},
-                      AnswerCase{"QuotedKeepsCommaAndLeadingBlanks", "\"  4,9\"", 4},
-                      AnswerCase{"QuotedWithBlanksAfterIt", "\"7\"   ", 7},
-                      AnswerCase{"MissingClosingQuote", "\"5", 5},
-                      AnswerCase{"BlanksInsideTheNumber", "1 2", 12},
-                      AnswerCase{"FractionKeepsTheWholePart", "2.5", 2},
-                      AnswerCase{"NoNumberIsZero", "ABC", 0}),
+    ::testing::Values(
+        AnswerCase{"EnterAloneKeeps600", "", 20}, AnswerCase{"BlanksAroundAreRemoved", "  3  ", 3},
+        AnswerCase{"BlanksOnly", "    ", 20}, AnswerCase{"TabsTypeBlanks", "\t\t", 20},
+        AnswerCase{"TwoQuotesAreEmpty", "\"\"", 20},
+        AnswerCase{"QuotedKeepsCommaAndLeadingBlanks", "\"  4,9\"", 4},
+        AnswerCase{"QuotedWithBlanksAfterIt", "\"7\"   ", 7},
+        AnswerCase{"MissingClosingQuote", "\"5", 5}, AnswerCase{"BlanksInsideTheNumber", "1 2", 12},
+        AnswerCase{"FractionKeepsTheWholePart", "2.5", 2}, AnswerCase{"NoNumberIsZero", "ABC", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalDialogue, EnterWithTheCursorInsideTheLineDeliversAllOfIt) {
@@ -196,16 +193,16 @@ TEST_P(FunctionKeyRow, CtrlTShowsAndHidesTheKeyNumbersOnTheBottomRow) {
   s.type(keys::ctrl('t'));
   ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
     return p.row(c.rows) == function_key_row(c.keys_shown) && p.cursor() == cursor;
-  })) << "the key row, the cursor staying in the line; cursor at " << s.cursor().first << ","
-      << s.cursor().second << "\n"
+  })) << "the key row, the cursor staying in the line; cursor at "
+      << s.cursor().first << "," << s.cursor().second << "\n"
       << s.screen_dump();
   for (int row = 1; row < c.rows; ++row) EXPECT_EQ(s.row(row), before[row - 1]) << row;
 
   s.type(keys::ctrl('t'));
   ASSERT_TRUE(s.wait_until([&](const PtySession& p) {
     return p.row(c.rows).empty() && p.cursor() == cursor;
-  })) << "the key row blank, the cursor staying in the line; cursor at " << s.cursor().first
-      << "," << s.cursor().second << "\n"
+  })) << "the key row blank, the cursor staying in the line; cursor at "
+      << s.cursor().first << "," << s.cursor().second << "\n"
       << s.screen_dump();
   // The line is still the one being edited.
   s.type("3");

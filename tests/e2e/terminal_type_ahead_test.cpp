@@ -17,7 +17,7 @@ using namespace terminal;
 using Answers = PtySession::Options::Answers;
 
 enum class Typed {
-  before_the_start,     // waiting in the terminal before the tool runs
+  before_the_start,         // waiting in the terminal before the tool runs
   while_the_size_is_asked,  // after the tool's question, before any answer
 };
 
@@ -50,8 +50,9 @@ TEST_P(TypeAhead, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
                        MORVIK_BINARY, go};
   options.answers = c.answers == Answers::at_once ? Answers::held : c.answers;
   PtySession s(dir.path(), options);
-  ASSERT_TRUE(s.wait_until([](const PtySession& p) { return (p.slave_modes().c_lflag & ECHO) == 0; }))
-      << "stty did not run";
+  ASSERT_TRUE(s.wait_until([](const PtySession& p) {
+    return (p.slave_modes().c_lflag & ECHO) == 0;
+  })) << "stty did not run";
 
   if (c.typed == Typed::before_the_start) {
     s.type(kEarlyKeys);
@@ -67,7 +68,8 @@ TEST_P(TypeAhead, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
 
   ASSERT_TRUE(s.wait_until([](const PtySession& p) {
     return p.raw_output().find(kCursorQuestion) != std::string::npos;
-  })) << "the tool did not ask for the size; screen:\n" << s.screen_dump();
+  })) << "the tool did not ask for the size; screen:\n"
+      << s.screen_dump();
   if (c.typed == Typed::while_the_size_is_asked) s.type(kEarlyKeys);
   if (c.answers == Answers::at_once) {
     ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.answer_held(); }));
@@ -95,12 +97,15 @@ TEST(TypeAheadCharacter, ALoneLeadByteBeforeTheFirstPromptDoesNotHoldItUp) {
   options.answers = Answers::held;
   PtySession s(dir.path(), options);
   ASSERT_TRUE(s.wait_until([](const PtySession& p) { return p.answer_held(); }))
-      << "the tool did not ask for the size; screen:\n" << s.screen_dump();
+      << "the tool did not ask for the size; screen:\n"
+      << s.screen_dump();
   s.type("\xC3");
   s.release_answers();  // after the byte: the tool reads it before the answer
 
   ASSERT_TRUE(at_first_prompt(s)) << s.screen_dump();
-  s.type("\xA9" "1");
+  s.type(
+      "\xA9"
+      "1");
   EXPECT_TRUE(shows(s, kChoiceRow, kChoice + "1", kChoiceRow, kAnswerColumn + 1));
   ASSERT_TRUE(answer_every_prompt(s));
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
@@ -109,14 +114,14 @@ TEST(TypeAheadCharacter, ALoneLeadByteBeforeTheFirstPromptDoesNotHoldItUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypeAhead,
-    ::testing::Values(
-        TypeAheadCase{"WaitingAtTheStartAnsweringTerminal", Answers::at_once,
-                      Typed::before_the_start},
-        TypeAheadCase{"WaitingAtTheStartSilentTerminal", Answers::never, Typed::before_the_start},
-        TypeAheadCase{"TypedWhileTheSizeIsAskedAnsweringTerminal", Answers::at_once,
-                      Typed::while_the_size_is_asked},
-        TypeAheadCase{"TypedWhileTheSizeIsAskedSilentTerminal", Answers::never,
-                      Typed::while_the_size_is_asked}),
+    ::testing::Values(TypeAheadCase{"WaitingAtTheStartAnsweringTerminal", Answers::at_once,
+                                    Typed::before_the_start},
+                      TypeAheadCase{"WaitingAtTheStartSilentTerminal", Answers::never,
+                                    Typed::before_the_start},
+                      TypeAheadCase{"TypedWhileTheSizeIsAskedAnsweringTerminal", Answers::at_once,
+                                    Typed::while_the_size_is_asked},
+                      TypeAheadCase{"TypedWhileTheSizeIsAskedSilentTerminal", Answers::never,
+                                    Typed::while_the_size_is_asked}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,8 +30,8 @@ enum class FsCall {
   identity,
 };
 inline constexpr std::array all_fs_calls = {
-    FsCall::open_input, FsCall::open_output, FsCall::read,  FsCall::read_at, FsCall::write,
-    FsCall::truncate,   FsCall::cut_back,    FsCall::seek,  FsCall::close,   FsCall::identity,
+    FsCall::open_input, FsCall::open_output, FsCall::read, FsCall::read_at, FsCall::write,
+    FsCall::truncate,   FsCall::cut_back,    FsCall::seek, FsCall::close,   FsCall::identity,
 };
 
 inline const char* name_of(FsCall call) {

@@ -29,9 +29,8 @@ template <typename Base = ::testing::Test>
 class ScratchFileSystemTest : public Base {
  protected:
   PutFile put() {
-    return [this](const std::string& name, const std::string& bytes) {
-      scratch_.write(name, bytes);
-    };
+    return
+        [this](const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); };
   }
   ReadFile read() {
     return [this](const std::string& name) { return scratch_.read(name); };
@@ -87,8 +86,9 @@ inline void check_reads_to_the_end_and_seeks_back(FileSystem& files, const PutFi
 }
 
 // An existing output file is not emptied by its open; a write overwrites its start, a cut
-// empties it, a cut back keeps its first bytes; a missing one is created with the full path's spelling (MORVIK\NEW.CSV in the
-// folder morvik). The disk is read with the handle closed, as a lock may keep others out.
+// empties it, a cut back keeps its first bytes; a missing one is created with the full path's
+// spelling (MORVIK\NEW.CSV in the folder morvik). The disk is read with the handle closed, as a
+// lock may keep others out.
 inline void check_output_kept_until_the_first_write(FileSystem& files, const PutFile& put,
                                                     const ReadFile& read) {
   using Stage = FsOpenResult::Stage;
@@ -169,9 +169,8 @@ inline void put_held_files(const PutFile& put) {
 // With put_held_files's files: an open told of the identities the caller holds refuses each
 // name of a held file, for input and for output, and opens any other file, also one it
 // creates, each with its own identity; nothing is written.
-inline void check_an_open_refuses_a_file_the_caller_holds(FileSystem& files,
-                                                           const HeldFileCase& c,
-                                                           const ReadFile& read) {
+inline void check_an_open_refuses_a_file_the_caller_holds(FileSystem& files, const HeldFileCase& c,
+                                                          const ReadFile& read) {
   auto open = [&](const std::string& name, bool for_output,
                   std::span<const FileIdentity> held = {}) {
     return for_output ? files.open_output(name, held) : files.open_input(name, held);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 #include "platform/file_system.h"
 
@@ -84,8 +84,8 @@ inline std::string read_at_from_threads(FileSystem& files, int handle, std::size
     threads.emplace_back([&, t] {
       for (std::size_t at = t * block_size; at < size; at += faults.size() * block_size) {
         const std::size_t length = std::min(block_size, size - at);
-        FsIoResult read = files.read_at(
-            handle, at, std::as_writable_bytes(std::span(text.data() + at, length)));
+        FsIoResult read =
+            files.read_at(handle, at, std::as_writable_bytes(std::span(text.data() + at, length)));
         if (read.failure != FsFailure::none || read.bytes != length) {
           faults[t] += "short read at " + std::to_string(at) + "; ";
         }

@@ -155,8 +155,7 @@ FsOpenResult MemoryFileSystem::open_output(const std::string& full_path,
   return open(full_path, true, held);
 }
 
-std::optional<FsFailure> MemoryFileSystem::open_fault(const std::string& path,
-                                                      Stage stage) const {
+std::optional<FsFailure> MemoryFileSystem::open_fault(const std::string& path, Stage stage) const {
   auto it = open_faults_.find(path);
   if (it == open_faults_.end() || it->second.stage != stage) return std::nullopt;
   return it->second.failure;
@@ -251,9 +250,8 @@ FsIoResult MemoryFileSystem::read(int handle, std::span<std::byte> buffer) {
   }
   const File& file = files_[h->path];
   const std::string& data = file.contents;
-  std::size_t count = h->position < data.size()
-                          ? std::min(buffer.size(), data.size() - h->position)
-                          : 0;
+  std::size_t count = h->position < data.size() ? std::min(buffer.size(), data.size() - h->position)
+                                                : 0;
   if (file.read_limit) count = std::min(count, *file.read_limit);
   if (count > 0) std::memcpy(buffer.data(), data.data() + h->position, count);
   h->position += count;
@@ -272,9 +270,8 @@ FsIoResult MemoryFileSystem::read_at(int handle, std::uint64_t offset,
     return {0, failure};
   }
   const std::string& data = file.contents;
-  std::size_t count = offset < data.size()
-                          ? std::min<std::size_t>(buffer.size(), data.size() - offset)
-                          : 0;
+  std::size_t count =
+      offset < data.size() ? std::min<std::size_t>(buffer.size(), data.size() - offset) : 0;
   if (file.read_limit) count = std::min(count, *file.read_limit);
   if (count > 0) std::memcpy(buffer.data(), data.data() + offset, count);
   return {count, FsFailure::none};

@@ -41,8 +41,7 @@ class MemoryFileSystem : public FileSystem, public DeviceControl {
   // open_output, open_existing fails at once whether the file exists or not; create and
   // open_created are met only when the file is missing, and open_created leaves the newly
   // created, empty file behind (as the host does).
-  void fail_open(const std::string& path, FsFailure failure,
-                 Stage stage = Stage::open_existing);
+  void fail_open(const std::string& path, FsFailure failure, Stage stage = Stage::open_existing);
   // Another program holds path: every open of it reports lock_violation.
   void hold_by_other_program(const std::string& path);
   // At most count handles open at once; one more open reports too_many_files.

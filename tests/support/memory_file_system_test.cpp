@@ -13,7 +13,8 @@ FsIoResult write_text(FileSystem& files, int handle, const std::string& text) {
   return files.write(handle, std::as_bytes(std::span(text.data(), text.size())));
 }
 
-std::string read_text(FileSystem& files, int handle, std::size_t size, FsFailure* failure = nullptr) {
+std::string read_text(FileSystem& files, int handle, std::size_t size,
+                      FsFailure* failure = nullptr) {
   std::string buffer(size, '\0');
   FsIoResult result = files.read(handle, std::as_writable_bytes(std::span(buffer)));
   if (failure != nullptr) *failure = result.failure;

@@ -87,8 +87,8 @@ bool sets_scroll_region(const std::string& bytes) {
   for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
        at = bytes.find("\x1b[", at + 1)) {
     std::size_t end = at + 2;
-    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
-                                  bytes[end] == ';')) {
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
       ++end;
     }
     if (end < bytes.size() && bytes[end] == 'r') return true;
@@ -146,14 +146,15 @@ void exercise(const TerminalCapabilities& caps) {
   EXPECT_EQ(term.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
   model.show_cursor(CursorShape::overwrite);
   model.flush();
-  EXPECT_EQ(term.shape,
-            shapes ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_EQ(term.shape, shapes ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   model.hide_cursor();
   model.flush();
   EXPECT_EQ(term.visible, caps.cursor_hidden.empty());
 
   model.hide_function_key_line();
-  model.write("\x0c" "AFTER CLEAR");
+  model.write(
+      "\x0c"
+      "AFTER CLEAR");
   model.flush();
   expect_same(model, term);
 
@@ -241,7 +242,12 @@ TEST(ScreenModelOnTerminal, GlyphsAreUtf8) {
                           [&](std::string_view b) { bytes += b; });
   for (int code : {1, 65, 130, 177, 0}) out.glyph(static_cast<std::uint8_t>(code));
   out.flush();
-  EXPECT_EQ(bytes, "\xE2\x98\xBA" "A" "\xC3\xA9" "\xE2\x96\x92" " ");
+  EXPECT_EQ(bytes,
+            "\xE2\x98\xBA"
+            "A"
+            "\xC3\xA9"
+            "\xE2\x96\x92"
+            " ");
 }
 
 }  // namespace

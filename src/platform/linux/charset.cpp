@@ -18,7 +18,8 @@ namespace {
 bool names_utf8(const std::string& name) {
   std::string plain;
   for (char c : name) {
-    if (c != '-' && c != '_') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_')
+      plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return plain == "UTF8";
 }

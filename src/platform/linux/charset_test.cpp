@@ -72,8 +72,11 @@ TEST(TerminalCharset, Utf8IsTheDecodersOwnAndDrawsEveryGlyph) {
     EXPECT_EQ(set.typed_characters(), nullptr) << name;
   }
   const TerminalCharset set = TerminalCharset::utf8();
-  expect_glyphs(set, {{0x01, "\xE2\x98\xBA"}, {0x82, "\xC3\xA9"}, {0xC4, "\xE2\x94\x80"},
-                      {0x00, " "}, {'A', "A"}});
+  expect_glyphs(set, {{0x01, "\xE2\x98\xBA"},
+                      {0x82, "\xC3\xA9"},
+                      {0xC4, "\xE2\x94\x80"},
+                      {0x00, " "},
+                      {'A', "A"}});
 }
 
 TEST(TerminalCharset, NoSetForAnUnknownNameOrOneThatChangesAscii) {
@@ -103,22 +106,34 @@ void expect_typed(const std::string& set_name, const std::string& bytes,
       decoder.feed(bytes, out);
     }
     decoder.flush_pending(out);
-    EXPECT_EQ(out, keys) << set_name << (bytewise ? " bytewise" : "") << ", "
-                         << out.size() << " keys";
+    EXPECT_EQ(out, keys) << set_name << (bytewise ? " bytewise" : "") << ", " << out.size()
+                         << " keys";
     EXPECT_FALSE(decoder.pending());
   }
 }
 
 TEST(TerminalCharset, TypedCharactersBecomeTheirCodePageCodes) {
-  expect_typed("ISO-8859-1", "\xE9\xA3" "a", {k(0x82), k(0x9C), k('a')});
+  expect_typed("ISO-8859-1",
+               "\xE9\xA3"
+               "a",
+               {k(0x82), k(0x9C), k('a')});
   // Characters the code page lacks ring the bell: the currency sign, a C1 control.
-  expect_typed("ISO-8859-1", "\xA4\x85" "b", {bell, bell, k('b')});
+  expect_typed("ISO-8859-1",
+               "\xA4\x85"
+               "b",
+               {bell, bell, k('b')});
   // Escape sequences and control keys are read as before.
   expect_typed("ISO-8859-1", "\xE9\x1b[D\x7f\r", {k(0x82), k(0, 75), k(8), k(13)});
   expect_typed("KOI8-R", "\x80\xC1", {k(0xC4), bell});  // box drawing; Cyrillic a
-  expect_typed("GB18030", "\xA8\xA6" "x\x81\x37\xA8\x32", {k(0x82), k('x'), k(0x01)});
-  expect_typed("GB18030", "\xA8", {bell});         // cut off
-  expect_typed("GB18030", "\xFF" "c", {bell, k('c')});  // no character of the set
+  expect_typed("GB18030",
+               "\xA8\xA6"
+               "x\x81\x37\xA8\x32",
+               {k(0x82), k('x'), k(0x01)});
+  expect_typed("GB18030", "\xA8", {bell});  // cut off
+  expect_typed("GB18030",
+               "\xFF"
+               "c",
+               {bell, k('c')});  // no character of the set
 }
 
 // The environment's locale names the set; the C locale, or one that is not installed, says
@@ -143,11 +158,11 @@ TEST_F(LocaleSet, ComesFromTheEnvironment) {
     const char* value;
     bool utf8;
   };
-  for (const Case& c : {Case{"LC_ALL", "en_US.ISO-8859-1", false}, Case{"LC_ALL", "C", true},
-                        Case{"LC_ALL", "POSIX", true}, Case{"LC_ALL", "C.UTF-8", true},
-                        Case{"LC_ALL", "xx_XX.ISO-8859-1", true},
-                        Case{"LC_CTYPE", "en_US.ISO-8859-1", false},
-                        Case{"LANG", "en_US.ISO-8859-1", false}}) {
+  for (const Case& c :
+       {Case{"LC_ALL", "en_US.ISO-8859-1", false}, Case{"LC_ALL", "C", true},
+        Case{"LC_ALL", "POSIX", true}, Case{"LC_ALL", "C.UTF-8", true},
+        Case{"LC_ALL", "xx_XX.ISO-8859-1", true}, Case{"LC_CTYPE", "en_US.ISO-8859-1", false},
+        Case{"LANG", "en_US.ISO-8859-1", false}}) {
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_CTYPE");
     ::unsetenv("LANG");

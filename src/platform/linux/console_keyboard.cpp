@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -24,9 +24,7 @@ constexpr long max_escape_wait_ms = 60000;
 // A BEL written to the terminal, when the caller gives no bell of its own.
 LinuxConsoleKeyboard::Bell bell_or_default(LinuxConsoleKeyboard::Bell bell, int fd) {
   if (bell) return bell;
-  return [fd] {
-    [[maybe_unused]] ssize_t n = ::write(fd, "\a", 1);
-  };
+  return [fd] { [[maybe_unused]] ssize_t n = ::write(fd, "\a", 1); };
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ LinuxConsoleKeyboard::LinuxConsoleKeyboard(int fd, RunEvents& events, Bell bell,
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // Without it the thread could never be stopped.
   if (stop_fd_ < 0) {
-    throw StartError(errno == EMFILE || errno == ENFILE ? StartFailure::too_many_files
+    throw StartError(errno == EMFILE || errno == ENFILE  ? StartFailure::too_many_files
                      : errno == EPERM || errno == EACCES ? StartFailure::access_denied
                                                          : StartFailure::no_resources);
   }
@@ -107,8 +105,8 @@ void LinuxConsoleKeyboard::read_keys() {
     int timeout = -1;
     if (decoder_.pending() && !decoder_.holds_character()) {
       // Rounded up: the wait never ends before its time.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(last_byte + escape_wait_ -
-                                                                clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(last_byte + escape_wait_ - clock::now());
       timeout = static_cast<int>(std::max<long>(0, left.count()));
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};

@@ -15,8 +15,8 @@
 
 #include "keyboard/entry_keys.h"
 #include "keyboard/key_decoder.h"
-#include "platform/run_events.h"
 #include "platform/keyboard_front.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 

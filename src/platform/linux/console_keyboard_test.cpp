@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/run_events.h"
 #include "platform/linux/charset.h"
+#include "platform/run_events.h"
 #include "support/arriving_keys.h"
 
 namespace morvik {
@@ -146,9 +146,9 @@ TEST(ConsoleKeyboardWait, ComesFromEscdelay) {
     const char* value;
     long ms;
   };
-  for (const Case& c : {Case{nullptr, 500}, Case{"", 500}, Case{"25", 25}, Case{"0", 0},
-                        Case{"2000", 2000}, Case{"-5", 500}, Case{"10ms", 500},
-                        Case{"99999999", 500}}) {
+  for (const Case& c :
+       {Case{nullptr, 500}, Case{"", 500}, Case{"25", 25}, Case{"0", 0}, Case{"2000", 2000},
+        Case{"-5", 500}, Case{"10ms", 500}, Case{"99999999", 500}}) {
     if (c.value != nullptr) {
       setenv("ESCDELAY", c.value, 1);
     } else {
@@ -168,7 +168,9 @@ TEST_F(ConsoleKeyboardTest, CtrlCQueuesItsKeystrokeAndRequestsTheBreak) {
 }
 
 TEST_F(ConsoleKeyboardTest, CtrlPSwitchesTheEchoAndIsNotTyped) {
-  type("\x10" "a");
+  type(
+      "\x10"
+      "a");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'a', 0}}));
   EXPECT_TRUE(events_.take_echo_switch());
   EXPECT_FALSE(events_.any_pending());
@@ -189,25 +191,33 @@ TEST_F(ConsoleKeyboardTest, CtrlSPausesUntilTheNextKeyWhichIsSwallowed) {
   EXPECT_FALSE(events_.any_pending());
 
   // Ctrl+Q also just ends the pause; it is not typed either.
-  type("\x13\x11" "q");
+  type(
+      "\x13\x11"
+      "q");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'q', 0}}));
   EXPECT_TRUE(events_.take_pause_request());
   EXPECT_TRUE(events_.take_pause_end());
   EXPECT_FALSE(events_.any_pending());
 
   // Insert is typed through a pause without ending it; the next key then ends it.
-  type("\x13" "\x1b[2~");
+  type(
+      "\x13"
+      "\x1b[2~");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{0, scan::insert}}));
   EXPECT_TRUE(events_.take_pause_request());
   EXPECT_FALSE(events_.take_pause_end());
-  type(" " "w");
+  type(
+      " "
+      "w");
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{'w', 0}}));
   EXPECT_TRUE(events_.take_pause_end());
   EXPECT_FALSE(events_.any_pending());
 }
 
 TEST_F(ConsoleKeyboardTest, CharacterOutsideTheCodePageRingsTheBell) {
-  type("\xE2\x82\xAC" "\xC3\xA9");  // € then é
+  type(
+      "\xE2\x82\xAC"
+      "\xC3\xA9");  // € then é
   EXPECT_EQ(keys(1), (std::vector<Keystroke>{{130, 0}}));
   EXPECT_EQ(bells_, 1);
 }

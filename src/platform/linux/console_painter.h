@@ -19,22 +19,22 @@ namespace morvik {
 // The control sequences the painter uses, as the terminal's entry gives them; one the entry
 // lacks is empty. Parameterised ones are in terminfo's notation.
 struct TerminalCapabilities {
-  std::string cursor_address;  // cup, row and column counted from 0
-  std::string clear_screen;    // clear
-  std::string clear_to_eol;    // el
-  std::string scroll_region;   // csr, top and bottom rows counted from 0
-  std::string scroll_forward;  // ind: at the region's bottom row, scrolls it up
-  std::string attributes_off;  // sgr0
-  std::string reverse_on;      // rev
-  std::string cursor_hidden;   // civis
-  std::string cursor_normal;   // cnorm
-  std::string bell;            // bel
-  std::string wrap_off;        // rmam
-  std::string wrap_on;         // smam
-  std::string keypad_local;    // rmkx: cursor keys in their normal (CSI) form
-  std::string save_cursor;     // sc
-  std::string restore_cursor;  // rc
-  std::string cursor_style;    // Ss (DECSCUSR), one parameter; empty when not used
+  std::string cursor_address;      // cup, row and column counted from 0
+  std::string clear_screen;        // clear
+  std::string clear_to_eol;        // el
+  std::string scroll_region;       // csr, top and bottom rows counted from 0
+  std::string scroll_forward;      // ind: at the region's bottom row, scrolls it up
+  std::string attributes_off;      // sgr0
+  std::string reverse_on;          // rev
+  std::string cursor_hidden;       // civis
+  std::string cursor_normal;       // cnorm
+  std::string bell;                // bel
+  std::string wrap_off;            // rmam
+  std::string wrap_on;             // smam
+  std::string keypad_local;        // rmkx: cursor keys in their normal (CSI) form
+  std::string save_cursor;         // sc
+  std::string restore_cursor;      // rc
+  std::string cursor_style;        // Ss (DECSCUSR), one parameter; empty when not used
   std::string cursor_style_reset;  // Se
   std::string cursor_overwrite;    // fixed sequences when the shape is set another way
   std::string cursor_insert;

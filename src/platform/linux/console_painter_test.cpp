@@ -20,7 +20,10 @@ TEST(LinuxConsolePainter, OtherScrollRegionFormsCoverTheSizeKnown) {
   out.flush();
   EXPECT_NE(written.find("<0,24>"), std::string::npos) << written;
   out.resize(40, 120);
-  EXPECT_NE(out.end_sequence().find("\x1b" "7<0,39>\x1b" "8"), std::string::npos);
+  EXPECT_NE(out.end_sequence().find("\x1b"
+                                    "7<0,39>\x1b"
+                                    "8"),
+            std::string::npos);
 }
 
 // Without sc and rc the cursor is put back by its position after the region's reset, where
@@ -67,7 +70,11 @@ TEST(LinuxConsolePainter, WithoutClearToEndOfRowBlanksAreWritten) {
   out.erase_row(2);
   out.erase_row(4);
   out.flush();
-  EXPECT_EQ(written, "\x1bY! " "   " "\x1bY# " "  ");
+  EXPECT_EQ(written,
+            "\x1bY! "
+            "   "
+            "\x1bY# "
+            "  ");
 }
 
 // The drawing's buffer keeps the room it was made with: a drawing larger than that (a big

@@ -230,7 +230,7 @@ constexpr int report_wait_ms = 1000;
 // everything else read meanwhile is typed keys, appended to typed. Nothing when the entry cannot
 // ask or the terminal does not answer in time.
 std::optional<std::pair<int, int>> ask_size(int fd, const TerminalCapabilities& caps,
-                                           std::string& typed) {
+                                            std::string& typed) {
   if (caps.cursor_report_request.empty() || !readable_report_form(caps.cursor_report) ||
       caps.cursor_address.empty()) {
     return {};

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <optional>
@@ -95,9 +95,9 @@ struct UnsizedCase {
   const char* term;
   const char* lines;
   const char* columns;
-  int rows;          // the size taken
+  int rows;  // the size taken
   int cols;
-  bool asks;         // whether the terminal is asked where the cursor goes
+  bool asks;  // whether the terminal is asked where the cursor goes
   friend void PrintTo(const UnsizedCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -192,7 +192,10 @@ TEST(Terminal, AsksAnUnsizedTerminalWhereTheCursorGoes) {
     });
     LinuxConsoleSession terminal(unsized.slave);
     answering.join();
-    EXPECT_EQ(asked, "\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8");
+    EXPECT_EQ(asked,
+              "\x1b"
+              "7\x1b[999;999H\x1b[6n\x1b"
+              "8");
     EXPECT_EQ(terminal.rows(), 40);
     EXPECT_EQ(terminal.columns(), 100);
     EXPECT_EQ(terminal.take_typed_ahead(), c.typed);
@@ -216,7 +219,7 @@ TEST(Terminal, RawModeAndRestore) {
     EXPECT_EQ(raw.c_cc[VMIN], 1);
     const std::string setup = pty.output();
     EXPECT_NE(setup.find("\x1b[?7l"), std::string::npos);  // no automatic wrap while drawing
-    EXPECT_NE(setup.find("\x1b[r"), std::string::npos);  // the whole screen scrolls
+    EXPECT_NE(setup.find("\x1b[r"), std::string::npos);    // the whole screen scrolls
 
     terminal.painter().glyph(130);
     terminal.painter().flush();
@@ -226,11 +229,14 @@ TEST(Terminal, RawModeAndRestore) {
     EXPECT_TRUE(same_modes(modes(pty.slave), before));
     const std::string end = pty.output();
     EXPECT_EQ(end, terminal.painter().end_sequence());
-    EXPECT_NE(end.find("\x1b" "7\x1b[r\x1b" "8"), std::string::npos)
+    EXPECT_NE(end.find("\x1b"
+                       "7\x1b[r\x1b"
+                       "8"),
+              std::string::npos)
         << "the whole screen scrolls again, the cursor kept";
-    EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);   // the cursor shown
-    EXPECT_NE(end.find("\x1b[?7h"), std::string::npos);    // wrapping again
-    terminal.restore();  // a second restore does nothing
+    EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);  // the cursor shown
+    EXPECT_NE(end.find("\x1b[?7h"), std::string::npos);   // wrapping again
+    terminal.restore();                                   // a second restore does nothing
     EXPECT_EQ(pty.output(), "");
   }
   EXPECT_EQ(pty.output(), "");  // nor does the destructor after it
@@ -337,14 +343,30 @@ TEST(Terminal, EntriesWithoutCursorAddressingOrClearAreNotFullScreen) {
 
 // The capabilities as fields, to compare two sets whole.
 std::vector<std::string> fields(const TerminalCapabilities& c) {
-  std::vector<std::string> all = {
-      c.cursor_address, c.clear_screen,   c.clear_to_eol,   c.scroll_region,
-      c.scroll_forward, c.attributes_off, c.reverse_on,     c.cursor_hidden,
-      c.cursor_normal,  c.bell,           c.wrap_off,       c.wrap_on,
-      c.keypad_local,   c.save_cursor,    c.restore_cursor, c.cursor_style,
-      c.cursor_style_reset, c.cursor_overwrite, c.cursor_insert, c.cursor_report_request,
-      c.cursor_report,  std::to_string(c.lines), std::to_string(c.columns),
-      std::to_string(c.full_screen)};
+  std::vector<std::string> all = {c.cursor_address,
+                                  c.clear_screen,
+                                  c.clear_to_eol,
+                                  c.scroll_region,
+                                  c.scroll_forward,
+                                  c.attributes_off,
+                                  c.reverse_on,
+                                  c.cursor_hidden,
+                                  c.cursor_normal,
+                                  c.bell,
+                                  c.wrap_off,
+                                  c.wrap_on,
+                                  c.keypad_local,
+                                  c.save_cursor,
+                                  c.restore_cursor,
+                                  c.cursor_style,
+                                  c.cursor_style_reset,
+                                  c.cursor_overwrite,
+                                  c.cursor_insert,
+                                  c.cursor_report_request,
+                                  c.cursor_report,
+                                  std::to_string(c.lines),
+                                  std::to_string(c.columns),
+                                  std::to_string(c.full_screen)};
   for (const EntryKey& key : c.keys) {
     all.push_back(key.bytes + "=" + std::to_string(key.key.character) + "/" +
                   std::to_string(key.key.scan));
@@ -358,8 +380,7 @@ std::vector<std::string> fields(const TerminalCapabilities& c) {
 TEST(Terminal, UnknownTerminalIsTerminfosVt100) {
   const TerminalCapabilities vt100 = TerminalCapabilities::from_terminfo("vt100", -1);
   EXPECT_EQ(fields(TerminalCapabilities::vt100()), fields(vt100));
-  EXPECT_EQ(fields(TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1)),
-            fields(vt100));
+  EXPECT_EQ(fields(TerminalCapabilities::from_terminfo("no-such-terminal-xyz", -1)), fields(vt100));
   EXPECT_EQ(fields(TerminalCapabilities::from_terminfo(nullptr, -1)), fields(vt100));
   EXPECT_TRUE(vt100.cursor_hidden.empty());
   EXPECT_TRUE(vt100.cursor_style.empty());
@@ -374,8 +395,11 @@ TEST(Terminal, UnknownTerminalIsTerminfosVt100) {
   terminal.painter().cursor_visible(true);
   terminal.painter().flush();
   terminal.restore();
-  EXPECT_EQ(pty.output(), "\x1b[m\x0f\x1b[?7l\x1b[?1l\x1b>\x1b[r"
-                          "\x1b" "7\x1b[r\x1b" "8\x1b[m\x0f\x1b[?7h");
+  EXPECT_EQ(pty.output(),
+            "\x1b[m\x0f\x1b[?7l\x1b[?1l\x1b>\x1b[r"
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[m\x0f\x1b[?7h");
 }
 
 // Giving the terminal back for a stop is the end's restore; taking it again sets raw mode

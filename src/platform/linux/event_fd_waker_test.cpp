@@ -82,7 +82,8 @@ void ignore_signal(int) { ++quiet_signals; }
 // system call, and the wait goes on.
 TEST_F(EventFdWakerTest, SignalHandlersEndTheWaitOnlyWhenTheyWake) {
   woken_by_signal = &wakeup;
-  struct sigaction wake {}, quiet {}, old_wake {}, old_quiet {};
+  struct sigaction wake {
+  }, quiet{}, old_wake{}, old_quiet{};
   wake.sa_handler = wake_on_signal;
   quiet.sa_handler = ignore_signal;
   sigaction(SIGUSR1, &wake, &old_wake);

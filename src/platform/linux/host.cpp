@@ -11,12 +11,12 @@
 #include "platform/linux/byte_streams.h"
 #include "platform/linux/console_session.h"
 #include "platform/linux/device_control.h"
+#include "platform/linux/event_fd_waker.h"
 #include "platform/linux/host_file_system.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/write_all.h"
 #include "platform/printer.h"
 #include "platform/processors.h"
-#include "platform/linux/signals.h"
-#include "platform/linux/event_fd_waker.h"
-#include "platform/linux/write_all.h"
 
 namespace morvik {
 
@@ -44,9 +44,7 @@ class LinuxHost : public Host {
   std::unique_ptr<ByteSink> standard_output() override {
     return std::make_unique<LinuxByteSink>(1);
   }
-  void write_standard_output_now(std::string_view text) noexcept override {
-    write_all(1, text);
-  }
+  void write_standard_output_now(std::string_view text) noexcept override { write_all(1, text); }
   // The terminal of standard output, or of standard input when only that is one. A terminal
   // whose entry cannot address the cursor or clear the screen (TERM=dumb) is none: it is used
   // like redirected streams.
@@ -74,8 +72,6 @@ class LinuxHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(RunEvents& events) {
-  return std::make_unique<LinuxHost>(events);
-}
+std::unique_ptr<Host> make_host(RunEvents& events) { return std::make_unique<LinuxHost>(events); }
 
 }  // namespace morvik

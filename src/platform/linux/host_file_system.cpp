@@ -13,9 +13,9 @@
 #include <climits>
 #include <deque>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/linux/event_fd_waker.h"
@@ -34,7 +34,6 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-
 // errno of a failed open. last: the failing name was the file itself, not a folder on the way.
 FsFailure open_failure(int error, bool last) {
   switch (error) {
@@ -51,7 +50,7 @@ FsFailure open_failure(int error, bool last) {
     case ENXIO:   // a socket, a pipe without a reader opened for writing, a missing device
     case ENODEV:  // a device node without its device
       return FsFailure::access_denied;
-    case ETXTBSY:  // a program being run: held by another program
+    case ETXTBSY:      // a program being run: held by another program
     case EWOULDBLOCK:  // a lease another program holds
       return FsFailure::lock_violation;
     default: return FsFailure::other;
@@ -185,8 +184,7 @@ int walk_beneath(int root, const std::string& path, int flags, mode_t mode) {
     // O_EXCL never follows a link, so a link there is simply an existing name.
     if (!last || (flags & O_EXCL) == 0) {
       struct stat st {};
-      if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
+      if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         if (++links > max_links) {
           errno = ELOOP;
           return -1;
@@ -254,7 +252,8 @@ class LinuxFileSystem : public FileSystem {
     Fd file(found.handle);
     struct stat st {};
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
   }
 
   // A regular file never waits: its reads and writes are the plain calls, and only their end
@@ -476,8 +475,8 @@ class LinuxFileSystem : public FileSystem {
     // O_NONBLOCK: opening a pipe never waits for its other end (a pipe without a reader is
     // refused for output), and reading or writing one waits in read() and write() above.
     // Regular files are not affected by it.
-    const int flags = access == Access::look ? O_PATH
-                                             : (output ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
+    const int flags =
+        access == Access::look ? O_PATH : (output ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
     // Mostly every component is spelled as on disk: one open finds the file.
     std::string exact;
     for (const std::string& component : *components) exact = join(exact, component);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -229,8 +229,9 @@ TEST_P(LinuxFileSystemTest, LinksStayingInsideAreFollowed) {
 }
 
 // One file under several names has one identity: a hard link, a symbolic link inside the
-// root, a folder spelled otherwise on disk. Another file, a missing one, a folder, a pipe and a link leading out
-// have none to share; and asking takes no lock, so it also works on a file held for output.
+// root, a folder spelled otherwise on disk. Another file, a missing one, a folder, a pipe and a
+// link leading out have none to share; and asking takes no lock, so it also works on a file held
+// for output.
 TEST_P(LinuxFileSystemTest, OneFileUnderSeveralNamesHasOneIdentity) {
   scratch_.write("morvik/ABC.TXT", "data");
   scratch_.write("morvik/XYZ.TXT", "data");
@@ -253,8 +254,8 @@ TEST_P(LinuxFileSystemTest, OneFileUnderSeveralNamesHasOneIdentity) {
   }
   EXPECT_NE(files.identity("C:\\MORVIK\\XYZ.TXT"), abc);
   EXPECT_TRUE(files.identity("C:\\MORVIK\\XYZ.TXT").has_value());
-  for (const char* name : {"C:\\MORVIK\\NONE.TXT", "C:\\NOFOLDER\\A.TXT", "C:\\FOLDER",
-                           "C:\\FIFO", "C:\\OUT.TXT", "C:\\"}) {
+  for (const char* name : {"C:\\MORVIK\\NONE.TXT", "C:\\NOFOLDER\\A.TXT", "C:\\FOLDER", "C:\\FIFO",
+                           "C:\\OUT.TXT", "C:\\"}) {
     EXPECT_EQ(files.identity(name), std::nullopt) << name;
   }
 
@@ -274,8 +275,10 @@ TEST_P(LinuxFileSystemTest, AnOpenRefusesAFileTheCallerHolds) {
   put_held_files(put());
   fs::create_hard_link(scratch_ / "morvik/abc.txt", scratch_ / "morvik/HARD.CSV");
   link("abc.txt", "morvik/SOFT.CSV");
-  const HeldFileCase held{true, {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV"},
-                          "C:\\MORVIK\\HARD.CSV", false};
+  const HeldFileCase held{true,
+                          {"C:\\MORVIK\\HARD.CSV", "C:\\MORVIK\\SOFT.CSV"},
+                          "C:\\MORVIK\\HARD.CSV",
+                          false};
   check_an_open_refuses_a_file_the_caller_holds(*files_, held, read());
 }
 
@@ -334,7 +337,7 @@ TEST_P(LinuxFileSystemTest, AFileAnotherProgramHoldsIsALockViolation) {
   FileSystem& files = *files_;
 
   for (int command : {F_OFD_SETLK, F_SETLK, flock_lock}) {
-    SCOPED_TRACE(command == F_SETLK       ? "process lock"
+    SCOPED_TRACE(command == F_SETLK      ? "process lock"
                  : command == flock_lock ? "flock lock"
                                          : "open file description lock");
     {
@@ -606,9 +609,11 @@ TEST_F(HostFileSystemLimits, AFullDiskAndAFullDirectory) {
     FsOpenResult opened = files->open_output("C:\\F0.CSV");
     FsIoResult written = write_text(*files, opened.handle, std::string(200 * 1024, 'x'));
     return text + " " + name_of(written.failure) + " " +
-           (written.bytes > 0 && written.bytes <= 64 * 1024 ? "short" : std::to_string(written.bytes));
+           (written.bytes > 0 && written.bytes <= 64 * 1024 ? "short"
+                                                            : std::to_string(written.bytes));
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no small tmpfs on this machine: " << result.substr(6);
+  if (result.rfind("skip: ", 0) == 0)
+    GTEST_SKIP() << "no small tmpfs on this machine: " << result.substr(6);
   EXPECT_EQ(result, "directory_full@create no_space short");
 }
 
@@ -641,8 +646,8 @@ TEST_F(HostFileSystemLimits, RightsAreCheckedAsAnUnprivilegedUser) {
     EventFdWaker wakeup;
     auto files = make_host_file_system(root, BeneathMode::automatic, wakeup);
     return input(*files, "C:\\SECRET.TXT") + " " + output(*files, "C:\\READONLY.CSV") + " " +
-           output(*files, "C:\\LOCKED\\NEW.CSV") + " " + input(*files, "C:\\CLOSED\\A.TXT") +
-           " " + output(*files, "C:\\OPEN\\NEW.CSV");
+           output(*files, "C:\\LOCKED\\NEW.CSV") + " " + input(*files, "C:\\CLOSED\\A.TXT") + " " +
+           output(*files, "C:\\OPEN\\NEW.CSV");
   });
   ::close(root);
   if (result == "skip") GTEST_SKIP() << "cannot switch to the user nobody to test file rights";
@@ -685,7 +690,8 @@ TEST_F(HostFileSystemLimits, CharacterDevices) {
     GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
   }
   FsOpenResult opened = files->open_output("C:\\FULL");
-  if (opened.failure == FsFailure::access_denied) GTEST_SKIP() << "device nodes cannot be opened here";
+  if (opened.failure == FsFailure::access_denied)
+    GTEST_SKIP() << "device nodes cannot be opened here";
   ASSERT_EQ(opened.failure, FsFailure::none);
   EXPECT_TRUE(devices->is_character_device(opened.handle));
   EXPECT_TRUE(devices->set_raw(opened.handle));

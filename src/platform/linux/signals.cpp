@@ -1,20 +1,29 @@
 #include "platform/linux/signals.h"
 
-#include <atomic>
-#include <csignal>
-#include <cerrno>
-#include <cstdlib>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
-#include "platform/run_events.h"
 #include "platform/linux/console_session.h"
+#include "platform/run_events.h"
 
 namespace morvik {
 
 namespace {
 
 enum class Role {
-  none, break_key, orderly_end, fatal, fatal_unless_sent, stop, resume, resize, child, ignore
+  none,
+  break_key,
+  orderly_end,
+  fatal,
+  fatal_unless_sent,
+  stop,
+  resume,
+  resize,
+  child,
+  ignore
 };
 
 Role role_of(int signal_number) {
@@ -78,8 +87,8 @@ void die_by(int signal_number) {
 void on_signal(int signal_number, siginfo_t* info, void*) {
   const Role role = role_of(signal_number);
   // si_code at most 0: sent by kill, sigqueue or tgkill.
-  if (role == Role::fatal || (role == Role::fatal_unless_sent && info != nullptr &&
-                              info->si_code > 0)) {
+  if (role == Role::fatal ||
+      (role == Role::fatal_unless_sent && info != nullptr && info->si_code > 0)) {
     die_by(signal_number);
     return;
   }
@@ -87,32 +96,21 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
   if (events == nullptr) return;
   const int saved_errno = errno;
   switch (role) {
-    case Role::break_key:
-      events->request_break();
-      break;
+    case Role::break_key: events->request_break(); break;
     case Role::orderly_end:
-    case Role::fatal_unless_sent:
-      events->request_termination(signal_number);
-      break;
+    case Role::fatal_unless_sent: events->request_termination(signal_number); break;
     case Role::stop:
       // SIGTTIN and SIGTTOU come from the system (SI_KERNEL) when a background process reads
       // or sets the terminal; otherwise they were sent.
       events->request_stop(signal_number, info != nullptr && info->si_code == SI_KERNEL &&
                                               signal_number != SIGTSTP);
       break;
-    case Role::resume:
-      events->request_continue();
-      break;
-    case Role::resize:
-      events->request_resize();
-      break;
-    case Role::child:
-      events->note_child_ended();
-      break;
+    case Role::resume: events->request_continue(); break;
+    case Role::resize: events->request_resize(); break;
+    case Role::child: events->note_child_ended(); break;
     case Role::fatal:
     case Role::none:
-    case Role::ignore:
-      break;
+    case Role::ignore: break;
   }
   errno = saved_errno;
 }

@@ -6,8 +6,8 @@
 
 #include "keyboard/console_keys.h"
 #include "keyboard/keys.h"
-#include "platform/run_events.h"
 #include "platform/keyboard_front.h"
+#include "platform/run_events.h"
 #include "platform/start_failure.h"
 
 namespace morvik {

@@ -170,8 +170,8 @@ class ConsoleKeyboardTest : public ::testing::Test {
 
   void write_records(const std::vector<INPUT_RECORD>& records) {
     DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
-                                   &written))
+    ASSERT_TRUE(
+        WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &written))
         << GetLastError();
     ASSERT_EQ(written, records.size());
   }
@@ -203,19 +203,19 @@ class ConsoleKeyboardTest : public ::testing::Test {
 TEST_F(ConsoleKeyboardTest, KeyEventsArriveAsKeystrokes) {
   RUN_IN_A_CONSOLE();
   open();
-  write({stroke('A', L'a'), {key_record(true, VK_SHIFT, 0, SHIFT_PRESSED)},
-         stroke('B', L'B', SHIFT_PRESSED), {key_record(false, VK_SHIFT, 0)},
-         stroke(VK_LEFT, 0, ENHANCED_KEY), stroke(VK_F1), stroke(VK_HOME, 0, LEFT_CTRL_PRESSED),
-         stroke('X', L'x', LEFT_ALT_PRESSED), stroke(VK_RETURN, L'\r'),
+  write({stroke('A', L'a'),
+         {key_record(true, VK_SHIFT, 0, SHIFT_PRESSED)},
+         stroke('B', L'B', SHIFT_PRESSED),
+         {key_record(false, VK_SHIFT, 0)},
+         stroke(VK_LEFT, 0, ENHANCED_KEY),
+         stroke(VK_F1),
+         stroke(VK_HOME, 0, LEFT_CTRL_PRESSED),
+         stroke('X', L'x', LEFT_ALT_PRESSED),
+         stroke(VK_RETURN, L'\r'),
          stroke(0xDE, L'\u00e9')});
-  EXPECT_EQ(keys(8), (std::vector<Keystroke>{{'a', 0},
-                                             {'B', 0},
-                                             {0, 75},
-                                             {0, 59},
-                                             {0, 119},
-                                             {0, 45},
-                                             {13, 0},
-                                             {130, 0}}));
+  EXPECT_EQ(keys(8),
+            (std::vector<Keystroke>{
+                {'a', 0}, {'B', 0}, {0, 75}, {0, 59}, {0, 119}, {0, 45}, {13, 0}, {130, 0}}));
   EXPECT_FALSE(key_left()) << "releases and Shift give nothing";
   EXPECT_EQ(bells_, 0);
 }
@@ -331,26 +331,43 @@ TEST_F(ConsoleKeyboardTest, KeysThatSwitchThePrinterEcho) {
     bool switched;       // whether the echo switch was requested
   };
   const Case cases[] = {
-      {"press and release", {ctrl_down, print_screen(true, ctrl), print_screen(false, ctrl),
-                             ctrl_up}, 1, true},
+      {"press and release",
+       {ctrl_down, print_screen(true, ctrl), print_screen(false, ctrl), ctrl_up},
+       1,
+       true},
       {"release alone", {ctrl_down, print_screen(false, ctrl), ctrl_up}, 1, true},
-      {"two releases alone", {ctrl_down, print_screen(false, ctrl), print_screen(false, ctrl),
-                              ctrl_up}, 2, true},
+      {"two releases alone",
+       {ctrl_down, print_screen(false, ctrl), print_screen(false, ctrl), ctrl_up},
+       2,
+       true},
       {"release alone, then press and release",
-       {ctrl_down, print_screen(false, ctrl), print_screen(true, ctrl),
-        print_screen(false, ctrl), ctrl_up}, 2, true},
+       {ctrl_down, print_screen(false, ctrl), print_screen(true, ctrl), print_screen(false, ctrl),
+        ctrl_up},
+       2,
+       true},
       {"press held: a repeat count and a repeated press, then the release",
-       {ctrl_down, print_screen(true, ctrl, 2), print_screen(true, ctrl),
-        print_screen(false, ctrl), ctrl_up}, 3, true},
+       {ctrl_down, print_screen(true, ctrl, 2), print_screen(true, ctrl), print_screen(false, ctrl),
+        ctrl_up},
+       3,
+       true},
       {"a press without Ctrl, released with Ctrl",
-       {print_screen(true, 0), ctrl_down, print_screen(false, ctrl), ctrl_up}, 0, false},
+       {print_screen(true, 0), ctrl_down, print_screen(false, ctrl), ctrl_up},
+       0,
+       false},
       {"release alone without Ctrl", {print_screen(false, 0)}, 0, false},
       {"release alone with Ctrl and Alt",
-       {ctrl_down, print_screen(false, ctrl | alt), ctrl_up}, 0, false},
-      {"Ctrl+P", {ctrl_down, key_record(true, 'P', L'\x10', ctrl),
-                  key_record(false, 'P', L'\x10', ctrl), ctrl_up}, 0, true},
-      {"release of Ctrl+P alone", {ctrl_down, key_record(false, 'P', L'\x10', ctrl), ctrl_up},
-       0, false},
+       {ctrl_down, print_screen(false, ctrl | alt), ctrl_up},
+       0,
+       false},
+      {"Ctrl+P",
+       {ctrl_down, key_record(true, 'P', L'\x10', ctrl), key_record(false, 'P', L'\x10', ctrl),
+        ctrl_up},
+       0,
+       true},
+      {"release of Ctrl+P alone",
+       {ctrl_down, key_record(false, 'P', L'\x10', ctrl), ctrl_up},
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,9 +474,8 @@ TEST(ConsoleKeyboard, AHandleThatFailsCountsAsTheEndOfInput) {
   auto monitor = start_console_keyboard(read_end, events, {});
   bool cancelled = false;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(monitor->wait_for_key_press([&] {
-    return cancelled = std::chrono::steady_clock::now() - start > 5s;
-  }));
+  EXPECT_FALSE(monitor->wait_for_key_press(
+      [&] { return cancelled = std::chrono::steady_clock::now() - start > 5s; }));
   EXPECT_FALSE(cancelled) << "the wait ended with the input";
   monitor->stop();
   CloseHandle(read_end);

@@ -136,8 +136,8 @@ void WindowsConsolePainter::send(const Cells& step) {
     SMALL_RECT rect{from.X, from.Y, static_cast<SHORT>(from.X + step.width - 1),
                     static_cast<SHORT>(from.Y + count - 1)};
     WriteConsoleOutputW(output_,
-                        step.cells.data() + static_cast<std::size_t>(first) *
-                                                static_cast<std::size_t>(step.width),
+                        step.cells.data() +
+                            static_cast<std::size_t>(first) * static_cast<std::size_t>(step.width),
                         COORD{static_cast<SHORT>(step.width), static_cast<SHORT>(count)},
                         COORD{0, 0}, &rect);
     ++calls_;
@@ -175,11 +175,10 @@ void WindowsConsolePainter::send_cursor_info(bool visible, CursorShape shape) {
   ++calls_;
   if (shown_shape_ != shape) sequence_shape_.reset();  // the size gave the console its shape
   if (sequences_ && visible && sequence_shape_ != shape) {
-    const std::wstring_view sequence =
-        shape == CursorShape::insert ? insert_cursor_sequence : overwrite_cursor_sequence;
+    const std::wstring_view sequence = shape == CursorShape::insert ? insert_cursor_sequence
+                                                                    : overwrite_cursor_sequence;
     DWORD written = 0;
-    WriteConsoleW(output_, sequence.data(), static_cast<DWORD>(sequence.size()), &written,
-                  nullptr);
+    WriteConsoleW(output_, sequence.data(), static_cast<DWORD>(sequence.size()), &written, nullptr);
     shape_sequence_written_ = true;
     sequence_shape_ = shape;
     ++calls_;

@@ -58,9 +58,10 @@ class ConsolePainterTest : public ::testing::Test {
   WORD attribute(int buffer_row, int buffer_column) const {
     WORD value = 0;
     DWORD read = 0;
-    EXPECT_TRUE(ReadConsoleOutputAttribute(
-        buffer_, &value, 1,
-        COORD{static_cast<SHORT>(buffer_column), static_cast<SHORT>(buffer_row)}, &read));
+    EXPECT_TRUE(ReadConsoleOutputAttribute(buffer_, &value, 1,
+                                           COORD{static_cast<SHORT>(buffer_column),
+                                                 static_cast<SHORT>(buffer_row)},
+                                           &read));
     return value;
   }
   CONSOLE_SCREEN_BUFFER_INFO info() const {
@@ -89,10 +90,10 @@ TEST_F(ConsolePainterTest, CellCodesShowAsTheirPcGlyphs) {
     std::uint8_t code;
     wchar_t glyph;
   };
-  const Case cases[] = {{0, L' '},      {1, L'\u263A'},  {3, L'\u2665'},  {7, L'\u2022'},
-                        {9, L'\u25CB'}, {10, L'\u25D9'}, {13, L'\u266A'}, {26, L'\u2192'},
-                        {27, L'\u2190'}, {31, L'\u25BC'}, {32, L' '},     {65, L'A'},
-                        {126, L'~'},    {127, L'\u2302'}, {128, L'\u00C7'}, {156, L'\u00A3'},
+  const Case cases[] = {{0, L' '},        {1, L'\u263A'},   {3, L'\u2665'},   {7, L'\u2022'},
+                        {9, L'\u25CB'},   {10, L'\u25D9'},  {13, L'\u266A'},  {26, L'\u2192'},
+                        {27, L'\u2190'},  {31, L'\u25BC'},  {32, L' '},       {65, L'A'},
+                        {126, L'~'},      {127, L'\u2302'}, {128, L'\u00C7'}, {156, L'\u00A3'},
                         {176, L'\u2591'}, {201, L'\u2554'}, {219, L'\u2588'}, {225, L'\u00DF'},
                         {254, L'\u25A0'}, {255, L'\u00A0'}};
   WindowsConsolePainter painter(buffer_, ConsoleArea{0, 0, 80, 25}, kNormal);

@@ -14,8 +14,8 @@ namespace {
 // Drawing goes through the cell calls; of the output modes only the processing of BEL (the
 // bell) is wanted, with no wrap; and the cursor-shape sequences where the console takes them.
 constexpr DWORD session_output_mode = ENABLE_PROCESSED_OUTPUT;
-constexpr DWORD session_output_mode_with_sequences =
-    ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+constexpr DWORD session_output_mode_with_sequences = ENABLE_PROCESSED_OUTPUT |
+                                                     ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 
 // The session a crash gives the console back for, and the filter of unhandled exceptions that
 // its own replaced (the C runtime's), which then goes on as before.
@@ -175,8 +175,8 @@ std::unique_ptr<KeyboardMonitor> WindowsConsoleSession::start_keyboard(RunEvents
     seen = now;
     return true;
   };
-  return start_console_keyboard(input_, events, [output] { ring_console_bell(output); },
-                                window_changed);
+  return start_console_keyboard(
+      input_, events, [output] { ring_console_bell(output); }, window_changed);
 }
 
 // What was saved at the start, put back; the cursor stays where the screen left it (on a

@@ -176,8 +176,7 @@ TEST_F(ConsoleSessionTest, GlyphsAndKeysAreCodePage437sOnAConsoleOfAnotherCodePa
     typed.push_back(record);
   }
   DWORD written = 0;
-  ASSERT_TRUE(WriteConsoleInputW(input_, typed.data(), static_cast<DWORD>(typed.size()),
-                                 &written));
+  ASSERT_TRUE(WriteConsoleInputW(input_, typed.data(), static_cast<DWORD>(typed.size()), &written));
   std::vector<int> codes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (codes.size() < typed.size() && std::chrono::steady_clock::now() < deadline) {
@@ -302,8 +301,8 @@ TEST_F(ConsoleSessionTest, AResizedWindowIsFollowedAndAScrolledOneKeepsTheScreen
     const char* name;
     SMALL_RECT window;
   };
-  for (const Case& c : {Case{"scrolled down", {0, 6, 49, 20}},
-                        Case{"scrolled up", {0, 2, 49, 16}}}) {
+  for (const Case& c :
+       {Case{"scrolled down", {0, 6, 49, 20}}, Case{"scrolled up", {0, 2, 49, 16}}}) {
     SCOPED_TRACE(c.name);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
@@ -413,9 +412,8 @@ TEST_F(ConsoleSessionTest, EveryEndGivesTheUsersCursorShapeBackWhereSequencesAre
     const std::wstring expected = c.written;
     std::wstring shown(expected.size(), L' ');
     DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown.data(),
-                                            static_cast<DWORD>(shown.size()), COORD{0, 0},
-                                            &read));
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(output_, shown.data(), static_cast<DWORD>(shown.size()),
+                                            COORD{0, 0}, &read));
     EXPECT_EQ(shown, expected);
     session.restore();
   }
@@ -516,7 +514,9 @@ TEST(ConsoleAnchoredArea, StaysInItsRowsUntilTheWindowChangesSize) {
            Case{"scrolled sideways in a wider buffer", {20, 90, 119, 119}, {140, 200}, anchor},
            Case{"fewer rows", {0, 100, 99, 119}, {100, 200}, {0, 100, 100, 20}},
            Case{"more columns", {0, 90, 119, 119}, {120, 200}, {0, 90, 120, 30}},
-           Case{"a buffer cut short above the screen's last row", {0, 50, 99, 79}, {100, 80},
+           Case{"a buffer cut short above the screen's last row",
+                {0, 50, 99, 79},
+                {100, 80},
                 {0, 50, 100, 30}},
        }) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -531,9 +531,9 @@ TEST(ConsoleWindowArea, FromTheWindowRectangle) {
     SMALL_RECT window;
     ConsoleArea area;
   };
-  for (const Case& c : {Case{{0, 0, 79, 24}, {0, 0, 80, 25}},
-                        Case{{0, 275, 119, 304}, {0, 275, 120, 30}},
-                        Case{{10, 3, 49, 3}, {10, 3, 40, 2}}}) {  // a one-row window: two rows
+  for (const Case& c :
+       {Case{{0, 0, 79, 24}, {0, 0, 80, 25}}, Case{{0, 275, 119, 304}, {0, 275, 120, 30}},
+        Case{{10, 3, 49, 3}, {10, 3, 40, 2}}}) {  // a one-row window: two rows
     CONSOLE_SCREEN_BUFFER_INFO info{};
     info.srWindow = c.window;
     EXPECT_EQ(window_area(info), c.area) << c.window.Top << " " << c.window.Bottom;

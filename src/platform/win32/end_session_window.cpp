@@ -52,16 +52,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_ENDSESSION:
       if (wparam != FALSE && window_on_end != nullptr) (*window_on_end)();
       return 0;
-    case WM_CLOSE:
-      return 0;
-    case kEndWindow:
-      user.destroy_window(window);
-      return 0;
-    case WM_DESTROY:
-      user.post_quit(0);
-      return 0;
-    default:
-      return user.default_procedure(window, message, wparam, lparam);
+    case WM_CLOSE: return 0;
+    case kEndWindow: user.destroy_window(window); return 0;
+    case WM_DESTROY: user.post_quit(0); return 0;
+    default: return user.default_procedure(window, message, wparam, lparam);
   }
 }
 
@@ -94,8 +88,7 @@ void EndSessionWindow::run(std::promise<HWND>& made) {
     window_class.hInstance = instance;
     window_class.lpszClassName = kClassName;
     // A second window of the process finds the class already there.
-    if (user->register_class(&window_class) != 0 ||
-        GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    if (user->register_class(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
       window_on_end = &on_end_;
       // Top-level (no parent, not a message-only window), as only those get the session's
       // end; never shown.

@@ -11,8 +11,8 @@ void wait_on_word(std::atomic<unsigned>& word, unsigned expected,
   // Rounded up to whole milliseconds so that a short wait does not become a poll; INFINITE
   // itself is never asked for.
   const long long ms = timeout.count() < 0 ? 0 : timeout.count();
-  const DWORD milliseconds =
-      ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+  const DWORD milliseconds = ms >= static_cast<long long>(INFINITE) ? INFINITE - 1
+                                                                    : static_cast<DWORD>(ms);
   WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &expected, sizeof expected, milliseconds);
 }
 

@@ -42,9 +42,7 @@ extern "C" void on_abort(int) {
   _exit(kAbortStatus);
 }
 
-
-void on_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
-                          uintptr_t) {
+void on_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int, uintptr_t) {
   as_a_crash(static_cast<DWORD>(STATUS_INVALID_CRUNTIME_PARAMETER));
   _exit(static_cast<int>(STATUS_INVALID_CRUNTIME_PARAMETER));
 }

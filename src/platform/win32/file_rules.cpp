@@ -91,16 +91,14 @@ FsFailure open_failure(unsigned long error, bool last) {
     case ERROR_NO_MORE_FILES:  // a search for the name that found nothing
     // A name Windows cannot hold (such as "A*" for a folder): no such file can exist.
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return last ? FsFailure::file_not_found : FsFailure::path_not_found;
+    case ERROR_BAD_PATHNAME: return last ? FsFailure::file_not_found : FsFailure::path_not_found;
 
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
     case ERROR_INVALID_DRIVE:
     case ERROR_FILENAME_EXCED_RANGE:  // a path too long for the volume, as DOS said
     case ERROR_BAD_NETPATH:           // a share or its server that is not there
-    case ERROR_BAD_NET_NAME:
-      return FsFailure::path_not_found;
+    case ERROR_BAD_NET_NAME: return FsFailure::path_not_found;
 
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NO_SYSTEM_RESOURCES:  // no handle to be had
@@ -133,15 +131,13 @@ FsFailure open_failure(unsigned long error, bool last) {
     // A name held by something the look-up could not use: a link whose target is missing,
     // or another file's short name.
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return FsFailure::access_denied;
+    case ERROR_ALREADY_EXISTS: return FsFailure::access_denied;
 
     // No room for a new directory entry.
     case ERROR_CANNOT_MAKE:
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case error_disk_quota_exceeded:
-      return FsFailure::directory_full;
+    case error_disk_quota_exceeded: return FsFailure::directory_full;
 
     default: return FsFailure::other;
   }
@@ -151,16 +147,13 @@ FsFailure io_failure(unsigned long error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_NETWORK_ACCESS_DENIED:
-      return FsFailure::access_denied;
+    case ERROR_NETWORK_ACCESS_DENIED: return FsFailure::access_denied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      return FsFailure::lock_violation;
+    case ERROR_USER_MAPPED_FILE: return FsFailure::lock_violation;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case error_disk_quota_exceeded:
-      return FsFailure::no_space;
+    case error_disk_quota_exceeded: return FsFailure::no_space;
     // Every other failure of a read or write (a medium or a share gone, a bad sector, a cloud
     // file that cannot be fetched) is a failed read or write.
     default: return FsFailure::other;

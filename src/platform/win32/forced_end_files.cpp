@@ -93,9 +93,7 @@ class FollowedFileSystem : public FileSystem {
     }
     return failure;
   }
-  FsFailure seek(int handle, std::uint64_t offset) override {
-    return files_->seek(handle, offset);
-  }
+  FsFailure seek(int handle, std::uint64_t offset) override { return files_->seek(handle, offset); }
   // The slot is given up first: a file being closed has had all its bytes.
   FsFailure close(int handle) override {
     if (OutputSlot* slot = slot_of(handle)) slot->handle.store(-1);

@@ -57,9 +57,7 @@ class WindowsHost : public Host {
   std::unique_ptr<FileSystem> root_file_system() override {
     return followed_for_forced_end(make_host_file_system_here());
   }
-  std::unique_ptr<DeviceControl> device_control() override {
-    return make_host_device_control();
-  }
+  std::unique_ptr<DeviceControl> device_control() override { return make_host_device_control(); }
   // Disk files never wait for another program.
   const Waker* file_waits_waker() override { return nullptr; }
   std::unique_ptr<ByteSource> standard_input() override {
@@ -93,8 +91,7 @@ class WindowsHost : public Host {
   // console handler: from the first job on, a hidden window answers them with the same end.
   std::unique_ptr<ByteSink> start_printer() override {
     if (!stopped_ && !end_session_) {
-      end_session_ =
-          std::make_unique<EndSessionWindow>([] { end_session_in_order(); });
+      end_session_ = std::make_unique<EndSessionWindow>([] { end_session_in_order(); });
     }
     return morvik::start_printer();
   }
@@ -118,8 +115,6 @@ class WindowsHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(RunEvents& events) {
-  return std::make_unique<WindowsHost>(events);
-}
+std::unique_ptr<Host> make_host(RunEvents& events) { return std::make_unique<WindowsHost>(events); }
 
 }  // namespace morvik

@@ -237,17 +237,26 @@ TEST_P(HostHeldRun, TheForcedEndLeavesTheResultOnALineEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostHeldRun,
     ::testing::Values(
-        HeldResultCase{"NewFileEndingInsideALine", std::nullopt, false, {"ONE\r\nTWO\r\nTHR"},
+        HeldResultCase{"NewFileEndingInsideALine",
+                       std::nullopt,
+                       false,
+                       {"ONE\r\nTWO\r\nTHR"},
                        "ONE\r\nTWO\r\n"},
-        HeldResultCase{"NewFileWrittenInPieces", std::nullopt, false,
-                       {"ONE\r\nT", "WO\r\nTH", "REE"}, "ONE\r\nTWO\r\n"},
+        HeldResultCase{"NewFileWrittenInPieces",
+                       std::nullopt,
+                       false,
+                       {"ONE\r\nT", "WO\r\nTH", "REE"},
+                       "ONE\r\nTWO\r\n"},
         HeldResultCase{"NewFileWithoutALineEnd", std::nullopt, false, {"ONE"}, ""},
-        HeldResultCase{"OldFileNotCutYet", "OLD\r\nLAST WITHOUT END", false, {},
-                       "OLD\r\nLAST WITHOUT END"},
-        HeldResultCase{"OldFileCutAndWrittenInsideALine", "OLD CONTENT\r\n", true,
-                       {"ONE\r\nTW"}, "ONE\r\n"},
-        HeldResultCase{"OldFileCutAndWrittenInWholeLines", "OLD CONTENT\r\n", true,
-                       {"ONE\r\nTWO\r\n"}, "ONE\r\nTWO\r\n"}),
+        HeldResultCase{
+            "OldFileNotCutYet", "OLD\r\nLAST WITHOUT END", false, {}, "OLD\r\nLAST WITHOUT END"},
+        HeldResultCase{
+            "OldFileCutAndWrittenInsideALine", "OLD CONTENT\r\n", true, {"ONE\r\nTW"}, "ONE\r\n"},
+        HeldResultCase{"OldFileCutAndWrittenInWholeLines",
+                       "OLD CONTENT\r\n",
+                       true,
+                       {"ONE\r\nTWO\r\n"},
+                       "ONE\r\nTWO\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostSessionEnd,

@@ -77,9 +77,9 @@ struct Location {
 std::optional<std::wstring> normalised_path(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD size =
-        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    const DWORD size = GetFinalPathNameByHandleW(handle, path.data(),
+                                                 static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
     if (size == 0) return std::nullopt;
     if (size < path.size()) {
       path.resize(size);
@@ -182,8 +182,8 @@ FolderState folder_state(const std::wstring& folder) {
 std::optional<std::vector<std::wstring>> folder_names(const std::wstring& folder) {
   const std::wstring pattern = folder.back() == L'\\' ? folder + L"*" : folder + L"\\*";
   WIN32_FIND_DATAW data{};
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::wstring>{};
     return std::nullopt;
@@ -233,8 +233,8 @@ std::optional<Entry> directory_entry(const std::wstring& path, const std::wstrin
     return std::nullopt;
   }
   WIN32_FIND_DATAW data{};
-  HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -595,8 +595,7 @@ class WindowsFileSystem : public FileSystem {
     return refused(FsFailure::access_denied);  // a folder (the root, ".", "..") is no file
   }
 
-  FsOpenResult open(const std::string& full_path, bool output,
-                    std::span<const FileIdentity> held) {
+  FsOpenResult open(const std::string& full_path, bool output, std::span<const FileIdentity> held) {
     using Stage = FsOpenResult::Stage;
     auto components = windows_components(full_path);
     if (!components) return {-1, FsFailure::path_not_found, Stage::open_existing};
@@ -704,7 +703,7 @@ class WindowsFileSystem : public FileSystem {
   std::optional<Location> root_;   // where it lies; nullopt when that could not be had
   std::vector<OpenFile> handles_;  // indexed by the int handle
   std::map<win32::FileKey, std::uint64_t> keys_;  // the number of each file key met
-  std::map<std::wstring, FolderIndex> indexes_;    // by the folder's path as walked
+  std::map<std::wstring, FolderIndex> indexes_;   // by the folder's path as walked
 };
 
 // The current directory when the file system is made.

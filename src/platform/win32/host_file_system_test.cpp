@@ -102,13 +102,12 @@ TEST_F(WindowsFileSystemTest, MissingFoldersAndThingsInTheWay) {
   ASSERT_TRUE(SetFileAttributesW((scratch_ / "morvik/ro.csv").c_str(), FILE_ATTRIBUTE_READONLY));
   check_open_cases(*files_, shared_open_cases());
   // Windows' own: a wildcard in a folder's name, a read-only file, and ".." resolved here.
-  check_open_cases(*files_,
-                   {
-                       {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
-                       {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
-                       {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
-                       {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
-                   });
+  check_open_cases(*files_, {
+                                {"C:\\A*\\A.TXT", "path_not_found", "path_not_found@open_existing"},
+                                {"C:\\MORVIK\\RO.CSV", "ok", "access_denied@open_existing"},
+                                {"C:\\MORVIK\\..", "access_denied", "access_denied@open_existing"},
+                                {"C:\\MORVIK\\..\\FLIST.DAT", "ok", "ok@open_existing"},
+                            });
   EXPECT_EQ(scratch_.read("morvik/ro.csv"), "read-only");
   EXPECT_EQ(scratch_.names(), (std::set<std::wstring>{L"flist.dat", L"morvik"}));
 }
@@ -148,8 +147,8 @@ TEST_F(WindowsFileSystemTest, AShortNameReachesNoOtherFile) {
 
   EXPECT_EQ(scratch_.read("morvik/Prices data.csv"), "precious user data");
   EXPECT_EQ(scratch_.read("morvik/Prices data.txt"), "precious data");
-  EXPECT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"ABC~1.TXT", L"Prices data.csv",
-                                                              L"Prices data.txt"}));
+  EXPECT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"ABC~1.TXT", L"Prices data.csv", L"Prices data.txt"}));
   EXPECT_EQ(scratch_.names("Morvik store"), (std::set<std::wstring>{L"abc.txt"}));
 }
 
@@ -217,8 +216,9 @@ TEST_F(WindowsFileSystemTest, NothingOutsideTheRootIsReached) {
   const std::string away = "C:\\..\\" + outside.path().filename().string();
   outside.write("secret.txt", "secret");
   FileSystem& files = *files_;
-  for (const std::string& path : std::vector<std::string>{away + "\\SECRET.TXT", "C:\\..\\X.CSV",
-                                  std::string("C:\\MORVIK\\..\\..\\X.CSV")}) {
+  for (const std::string& path :
+       std::vector<std::string>{away + "\\SECRET.TXT", "C:\\..\\X.CSV",
+                                std::string("C:\\MORVIK\\..\\..\\X.CSV")}) {
     EXPECT_EQ(input(files, path), "access_denied") << path;
     EXPECT_EQ(output(files, path), "access_denied@open_existing") << path;
   }
@@ -410,8 +410,7 @@ TEST_F(WindowsFileSystemTest, ANewOutputFileIsWrittenThroughTheHandleThatCreated
     ASSERT_EQ(created.failure, FsFailure::none);
     EXPECT_EQ(created.stage, Stage::open_created);
   }
-  EXPECT_FALSE(
-      OtherHandle(scratch_ / "morvik/GLOBEX.CSV", GENERIC_READ, FILE_SHARE_READ).opened());
+  EXPECT_FALSE(OtherHandle(scratch_ / "morvik/GLOBEX.CSV", GENERIC_READ, FILE_SHARE_READ).opened());
   const std::string line = "01/02/2027, 1\r\n";
   const FsIoResult written = files.write(created.handle, std::as_bytes(std::span(line)));
   EXPECT_EQ(written.failure, FsFailure::none);
@@ -467,10 +466,9 @@ TEST_F(WindowsFileSystemTest, ReparsePointsLeadingOutAreRefused) {
   scratch_.write("morvik/abc.txt", "abc");
   const bool junctions = make_junction(scratch_ / "OUT", outside.path()) &&
                          make_junction(scratch_ / "DATA", scratch_ / "morvik");
-  const bool links =
-      make_symbolic_link(scratch_ / "ABS.TXT", outside / "secret.txt", false) &&
-      make_symbolic_link(scratch_ / "UP", outside.path(), true) &&
-      make_symbolic_link(scratch_ / "IN.TXT", scratch_ / "morvik/abc.txt", false);
+  const bool links = make_symbolic_link(scratch_ / "ABS.TXT", outside / "secret.txt", false) &&
+                     make_symbolic_link(scratch_ / "UP", outside.path(), true) &&
+                     make_symbolic_link(scratch_ / "IN.TXT", scratch_ / "morvik/abc.txt", false);
   if (!junctions && !links) {
     GTEST_SKIP() << "this system makes neither junctions nor symbolic links (Wine 8 does not)";
   }
@@ -552,8 +550,8 @@ bool run_on_the_host(const fs::path& folder, const std::string& host_folder,
   if (host_folder.empty() || GetFileAttributesW(shell.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return false;
   }
-  std::wstring line = L"Z:\\bin\\sh -c \"" +
-                      fs::path("cd '" + host_folder + "' && " + command).wstring() + L"\"";
+  std::wstring line =
+      L"Z:\\bin\\sh -c \"" + fs::path("cd '" + host_folder + "' && " + command).wstring() + L"\"";
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
@@ -597,8 +595,8 @@ TEST_F(WindowsFileSystemTest, OfNamesDifferingOnlyByCaseTheExactElseTheSmallestI
     GTEST_SKIP() << "no host file system that holds names differing only by case";
   }
   ASSERT_TRUE(fs::remove(scratch_ / "done"));
-  ASSERT_EQ(scratch_.names("morvik"), (std::set<std::wstring>{L"Acme.txt", L"acme.txt",
-                                                              L"EXACT.TXT", L"exact.txt"}));
+  ASSERT_EQ(scratch_.names("morvik"),
+            (std::set<std::wstring>{L"Acme.txt", L"acme.txt", L"EXACT.TXT", L"exact.txt"}));
   FileSystem& files = *files_;
   EXPECT_EQ(contents(files, "C:\\MORVIK\\ACME.TXT"), "mixed");
   EXPECT_EQ(contents(files, "C:\\MORVIK\\EXACT.TXT"), "upper");

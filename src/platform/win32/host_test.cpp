@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <functional>
-#include <csignal>
 #include <string>
 #include <thread>
 
@@ -52,8 +52,8 @@ class StdHandlePipe {
   }
   void put(const std::string& bytes) {
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(write_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(write_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     ASSERT_EQ(written, bytes.size());
   }
   std::string take(std::size_t size) {
@@ -117,8 +117,8 @@ TEST(WindowsHost, StandardOutputWritesEveryByteOnFlush) {
 // Dispatches a console event in this process as the console host does: a thread at
 // CtrlRoutine, which calls the handlers in turn under the console's lock.
 HANDLE dispatch_console_event(DWORD event) {
-  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
   if (routine == nullptr) return nullptr;
   return CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)),
                       0, nullptr);
@@ -140,8 +140,8 @@ TEST(WindowsHost, CtrlCAndCtrlBreakAreTheBreak) {
 // Windows ends the process once the handler of these returns, so it waits until the run has
 // closed its files; removing the handler at the end must not wait for it in turn.
 TEST(WindowsHost, CloseLogoffAndShutdownAskForTheOrderlyEndAndTheEndGoesOn) {
-  for (DWORD event : {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT},
-                      DWORD{CTRL_SHUTDOWN_EVENT}}) {
+  for (DWORD event :
+       {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
     RunEvents events;
     std::unique_ptr<Host> host = make_host(events);
     HANDLE thread = dispatch_console_event(event);
@@ -247,11 +247,11 @@ TEST(WindowsHost, ConsoleStreamsAndTheSession) {
   };
   RunEvents events;
   std::unique_ptr<Host> host = make_host(events);
-  for (const Case& c : {Case{false, false, Drawn::nowhere}, Case{true, true, Drawn::own_buffer},
-                        Case{false, true, Drawn::own_buffer},
-                        Case{true, false, Drawn::active_buffer}}) {
-    SCOPED_TRACE(testing::Message() << "input console " << c.input_console << ", output console "
-                                    << c.output_console);
+  for (const Case& c :
+       {Case{false, false, Drawn::nowhere}, Case{true, true, Drawn::own_buffer},
+        Case{false, true, Drawn::own_buffer}, Case{true, false, Drawn::active_buffer}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "input console " << c.input_console << ", output console " << c.output_console);
     DWORD written = 0;
     FillConsoleOutputCharacterW(active, L'.', 1, COORD{0, 0}, &written);
     FillConsoleOutputCharacterW(own, L'.', 1, COORD{0, 0}, &written);
@@ -302,8 +302,6 @@ struct ConsoleModes {
 // vtable (which GCC's runtime answers with __cxa_pure_virtual).
 enum class FatalEnd { abort, terminate, uncaught_exception, invalid_parameter, pure_virtual_call };
 
-
-
 struct FatalEndCase {
   const char* name;
   FatalEnd end;
@@ -312,10 +310,8 @@ struct FatalEndCase {
 
 void end_by(FatalEnd end) {
   switch (end) {
-    case FatalEnd::abort:
-      std::abort();
-    case FatalEnd::terminate:
-      std::terminate();
+    case FatalEnd::abort: std::abort();
+    case FatalEnd::terminate: std::terminate();
     case FatalEnd::uncaught_exception:
       [thrower = std::function<void()>([] { throw 1; })]() noexcept { thrower(); }();
       break;
@@ -384,13 +380,12 @@ TEST_P(HostFatalEnd, PutsTheConsoleBackAndEndsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostFatalEnd,
-    ::testing::Values(
-        FatalEndCase{"Abort", FatalEnd::abort, 3},
-        FatalEndCase{"Terminate", FatalEnd::terminate, 3},
-        FatalEndCase{"UncaughtException", FatalEnd::uncaught_exception, 3},
-        FatalEndCase{"PureVirtualCall", FatalEnd::pure_virtual_call, 3},
-        FatalEndCase{"InvalidParameter", FatalEnd::invalid_parameter,
-                     static_cast<int>(STATUS_INVALID_CRUNTIME_PARAMETER)}),
+    ::testing::Values(FatalEndCase{"Abort", FatalEnd::abort, 3},
+                      FatalEndCase{"Terminate", FatalEnd::terminate, 3},
+                      FatalEndCase{"UncaughtException", FatalEnd::uncaught_exception, 3},
+                      FatalEndCase{"PureVirtualCall", FatalEnd::pure_virtual_call, 3},
+                      FatalEndCase{"InvalidParameter", FatalEnd::invalid_parameter,
+                                   static_cast<int>(STATUS_INVALID_CRUNTIME_PARAMETER)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,8 +26,7 @@ HANDLE reopen_for_offset_reads(HANDLE file) {
 }
 
 std::optional<FsIoResult> read_at_async(HANDLE file, std::uint64_t offset,
-                                        std::span<std::byte> buffer,
-                                        const AsyncReadCalls& calls) {
+                                        std::span<std::byte> buffer, const AsyncReadCalls& calls) {
   OVERLAPPED at = at_offset(offset);
   // Manual reset, as ReadFile resets it when the read starts.
   at.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 std::atomic<int> in_flight{0};
 std::atomic<int> most_in_flight{0};
 
-BOOL WINAPI counted_read(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done,
-                         LPOVERLAPPED at) {
+BOOL WINAPI counted_read(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED at) {
   const BOOL read = ReadFile(file, buffer, size, done, at);
   const DWORD error = GetLastError();
   if (!read && error == ERROR_IO_PENDING) {
@@ -98,9 +97,8 @@ TEST(OffsetReads, ReadsOfSeveralThreadsAreUnderWayAtOnceOnOneHandle) {
 // The mode of a handle's file object, as the system keeps it.
 ULONG file_mode(HANDLE handle) {
   using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-  const auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
-                                             "NtQueryInformationFile")));
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
   constexpr ULONG file_mode_information = 16;
   IO_STATUS_BLOCK status{};
   ULONG mode = ~0ul;
@@ -131,9 +129,12 @@ TEST(OffsetReads, TheSecondHandleOfADiskFileIsAsynchronousAndSharesLikeTheFirst)
     std::size_t size;
     std::string bytes;
   };
-  for (const Case& c : std::vector<Case>{
-           {0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {10, 4, ""}, {1u << 20, 4, ""},
-           {std::uint64_t{5} << 32, 4, ""}}) {
+  for (const Case& c : std::vector<Case>{{0, 4, "0123"},
+                                         {6, 4, "6789"},
+                                         {8, 4, "89"},
+                                         {10, 4, ""},
+                                         {1u << 20, 4, ""},
+                                         {std::uint64_t{5} << 32, 4, ""}}) {
     std::string buffer(c.size, '\0');
     const std::optional<FsIoResult> read =
         read_at_async(reader, c.offset, std::as_writable_bytes(std::span(buffer)));

@@ -151,9 +151,8 @@ void run_job(std::shared_ptr<JobState> job) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(job->lock);
-      job->wake.wait(hold, [&] {
-        return !job->queued.empty() || job->input_ended || job->given_up;
-      });
+      job->wake.wait(hold,
+                     [&] { return !job->queued.empty() || job->input_ended || job->given_up; });
       given_up = job->given_up;
       if (given_up || job->queued.empty()) break;
       batch.swap(job->queued);
@@ -192,7 +191,8 @@ void run_job(std::shared_ptr<JobState> job) {
 
 // The worker's thread, made by the system: it is handed a copy of the job's pointer.
 DWORD WINAPI job_thread(void* parameter) {
-  std::unique_ptr<std::shared_ptr<JobState>> job(static_cast<std::shared_ptr<JobState>*>(parameter));
+  std::unique_ptr<std::shared_ptr<JobState>> job(
+      static_cast<std::shared_ptr<JobState>*>(parameter));
   run_job(std::move(*job));
   if (void (*const notice)() = job_end_notice.load()) notice();
   return 0;
@@ -251,7 +251,7 @@ std::unique_ptr<ByteSink> start_printer() {
   auto for_worker = std::make_unique<std::shared_ptr<JobState>>(job);
   const HANDLE worker = CreateThread(nullptr, 0, job_thread, for_worker.get(), 0, nullptr);
   if (worker == nullptr) return nullptr;  // no thread: no job
-  for_worker.release();  // the worker's now
+  for_worker.release();                   // the worker's now
   CloseHandle(worker);
   jobs.push_back(std::move(job));
   return sink;

@@ -152,9 +152,9 @@ TEST(WindowsPrinter, AJobThatHoldsAllItMayFailsTheWriteAndIsDeleted) {
   fake.go_on();
   ASSERT_TRUE(fake.wait_until_closed());
   EXPECT_EQ(fake.received(), "X");
-  EXPECT_EQ(fake.calls(), (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
-                                 "SetJob delete", "EndPagePrinter", "EndDocPrinter",
-                                 "ClosePrinter"}));
+  EXPECT_EQ(fake.calls(),
+            (Calls{"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter", "SetJob delete",
+                   "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}));
   jobs = print_jobs();
   EXPECT_FALSE(jobs.failed);
   EXPECT_FALSE(jobs.printing);
@@ -331,15 +331,21 @@ TEST_P(WindowsPrinterRefused, IsToldOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsPrinterRefused,
-    ::testing::Values(
-        RefusalCase{"StartDocPrinter", "StartDocPrinter", true,
-                    {"StartDocPrinter RAW", "ClosePrinter"}},
-        RefusalCase{"WritePrinter", "WritePrinter", true,
-                    {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter", "SetJob delete",
-                     "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}},
-        RefusalCase{"EndDocPrinter", "EndDocPrinter", false,
-                    {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
-                     "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}}),
+    ::testing::Values(RefusalCase{"StartDocPrinter",
+                                  "StartDocPrinter",
+                                  true,
+                                  {"StartDocPrinter RAW", "ClosePrinter"}},
+                      RefusalCase{"WritePrinter",
+                                  "WritePrinter",
+                                  true,
+                                  {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                                   "SetJob delete", "EndPagePrinter", "EndDocPrinter",
+                                   "ClosePrinter"}},
+                      RefusalCase{"EndDocPrinter",
+                                  "EndDocPrinter",
+                                  false,
+                                  {"StartDocPrinter RAW", "StartPagePrinter", "WritePrinter",
+                                   "EndPagePrinter", "EndDocPrinter", "ClosePrinter"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NoPrinterCase {
@@ -367,12 +373,12 @@ TEST_P(WindowsPrinterMissing, IsToldAndPrintsNothing) {
   EXPECT_FALSE(spooler.printed_anything());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowsPrinterMissing,
-    ::testing::Values(NoPrinterCase{"NoDefaultPrinter", nullptr},
-                      NoPrinterCase{"DefaultPrinterRemoved", SpoolerPrinter::kName},
-                      NoPrinterCase{"DefaultPrinterNameEmpty", L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsPrinterMissing,
+                         ::testing::Values(NoPrinterCase{"NoDefaultPrinter", nullptr},
+                                           NoPrinterCase{"DefaultPrinterRemoved",
+                                                         SpoolerPrinter::kName},
+                                           NoPrinterCase{"DefaultPrinterNameEmpty", L""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvik

@@ -101,15 +101,10 @@ BOOL WINAPI on_console_event(DWORD event) {
       if (console_keyboard_control_c_event()) return TRUE;
       events->request_break();
       return TRUE;
-    case CTRL_CLOSE_EVENT:
-      end_in_order(console_close_budget);
-      return TRUE;
+    case CTRL_CLOSE_EVENT: end_in_order(console_close_budget); return TRUE;
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      end_in_order(session_end_budget);
-      return TRUE;
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: end_in_order(session_end_budget); return TRUE;
+    default: return FALSE;
   }
 }
 

@@ -50,8 +50,7 @@ TEST_P(CommandLineAnswer, IsTheBytesOfLinuxButForTheManualAndTouchesNothing) {
   // The arguments are plain ASCII: each character widens as it is.
   std::vector<std::wstring> arguments;
   for (const std::string& a : c.arguments) arguments.emplace_back(a.begin(), a.end());
-  const RunResult run =
-      run_tool(folder.path(), {.arguments = arguments, .capture_errors = true});
+  const RunResult run = run_tool(folder.path(), {.arguments = arguments, .capture_errors = true});
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.output, c.help ? help_text() : version_text());
   if (c.help) {
@@ -112,8 +111,8 @@ TEST_P(CommandLineRefusal, GivesTheUsageLineAndStatusTwoReadingAndWritingNothing
 
   std::vector<std::wstring> arguments;
   for (const std::string& a : c.arguments) arguments.emplace_back(a.begin(), a.end());
-  const RunResult run = run_tool(
-      folder.path(), {.arguments = arguments, .input = in_read, .capture_errors = true});
+  const RunResult run =
+      run_tool(folder.path(), {.arguments = arguments, .input = in_read, .capture_errors = true});
 
   DWORD waiting = 0;
   EXPECT_TRUE(PeekNamedPipe(in_read, nullptr, 0, nullptr, &waiting, nullptr));
@@ -145,8 +144,9 @@ TEST(CommandLineAnswerFails, WhenStandardOutputTakesNoBytesWithStatusOneAndARepo
   HANDLE read_only = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(read_only, INVALID_HANDLE_VALUE);
-  const RunResult run = run_tool(
-      folder.path(), {.arguments = {L"--help"}, .output = read_only, .capture_errors = true});
+  const RunResult run =
+      run_tool(folder.path(),
+               {.arguments = {L"--help"}, .output = read_only, .capture_errors = true});
   CloseHandle(read_only);
   EXPECT_EQ(run.status, 1u);
   const std::string start = "morvik-convert: cannot write to standard output: ";

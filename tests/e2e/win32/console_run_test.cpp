@@ -201,9 +201,9 @@ std::vector<INPUT_RECORD> pasted(const std::wstring& text) {
     WORD scan;
     bool shift;
   };
-  static const KeyOf keys[] = {{L'1', '1', 2, false},       {L'2', '2', 3, false},
-                               {L'E', 'E', 18, true},       {L'N', 'N', 49, true},
-                               {L'o', 'O', 24, false},      {L' ', VK_SPACE, 57, false},
+  static const KeyOf keys[] = {{L'1', '1', 2, false},        {L'2', '2', 3, false},
+                               {L'E', 'E', 18, true},        {L'N', 'N', 49, true},
+                               {L'o', 'O', 24, false},       {L' ', VK_SPACE, 57, false},
                                {L'\r', VK_RETURN, 28, false}};
   std::vector<INPUT_RECORD> records;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -224,9 +224,9 @@ std::vector<INPUT_RECORD> pasted(const std::wstring& text) {
       records.push_back(key_record(false, 0, 0, c, 0));
     } else if (c == L'\u00bd') {  // code 171 of the console's code page 437, on the keypad
       records.push_back(key_record(true, VK_MENU, 56, 0, LEFT_ALT_PRESSED));
-      for (const auto& [vk, scan] : {std::pair<WORD, WORD>{VK_NUMPAD1, 79},
-                                     std::pair<WORD, WORD>{VK_NUMPAD7, 71},
-                                     std::pair<WORD, WORD>{VK_NUMPAD1, 79}}) {
+      for (const auto& [vk, scan] :
+           {std::pair<WORD, WORD>{VK_NUMPAD1, 79}, std::pair<WORD, WORD>{VK_NUMPAD7, 71},
+            std::pair<WORD, WORD>{VK_NUMPAD1, 79}}) {
         records.push_back(key_record(true, vk, scan, 0, LEFT_ALT_PRESSED));
         records.push_back(key_record(false, vk, scan, 0, LEFT_ALT_PRESSED));
       }

@@ -133,8 +133,8 @@ TEST(ConsoleScrollback, AWindowScrolledBackOverTheHistoryIsNotDrawnInto) {
   ASSERT_TRUE(SetConsoleWindowInfo(output, TRUE, &back)) << GetLastError();
   report_buffer_size(input);
   press_enter(input);
-  ASSERT_GE(
-      wait_for_row(output, L" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?", kStartTop, screen_last), 0);
+  ASSERT_GE(wait_for_row(output, L" MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?", kStartTop, screen_last),
+            0);
   press_enter(input);
   const int pause_row = wait_for_row(output, L"PRESS ENTER TO CONTINUE?", kStartTop, screen_last);
   ASSERT_GE(pause_row, 0);

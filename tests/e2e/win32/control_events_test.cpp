@@ -53,8 +53,8 @@ BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }
 // The event as the console host delivers it. kernelbase.dll lies at the same address in every
 // process (of one boot, under Wine always), so its CtrlRoutine here is the tool's too.
 ::testing::AssertionResult deliver(const ToolProcess& tool, DWORD event) {
-  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
   if (routine == nullptr) return ::testing::AssertionFailure() << "no CtrlRoutine";
   HANDLE thread = CreateRemoteThread(tool.handle(), nullptr, 0, routine,
                                      reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0,
@@ -88,8 +88,7 @@ ULONGLONG size_on_disk(const fs::path& path) {
 // its first wait (a breakpoint at kernelbase's WaitForSingleObject) tells that.
 class WriterHold {
  public:
-  WriterHold(const ToolProcess& tool, fs::path result)
-      : tool_(tool), result_(std::move(result)) {
+  WriterHold(const ToolProcess& tool, fs::path result) : tool_(tool), result_(std::move(result)) {
     write_call_ = entry(L"ntdll.dll", "NtWriteFile");
     break_point_ = entry(L"ntdll.dll", "DbgBreakPoint");
     waits_[0] = entry(L"ntdll.dll", "NtWaitForSingleObject");
@@ -118,16 +117,17 @@ class WriterHold {
     // The first breakpoint is the one the attach raises.
     bool armed = false;
     return run([&](const DEBUG_EVENT& event, DWORD& answer) {
-      if (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT ||
-          event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT || armed) {
-        return false;
-      }
-      answer = DBG_CONTINUE;
-      armed = true;
-      if (!set_breakpoint(write_call_, write_byte_)) return true;
-      tool.write_input(answers);
-      return true;
-    }) && armed && write_armed_
+             if (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT ||
+                 event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT || armed) {
+               return false;
+             }
+             answer = DBG_CONTINUE;
+             armed = true;
+             if (!set_breakpoint(write_call_, write_byte_)) return true;
+             tool.write_input(answers);
+             return true;
+           }) && armed &&
+                   write_armed_
                ? ::testing::AssertionSuccess()
                : ::testing::AssertionFailure() << "no breakpoint at NtWriteFile";
   }
@@ -164,8 +164,8 @@ class WriterHold {
   ::testing::AssertionResult deliver(DWORD event_code) {
     DebugActiveProcessStop(tool_.id());
     attached_ = false;
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        entry(L"kernelbase.dll", "CtrlRoutine"));
+    const auto routine =
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(entry(L"kernelbase.dll", "CtrlRoutine"));
     if (routine == nullptr) return ::testing::AssertionFailure() << "no CtrlRoutine";
     HANDLE handler = CreateRemoteThread(tool_.handle(), nullptr, 0, routine,
                                         reinterpret_cast<void*>(static_cast<ULONG_PTR>(event_code)),
@@ -194,8 +194,7 @@ class WriterHold {
  private:
   static void* entry(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
-    return handle == nullptr ? nullptr
-                             : reinterpret_cast<void*>(GetProcAddress(handle, name));
+    return handle == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(handle, name));
   }
 
   bool set_breakpoint(void* at, BYTE& saved) {
@@ -392,12 +391,11 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
       break;
     case Moment::closing_pause:
       tool.write_input(kKeepAll);
-      expected = kBanner + kPromptsKeepingAll +
-                 " ABC\r\n\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? ";
+      expected =
+          kBanner + kPromptsKeepingAll + " ABC\r\n\r\n FINISHED\r\n\r\nPRESS ENTER TO CONTINUE? ";
       ASSERT_TRUE(tool.wait_for_output(expected)) << tool.output();
       break;
-    case Moment::writing:
-      break;
+    case Moment::writing: break;
   }
   if (c.moment == Moment::writing) {
     expected = kBanner + kPromptsKeepingAll + " ABC\r\n";
@@ -424,12 +422,8 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
   const auto result = dir.read_if_present("MORVIK/ABC.CSV");
   ASSERT_TRUE(result.has_value());
   switch (c.moment) {
-    case Moment::prompt:
-      EXPECT_EQ(*result, kOldResult);
-      break;
-    case Moment::closing_pause:
-      EXPECT_EQ(*result, full);
-      break;
+    case Moment::prompt: EXPECT_EQ(*result, kOldResult); break;
+    case Moment::closing_pause: EXPECT_EQ(*result, full); break;
     case Moment::writing:
       // The run ends between two lines with every line written so far in the file.
       EXPECT_LT(result->size(), full.size());
@@ -441,25 +435,22 @@ TEST_P(ControlEvents, EndTheRunAsTheEventAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlEvents,
-    ::testing::Values(EventCase{"CtrlCAtAPrompt", CTRL_C_EVENT, Moment::prompt},
-                      EventCase{"CtrlBreakAtAPrompt", CTRL_BREAK_EVENT, Moment::prompt},
-                      EventCase{"CloseAtAPrompt", CTRL_CLOSE_EVENT, Moment::prompt},
-                      EventCase{"LogoffAtAPrompt", CTRL_LOGOFF_EVENT, Moment::prompt},
-                      EventCase{"ShutdownAtAPrompt", CTRL_SHUTDOWN_EVENT, Moment::prompt},
-                      EventCase{"CtrlCAtTheClosingPause", CTRL_C_EVENT, Moment::closing_pause},
-                      EventCase{"CtrlBreakAtTheClosingPause", CTRL_BREAK_EVENT,
-                                Moment::closing_pause},
-                      EventCase{"CloseAtTheClosingPause", CTRL_CLOSE_EVENT,
-                                Moment::closing_pause},
-                      EventCase{"LogoffAtTheClosingPause", CTRL_LOGOFF_EVENT,
-                                Moment::closing_pause},
-                      EventCase{"ShutdownAtTheClosingPause", CTRL_SHUTDOWN_EVENT,
-                                Moment::closing_pause},
-                      EventCase{"CtrlCWhileWriting", CTRL_C_EVENT, Moment::writing},
-                      EventCase{"CtrlBreakWhileWriting", CTRL_BREAK_EVENT, Moment::writing},
-                      EventCase{"CloseWhileWriting", CTRL_CLOSE_EVENT, Moment::writing},
-                      EventCase{"LogoffWhileWriting", CTRL_LOGOFF_EVENT, Moment::writing},
-                      EventCase{"ShutdownWhileWriting", CTRL_SHUTDOWN_EVENT, Moment::writing}),
+    ::testing::Values(
+        EventCase{"CtrlCAtAPrompt", CTRL_C_EVENT, Moment::prompt},
+        EventCase{"CtrlBreakAtAPrompt", CTRL_BREAK_EVENT, Moment::prompt},
+        EventCase{"CloseAtAPrompt", CTRL_CLOSE_EVENT, Moment::prompt},
+        EventCase{"LogoffAtAPrompt", CTRL_LOGOFF_EVENT, Moment::prompt},
+        EventCase{"ShutdownAtAPrompt", CTRL_SHUTDOWN_EVENT, Moment::prompt},
+        EventCase{"CtrlCAtTheClosingPause", CTRL_C_EVENT, Moment::closing_pause},
+        EventCase{"CtrlBreakAtTheClosingPause", CTRL_BREAK_EVENT, Moment::closing_pause},
+        EventCase{"CloseAtTheClosingPause", CTRL_CLOSE_EVENT, Moment::closing_pause},
+        EventCase{"LogoffAtTheClosingPause", CTRL_LOGOFF_EVENT, Moment::closing_pause},
+        EventCase{"ShutdownAtTheClosingPause", CTRL_SHUTDOWN_EVENT, Moment::closing_pause},
+        EventCase{"CtrlCWhileWriting", CTRL_C_EVENT, Moment::writing},
+        EventCase{"CtrlBreakWhileWriting", CTRL_BREAK_EVENT, Moment::writing},
+        EventCase{"CloseWhileWriting", CTRL_CLOSE_EVENT, Moment::writing},
+        EventCase{"LogoffWhileWriting", CTRL_LOGOFF_EVENT, Moment::writing},
+        EventCase{"ShutdownWhileWriting", CTRL_SHUTDOWN_EVENT, Moment::writing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run that cannot end in order, its writer held in a write that does not return, is ended

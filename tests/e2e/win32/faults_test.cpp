@@ -136,8 +136,9 @@ TEST_P(DeniedFiles, ReportTheirErrorAndLeaveEveryFileAsItWas) {
                                "\r\n" + c.message + " in line No line number in module MORVIK11" +
                                " at address " + std::string(kAnyAddress) + "\r\n";
   EXPECT_EQ(status, 255u);
-  EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
-      << "output:\n" << tool.output() << "\nexpected:\n" << expected;
+  EXPECT_TRUE(sample::same_transcript(tool.output(), expected)) << "output:\n"
+                                                                << tool.output() << "\nexpected:\n"
+                                                                << expected;
   // The name before the fault is converted whole; nothing else is written or changed.
   EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"),
             second ? std::optional(rewritten_lines(1, 30)) : std::nullopt);
@@ -228,8 +229,8 @@ TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
     fs::remove(dir / "MORVIK/XYZ.CSV");
     const std::wstring result = (dir / "MORVIK/XYZ.CSV").wstring();
     if (hard) {
-      ASSERT_TRUE(CreateHardLinkW(result.c_str(), (dir / "MORVIK/XYZ.TXT").wstring().c_str(),
-                                  nullptr))
+      ASSERT_TRUE(
+          CreateHardLinkW(result.c_str(), (dir / "MORVIK/XYZ.TXT").wstring().c_str(), nullptr))
           << GetLastError();
     } else if (!CreateSymbolicLinkW(result.c_str(), L"XYZ.TXT",
                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
@@ -249,7 +250,9 @@ TEST(SameFileByAnotherName, IsAlreadyOpenAndTheDataStays) {
                                  " in line No line number in module MORVIK11 at address " +
                                  std::string(kAnyAddress) + "\r\n";
     EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
-        << "output:\n" << tool.output() << "\nexpected:\n" << expected;
+        << "output:\n"
+        << tool.output() << "\nexpected:\n"
+        << expected;
     EXPECT_EQ(dir.read_if_present("MORVIK/XYZ.TXT"), dated_lines(101, 20));
     EXPECT_EQ(dir.read_if_present("MORVIK/ABC.CSV"), rewritten_lines(1, 30));
   }

@@ -51,9 +51,11 @@ RunResult run_in(const fs::path& folder, const std::string& answers = "\n\n\n") 
   return {status, tool.output()};
 }
 
-#define EXPECT_TRANSCRIPT(run, expected)                                   \
-  EXPECT_TRUE(sample::same_transcript((run).output, (expected)))          \
-      << "output:\n" << (run).output << "\nexpected:\n" << (expected)
+#define EXPECT_TRANSCRIPT(run, expected)                         \
+  EXPECT_TRUE(sample::same_transcript((run).output, (expected))) \
+      << "output:\n"                                             \
+      << (run).output << "\nexpected:\n"                         \
+      << (expected)
 
 std::set<std::wstring> names_in(const fs::path& folder) {
   std::set<std::wstring> names;

@@ -57,9 +57,9 @@ enum class Room { bytes, no_inode };
 
 struct DiskCase {
   const char* name;
-  int lines;           // of the data file
+  int lines;  // of the data file
   Room kind;
-  std::uint64_t room;  // bytes left for the result file; 0: as many as it needs
+  std::uint64_t room;   // bytes left for the result file; 0: as many as it needs
   const char* message;  // of the report; nullptr: the run ends normally
 };
 
@@ -106,10 +106,11 @@ TEST_P(FullDisk, ReportsTheErrorAndKeepsTheWholeLinesThatFoundRoom) {
   }
   EXPECT_EQ(status, 255u);
   expected += "\r\n" + std::string(c.message) +
-              " in line No line number in module MORVIK11 at address " +
-              std::string(kAnyAddress) + "\r\n";
-  EXPECT_TRUE(sample::same_transcript(tool.output(), expected))
-      << "output:\n" << tool.output() << "\nexpected:\n" << expected;
+              " in line No line number in module MORVIK11 at address " + std::string(kAnyAddress) +
+              "\r\n";
+  EXPECT_TRUE(sample::same_transcript(tool.output(), expected)) << "output:\n"
+                                                                << tool.output() << "\nexpected:\n"
+                                                                << expected;
   if (c.kind == Room::no_inode) {
     EXPECT_EQ(result, std::nullopt);
   } else {

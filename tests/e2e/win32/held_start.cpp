@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(keep_on, TRUE);
 
   HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
   // A look at the records is the request from which Wine's console reads the terminal on (a
   // count of them is not, in Wine 8).
   INPUT_RECORD first;
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
   }
 
   char ready[MAX_PATH];
-  const DWORD ready_length = GetEnvironmentVariableA("MORVIK_HELD_START_READY", ready, sizeof ready);
+  const DWORD ready_length =
+      GetEnvironmentVariableA("MORVIK_HELD_START_READY", ready, sizeof ready);
   HANDLE file = ready_length == 0 || ready_length >= sizeof ready
                     ? INVALID_HANDLE_VALUE
                     : CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

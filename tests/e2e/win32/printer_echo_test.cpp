@@ -32,8 +32,8 @@ namespace {
 
 using testing::ConsoleRun;
 using testing::FakeSpooler;
-using testing::ScratchDir;
 using testing::RecordingSink;
+using testing::ScratchDir;
 using testing::SpoolerPrinter;
 using Clock = std::chrono::steady_clock;
 
@@ -105,7 +105,8 @@ TEST(WindowsPrinterEcho, TheEndWaitsForAStuckJobNoLongerThanItsBound) {
 
   const auto bound = std::chrono::milliseconds(400);
   Clock::time_point start = Clock::now();
-  await_print_jobs(run.control, [&] { return run.host->print_jobs(); }, bound);
+  await_print_jobs(
+      run.control, [&] { return run.host->print_jobs(); }, bound);
   const auto waited = Clock::now() - start;
   // Its looks end on whole milliseconds, so it may come a little short of the bound.
   EXPECT_GE(waited, bound / 2) << "the end did not wait for the job";
@@ -114,7 +115,8 @@ TEST(WindowsPrinterEcho, TheEndWaitsForAStuckJobNoLongerThanItsBound) {
 
   fake.go_on();
   start = Clock::now();
-  await_print_jobs(run.control, [&] { return run.host->print_jobs(); }, std::chrono::seconds(20));
+  await_print_jobs(
+      run.control, [&] { return run.host->print_jobs(); }, std::chrono::seconds(20));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a job handed over still awaited";
   EXPECT_EQ(fake.received(), "STUCK\r\n");
   EXPECT_FALSE(run.host->print_jobs().printing);
@@ -204,7 +206,8 @@ TEST(WindowsPrinterEcho, AnEchoKeyAtAPromptSwitchesTheEchoOn) {
     type(run, {enter});
     ASSERT_TRUE(run.wait_for("PRESS ENTER TO CONTINUE?")) << run.screen_text();
     EXPECT_NE(run.screen_text().find(" ENTER CHOICE [ 2 ] ? 12\n"), std::string::npos)
-        << "the echo key was typed into the answer\n" << run.screen_text();
+        << "the echo key was typed into the answer\n"
+        << run.screen_text();
     EXPECT_FALSE(spooler.printed_anything()) << "spooled: printed when the job ends";
     type(run, {enter});
     EXPECT_EQ(run.status(), 0u) << run.screen_text();
@@ -238,14 +241,14 @@ TEST_P(WindowsPrinterEchoMissing, IsADeviceIoError) {
     if (c.echo_on) {
       // A character at a time until the worker has missed the printer, for at most ten
       // seconds: far fewer bytes than a job holds, so only the missing printer ends it.
-      for (const auto deadline = Clock::now() + std::chrono::seconds(10);
-           Clock::now() < deadline; Sleep(1)) {
+      for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;
+           Sleep(1)) {
         run.console.write("X");
       }
     } else {
       run.switch_echo();
-      await_print_jobs(run.control, [&] { return run.host->print_jobs(); },
-                       std::chrono::seconds(10));
+      await_print_jobs(
+          run.control, [&] { return run.host->print_jobs(); }, std::chrono::seconds(10));
     }
     FAIL() << "the echo went on without a printer";
   } catch (const RunError& error) {

@@ -133,12 +133,11 @@ std::string manifest() {
 
 TEST(ProgramImage, ManifestIsForWindows10And11WithLongPathsAndNoElevation) {
   const std::string text = manifest();
-  for (const char* part : {
-           // Windows 10 and 11 share this id.
-           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-           // The long-path setting, in its namespace of 2016.
-           "/SMI/2016/WindowsSettings\">true</longPathAware>",
-           "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}) {
+  for (const char* part : {// Windows 10 and 11 share this id.
+                           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                           // The long-path setting, in its namespace of 2016.
+                           "/SMI/2016/WindowsSettings\">true</longPathAware>",
+                           "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\nnot in:\n" << text;
   }
   // Exactly one supported system: no older one is claimed.
@@ -159,9 +158,8 @@ std::vector<std::wstring> loaded_modules(HANDLE process) {
     wchar_t name[MAX_PATH] = {};
     K32GetModuleBaseNameW(process, module, name, MAX_PATH);
     std::wstring lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) {
-      return static_cast<wchar_t>(std::towlower(c));
-    });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     names.push_back(lower);
   }
   return names;

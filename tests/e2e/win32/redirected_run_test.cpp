@@ -26,8 +26,9 @@ TEST_P(RedirectedRun, GivesTheSameTranscriptResultsAndStatusAsOnLinux) {
   const DWORD status = tool.wait();
   const std::string output = tool.output();
   EXPECT_EQ(status, static_cast<DWORD>(c.status));
-  EXPECT_TRUE(sample::same_transcript(output, c.output))
-      << "output:\n" << output << "\nexpected:\n" << c.output;
+  EXPECT_TRUE(sample::same_transcript(output, c.output)) << "output:\n"
+                                                         << output << "\nexpected:\n"
+                                                         << c.output;
   for (const auto& [path, contents] : c.results) {
     EXPECT_EQ(dir.read_if_present(path).value_or("<missing>"), contents) << path;
   }

@@ -46,9 +46,8 @@ inline bool wait_until_in_call(pid_t thread, const std::vector<long>& calls,
   while (std::chrono::steady_clock::now() < deadline) {
     const SystemCall call = system_call_of(thread);
     for (long wanted : calls) {
-      if (call.number == wanted &&
-          (word == nullptr ||
-           (call.first_argument >= begin && call.first_argument < begin + size))) {
+      if (call.number == wanted && (word == nullptr || (call.first_argument >= begin &&
+                                                        call.first_argument < begin + size))) {
         return true;
       }
     }

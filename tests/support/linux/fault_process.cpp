@@ -195,7 +195,8 @@ namespace {
 
 // The state letter of a thread from /proc ('R', 'S', 'D', ...), or 0 when it is gone.
 char thread_state(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The name in parentheses may hold blanks; the state follows the last ')'.
@@ -206,7 +207,8 @@ char thread_state(pid_t pid) {
 
 }  // namespace
 
-bool wait_until_asleep(pid_t pid, std::chrono::milliseconds timeout, std::string* what_it_waits_in) {
+bool wait_until_asleep(pid_t pid, std::chrono::milliseconds timeout,
+                       std::string* what_it_waits_in) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int asleep_samples = 0;
   while (std::chrono::steady_clock::now() < deadline) {

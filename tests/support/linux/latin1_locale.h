@@ -27,8 +27,8 @@ inline std::string make_latin1_locale(const std::filesystem::path& folder) {
   waitpid(pid, &status, 0);
   // localedef may warn with a non-zero status and still write the locale.
   if (!std::filesystem::exists(folder / kLatin1Locale / "LC_CTYPE")) {
-    throw std::runtime_error("localedef made no " + target + " (status " +
-                             std::to_string(status) + ")");
+    throw std::runtime_error("localedef made no " + target + " (status " + std::to_string(status) +
+                             ")");
   }
   return folder.string();
 }

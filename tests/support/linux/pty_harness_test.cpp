@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <vterm.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -209,11 +209,11 @@ TEST(PtyHarness, RunsInTheFolderWithRedirections) {
 // run's own. Each start appends a line to starts.txt; the script's later starts read it.
 struct StartOnceMoreCase {
   const char* name;
-  const char* script;       // run by each start
-  bool asked;               // start_once_more_when_silent
-  bool redirected;          // standard output to a file
-  int status;               // the end the test sees
-  const char* starts;       // the starts made
+  const char* script;  // run by each start
+  bool asked;          // start_once_more_when_silent
+  bool redirected;     // standard output to a file
+  int status;          // the end the test sees
+  const char* starts;  // the starts made
 };
 
 class PtyHarnessStartOnceMore : public ::testing::TestWithParam<StartOnceMoreCase> {};
@@ -246,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartOnceMoreCase{"AFailureThatWroteIsTheRunsOwn", "echo report; exit 255", true, false,
                           255, "start\n"},
         StartOnceMoreCase{"ASuccessIsNeverStartedAgain", "exit 0", true, false, 0, "start\n"},
-        StartOnceMoreCase{"RedirectedOutputSaysNothing", "exit 255", true, true, 255,
-                          "start\n"}),
+        StartOnceMoreCase{"RedirectedOutputSaysNothing", "exit 255", true, true, 255, "start\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PtyHarness, CursorVisibilityAndShape) {

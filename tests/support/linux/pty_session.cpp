@@ -85,7 +85,8 @@ struct PtySession::Callbacks {
 };
 
 PtySession::PtySession(const std::filesystem::path& folder, Options options)
-    : rows_(options.rows), columns_(options.columns),
+    : rows_(options.rows),
+      columns_(options.columns),
       timeout_factor_(std::max(1, options.timeout_factor)),
       type_when_echo_off_(options.type_when_echo_off),
       latin1_(options.latin1),
@@ -154,8 +155,8 @@ PtySession::PtySession(const std::filesystem::path& folder, Options options)
       // Child: a new session whose controlling terminal is the pty.
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
-      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN,
-                      SIGTTOU, SIGWINCH, SIGALRM}) {
+      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU,
+                      SIGWINCH, SIGALRM}) {
         sigaction(sig, &dfl, nullptr);
       }
       sigset_t none;
@@ -355,8 +356,9 @@ bool PtySession::wait_until(const std::function<bool(const PtySession&)>& pred,
 }
 
 bool PtySession::wait_for_text(std::string_view text, milliseconds timeout) {
-  return wait_until(
-      [text](const PtySession& s) { return s.text().find(text) != std::string::npos; }, timeout);
+  return wait_until([text](
+                        const PtySession& s) { return s.text().find(text) != std::string::npos; },
+                    timeout);
 }
 
 int PtySession::wait_exit(milliseconds timeout) {
@@ -414,8 +416,8 @@ std::string PtySession::screen_dump() const {
   std::string dump;
   for (int r = 1; r <= rows_; ++r) {
     std::string number = std::to_string(r);
-    dump += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "|" +
-            row(r) + "\n";
+    dump += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "|" + row(r) +
+            "\n";
   }
   auto [cr, cc] = cursor();
   dump += "cursor " + std::to_string(cr) + "," + std::to_string(cc) +

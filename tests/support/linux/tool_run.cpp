@@ -117,9 +117,7 @@ RunResult run_tool(const std::filesystem::path& folder, const ToolRun& run) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (feeder.joinable()) feeder.join();
-  result.status = timed_out           ? -1
-                  : WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
+  result.status = timed_out ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (in[1] >= 0) close(in[1]);
   close(out[0]);
   if (run.capture_errors) close(err[0]);

@@ -27,9 +27,9 @@ struct ToolRun {
 };
 
 struct RunResult {
-  int status = -1;      // exit status, 128 + signal number, or -1 when killed at the timeout
-  std::string output;   // everything written to standard output
-  std::string errors;   // everything written to standard error, when captured
+  int status = -1;     // exit status, 128 + signal number, or -1 when killed at the timeout
+  std::string output;  // everything written to standard output
+  std::string errors;  // everything written to standard error, when captured
 };
 
 RunResult run_tool(const std::filesystem::path& folder, const ToolRun& run);

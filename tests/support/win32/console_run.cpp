@@ -36,8 +36,7 @@ ToolStart start_on(ConsoleRun::Console console, HANDLE input, HANDLE output) {
 ConsoleRun::ConsoleRun(const std::filesystem::path& folder, Console console)
     : console_(console),
       input_(console == Console::shared ? open_console(L"CONIN$", true) : INVALID_HANDLE_VALUE),
-      output_(console == Console::shared ? open_console(L"CONOUT$", true)
-                                         : INVALID_HANDLE_VALUE),
+      output_(console == Console::shared ? open_console(L"CONOUT$", true) : INVALID_HANDLE_VALUE),
       tool_(folder, start_on(console, input_, output_)) {
   if (!tool_.started() || console_ == Console::shared) return;
   FreeConsole();
@@ -118,8 +117,8 @@ bool ConsoleRun::wait_for(const std::string& text, std::chrono::milliseconds tim
 
 void ConsoleRun::write(const std::vector<INPUT_RECORD>& records) const {
   DWORD written = 0;
-  EXPECT_TRUE(WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
-                                 &written));
+  EXPECT_TRUE(
+      WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &written));
   EXPECT_EQ(written, records.size());
 }
 
@@ -142,8 +141,7 @@ bool ConsoleRun::resize(SHORT columns, SHORT rows) const {
 DWORD ConsoleRun::status(std::chrono::milliseconds timeout) const {
   DWORD code = STILL_ACTIVE;
   if (tool_.started() &&
-      WaitForSingleObject(tool_.handle(), static_cast<DWORD>(timeout.count())) ==
-          WAIT_OBJECT_0) {
+      WaitForSingleObject(tool_.handle(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
     GetExitCodeProcess(tool_.handle(), &code);
   }
   return code;

@@ -93,9 +93,13 @@ class FakeSpooler {
     return changed_.wait_for(hold, std::chrono::seconds(10), done);
   }
   // Whether a WritePrinter call waits for go_on() now (bounded as wait_until).
-  bool wait_until_stuck() { return wait_until([this] { return stuck_; }); }
+  bool wait_until_stuck() {
+    return wait_until([this] { return stuck_; });
+  }
   // Whether a worker waits in the call that hold_at() holds now (bounded as wait_until).
-  bool wait_until_held() { return wait_until([this] { return in_held_call_; }); }
+  bool wait_until_held() {
+    return wait_until([this] { return in_held_call_; });
+  }
   bool wait_until_received(std::size_t size) {
     return wait_until([this, size] { return received_.size() >= size; });
   }

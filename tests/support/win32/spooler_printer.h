@@ -24,8 +24,8 @@ class SpoolerPrinter {
   static constexpr const wchar_t* kName = L"Morvik Test Printer";
 
   // No printer and no default printer; the port file is removed.
-  SpoolerPrinter() : turn_(CreateMutexW(nullptr, FALSE, L"morvik-test-spooler")),
-                     port_(port_path()) {
+  SpoolerPrinter()
+      : turn_(CreateMutexW(nullptr, FALSE, L"morvik-test-spooler")), port_(port_path()) {
     // WAIT_ABANDONED (a test that held it crashed) gives the turn as well.
     if (turn_ != nullptr) WaitForSingleObject(turn_, INFINITE);
     remove();

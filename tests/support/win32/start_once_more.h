@@ -48,8 +48,8 @@ inline BOOL create_process_once_more(const wchar_t* application, wchar_t* comman
 // CreatePseudoConsole with the same arguments; on a failure once more. (Declared where the
 // includer asks for the Windows 10 1809 interface, NTDDI_VERSION 0x0A000006, as the pseudo
 // console needs.)
-inline HRESULT create_pseudo_console_once_more(COORD size, HANDLE input, HANDLE output,
-                                               DWORD flags, HPCON* console) {
+inline HRESULT create_pseudo_console_once_more(COORD size, HANDLE input, HANDLE output, DWORD flags,
+                                               HPCON* console) {
   HRESULT made = CreatePseudoConsole(size, input, output, flags, console);
   if (SUCCEEDED(made)) return made;
   start_detail::say_once_more("CreatePseudoConsole", made);

@@ -12,8 +12,8 @@ __attribute__((constructor(101))) void make_started_file() {
   char path[MAX_PATH];
   const DWORD length = GetEnvironmentVariableA("MORVIK_STARTED_FILE", path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 

@@ -27,7 +27,8 @@ inline constexpr wchar_t holder_variable[] = L"MORVIK_TEST_CONSOLE_READY";
 inline const bool is_holder = [] {
   wchar_t value[32] = {};
   if (GetEnvironmentVariableW(holder_variable, value, 32) == 0) return false;
-  auto event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  auto event =
+      reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
   SetEvent(event);
   Sleep(60000);
   ExitProcess(0);

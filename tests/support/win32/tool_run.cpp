@@ -53,10 +53,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolStart& s
   std::wstring command = L"\"" + tool_path().wstring() + L"\"";
   for (const std::wstring& a : start.arguments) command += L" " + a;
   const std::wstring current = folder.wstring();
-  const BOOL started = test::create_process_once_more(
-      nullptr, command.data(), nullptr, nullptr, start.console_handles ? FALSE : TRUE,
-      start.creation_flags, nullptr, current.empty() ? nullptr : current.c_str(), &startup,
-      &process_);
+  const BOOL started = test::create_process_once_more(nullptr, command.data(), nullptr, nullptr,
+                                                      start.console_handles ? FALSE : TRUE,
+                                                      start.creation_flags, nullptr,
+                                                      current.empty() ? nullptr : current.c_str(),
+                                                      &startup, &process_);
   const DWORD error = GetLastError();
   for (HANDLE h : handed_down) CloseHandle(h);
   if (!started) {
@@ -91,8 +92,7 @@ ToolProcess::~ToolProcess() {
 void ToolProcess::write_input(std::string_view bytes) {
   DWORD written = 0;
   EXPECT_TRUE(input_ != nullptr &&
-              WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                        nullptr));
+              WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   EXPECT_EQ(written, bytes.size());
 }
 
