@@ -282,12 +282,15 @@ bench: deps
 bench-clean:
 	rm -rf $(BENCH_BUILD) $(BENCH_DATA)
 
-# Formats the C++ sources of src/, tests/, fuzz/ and bench/ in place in the style that
-# .clang-format describes. Nothing in `make test` checks the format.
+# Formats the C++ sources of src/, tests/, fuzz/ and bench/ (not the layering check's fixtures,
+# tests/layering, whose layout its tests read) in place in the style that
+# .clang-format describes. The format-check stage of `make test` (mk/format.mk) fails, naming
+# the files, when one of them is not formatted so.
 CLANG_FORMAT ?= clang-format-14
 
 format: deps
-	find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i
+	find src tests fuzz bench -path tests/layering -prune -o \( -name '*.cpp' -o -name '*.h' \) \
+	  -print0 | xargs -0 $(CLANG_FORMAT) -i
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) \
