@@ -14,7 +14,7 @@
 # Wine sometimes fails to start a program at all (it ends with status 1 before the program's
 # first instruction, printing nothing), mostly when the start meets a server that is closing.
 # A test program of the build makes the file that MORVIK_STARTED_FILE names first thing
-# (tests/support/win32_started_file.cpp; the program carries that name). A run of such a program
+# (tests/support/win32/started_file.cpp; the program carries that name). A run of such a program
 # that failed, printed nothing and made no such file never ran: that start, and only that, is
 # tried once more, said on standard error. A run that ends in failure with no output says so.
 #
