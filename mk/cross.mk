@@ -33,7 +33,7 @@ CROSS_LEFT_OUT_QEMU := /Openat2$$ LinuxFileSystemTest.AbsoluteLinksIntoTheRootAr
 # - /Openat2: qemu-user has no openat2 system call; the other way beneath the root (Walk) runs.
 # - AbsoluteLinksIntoTheRootAreFollowed: qemu looks for an absolute path below its -L folder
 #   first, so a link's absolute target is not the host's file the test made.
-# - The tests that wait until a thread stands in a call (tests/support/blocked_thread.h): they
+# - The tests that wait until a thread stands in a call (tests/support/linux/blocked_thread.h): they
 #   read the call's number in /proc, which under qemu is the host's, not the target's.
 # The tests left out for an architecture, as one regular expression for ctest -E.
 cross_left_out = $(subst $(space),|,$(strip $(CROSS_LEFT_OUT) \
