@@ -27,7 +27,7 @@ TEST(WholeDays, IsTheFloorOfThePositiveSetting) {
       {8388607.5f, 8388607},    // 2^23 - 0.5, the largest fraction's neighbourhood
       {16777218.0f, 16777218},  // past 2^24 a float holds even numbers only
       {9223372036854775808.0f, two_to(63)},
-      {below_two_to_64, two_to(64) - two_to(40)},
+      {below_two_to_64, UINT64_MAX - two_to(40) + 1},  // 2^64 - 2^40
       {18446744073709551616.0f, UINT64_MAX},
       {largest, UINT64_MAX},
       {std::numeric_limits<float>::denorm_min(), 0},
