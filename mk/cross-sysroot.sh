@@ -12,16 +12,17 @@ folder=$(cd "$2" && pwd)
 packages="libtinfo6 libncurses-dev libgtest-dev libgmock-dev"
 sysroot=$folder/sysroot
 stamp=$sysroot/.unpacked
-wanted=$(for p in $packages; do apt-cache policy "$p:$arch" | sed -n 's/^  Candidate: //p'; done | tr '\n' ' ')
+qualified=$(for p in $packages; do printf '%s:%s ' "$p" "$arch"; done)
+# One apt-cache for all: each start of it reads every architecture's lists.
+wanted=$(apt-cache policy $qualified | sed -n 's/^  Candidate: //p' | tr '\n' ' ')
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then exit 0; fi
 
 rm -rf "$sysroot" "$folder/debs"
 mkdir -p "$sysroot" "$folder/debs"
 # apt's download user must be able to write there.
 chmod 777 "$folder/debs"
-for p in $packages; do
-  (cd "$folder/debs" && apt-get download -q "$p:$arch") >/dev/null
-done
+# One apt-get for all of them: it fetches them side by side over one connection.
+(cd "$folder/debs" && apt-get download -q $qualified) >/dev/null
 for deb in "$folder"/debs/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
 if [ -d "$sysroot/lib" ]; then
   cp -a "$sysroot/lib/." "$sysroot/usr/lib/"

@@ -53,17 +53,24 @@ PACKAGES += crossbuild-essential-$(DEB_CROSS_ARCH)
   $(addprefix cross-tests-,$(CROSS_ARCHES)) $(addprefix check-cross-,$(CROSS_ARCHES))
 TEST_STAGES += cross-tests
 
-# The architectures added to dpkg, and apt's lists read again when they lack one.
+# The architectures added to dpkg, and apt's lists read again when they lack one (one apt-cache
+# for all: each start of it reads every architecture's lists, some seconds).
 cross-architectures: deps
-	@for a in $(sort $(CROSS_ARCHES) $(DEB_CROSS_ARCH)); do \
+	@arches="$(sort $(CROSS_ARCHES) $(DEB_CROSS_ARCH))"; for a in $$arches; do \
 	  dpkg --print-foreign-architectures | grep -qx $$a || { $(SUDO) dpkg --add-architecture $$a; update=1; }; \
-	  apt-cache policy libgtest-dev:$$a | grep -q 'Candidate: [0-9]' || update=1; \
 	done; \
+	if [ -z "$$update" ]; then \
+	  known=$$(apt-cache policy $$(for a in $$arches; do printf 'libgtest-dev:%s ' $$a; done) | \
+	    grep -c 'Candidate: [0-9]'); \
+	  [ "$$known" = "$$(echo $$arches | wc -w)" ] || update=1; \
+	fi; \
 	if [ -n "$$update" ]; then $(SUDO) apt-get update -qq; fi
 
-# Each architecture's libraries unpacked below its build folder.
+# Each architecture's libraries unpacked below its build folder, the four fetched side by side.
 cross-deps: cross-architectures
-	@for a in $(CROSS_ARCHES); do sh mk/cross-sysroot.sh $$a $(CROSS_BUILD_PREFIX)$$a || exit 1; done
+	@pids=""; for a in $(CROSS_ARCHES); do \
+	  sh mk/cross-sysroot.sh $$a $(CROSS_BUILD_PREFIX)$$a & pids="$$pids $$!"; \
+	done; failed=0; for p in $$pids; do wait $$p || failed=1; done; exit $$failed
 
 # The multiarch packages of the arm64 Debian package's build.
 deb-cross-deps: cross-architectures
