@@ -29,6 +29,18 @@ inline const bool is_holder = [] {
   if (GetEnvironmentVariableW(holder_variable, value, 32) == 0) return false;
   auto event =
       reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  // Ready once its console answers: under Wine the console server may still be starting when
+  // the program's first instruction runs.
+  for (int look = 0; look < 200; ++look) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    const bool answers = out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (answers) break;
+    Sleep(10);
+  }
   SetEvent(event);
   Sleep(60000);
   ExitProcess(0);
@@ -60,13 +72,19 @@ inline std::string attach() {
     failure = "the helper process did not start";
   } else {
     FreeConsole();
-    // Under Wine the attach sometimes fails although the helper's console is there; once more.
-    if (!AttachConsole(process.dwProcessId)) {
-      std::fprintf(stderr, "AttachConsole failed (%lu); trying once more\n", GetLastError());
-      std::fflush(stderr);
-      if (!AttachConsole(process.dwProcessId)) {
-        failure = "AttachConsole failed twice: " + std::to_string(GetLastError());
+    // Under Wine the attach sometimes fails although the helper's console answers it; it is
+    // tried again while the helper lives, a few times, each failure said.
+    constexpr int tries = 5;
+    for (int attempt = 1; !AttachConsole(process.dwProcessId); ++attempt) {
+      const DWORD attach_error = GetLastError();
+      if (attempt == tries || WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT) {
+        failure = "AttachConsole failed " + std::to_string(attempt) + " times, last with " +
+                  std::to_string(attach_error);
+        break;
       }
+      std::fprintf(stderr, "AttachConsole failed (%lu); trying again\n", attach_error);
+      std::fflush(stderr);
+      WaitForSingleObject(process.hProcess, 50);
     }
   }
   TerminateProcess(process.hProcess, 0);
