@@ -44,18 +44,8 @@ const std::string kDaysPrompt = " MAXIMUM DAYS IN OUTPUT FILE [ 600 ] ?";
 
 // A key pressed and released, written into the console at once.
 void press(const ConsoleRun& run, const Key& key) {
-  std::vector<INPUT_RECORD> records(2);
-  for (int i = 0; i < 2; ++i) {
-    records[i].EventType = KEY_EVENT;
-    KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-    k.bKeyDown = i == 0 ? TRUE : FALSE;
-    k.wRepeatCount = 1;
-    k.wVirtualKeyCode = key.virtual_key;
-    k.wVirtualScanCode = key.scan;
-    k.uChar.UnicodeChar = key.character;
-    k.dwControlKeyState = key.ctrl ? LEFT_CTRL_PRESSED : 0;
-  }
-  run.write(records);
+  run.write(key_press_records(key.virtual_key, key.scan, key.character,
+                              key.ctrl ? LEFT_CTRL_PRESSED : 0));
 }
 void type(const ConsoleRun& run, const std::string& digits) {
   for (char d : digits) press(run, digit(d));

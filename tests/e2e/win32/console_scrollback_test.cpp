@@ -70,19 +70,7 @@ void write_records(HANDLE input, const std::vector<INPUT_RECORD>& records) {
   ASSERT_EQ(written, records.size());
 }
 
-void press_enter(HANDLE input) {
-  std::vector<INPUT_RECORD> records(2);
-  for (int i = 0; i < 2; ++i) {
-    records[i].EventType = KEY_EVENT;
-    KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-    k.bKeyDown = i == 0 ? TRUE : FALSE;
-    k.wRepeatCount = 1;
-    k.wVirtualKeyCode = VK_RETURN;
-    k.wVirtualScanCode = 28;
-    k.uChar.UnicodeChar = L'\r';
-  }
-  write_records(input, records);
-}
+void press_enter(HANDLE input) { write_records(input, key_press_records(VK_RETURN, 28, L'\r')); }
 
 // The console's report of a buffer size, as it comes after any change of the buffer: the tool
 // looks at the window again when it takes it, which makes the moment of that look known.

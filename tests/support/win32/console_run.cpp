@@ -147,4 +147,20 @@ DWORD ConsoleRun::status(std::chrono::milliseconds timeout) const {
   return code;
 }
 
+std::vector<INPUT_RECORD> key_press_records(WORD virtual_key, WORD scan, wchar_t character,
+                                            DWORD control_keys) {
+  std::vector<INPUT_RECORD> records(2);
+  for (int i = 0; i < 2; ++i) {
+    records[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+    k.bKeyDown = i == 0 ? TRUE : FALSE;
+    k.wRepeatCount = 1;
+    k.wVirtualKeyCode = virtual_key;
+    k.wVirtualScanCode = scan;
+    k.uChar.UnicodeChar = character;
+    k.dwControlKeyState = control_keys;
+  }
+  return records;
+}
+
 }  // namespace morvik::testing

@@ -63,4 +63,8 @@ class ConsoleRun {
   ToolProcess tool_;
 };
 
+// The two records of a key pressed and released, as the console puts them into its input.
+std::vector<INPUT_RECORD> key_press_records(WORD virtual_key, WORD scan, wchar_t character,
+                                            DWORD control_keys = 0);
+
 }  // namespace morvik::testing
